@@ -1,0 +1,36 @@
+// Copy: deploy the executable and every checked module into the destination.
+
+#include "deploy.h"
+#include "mytreewidgetitem.h"
+#include "mywidget.h"
+#include "ui_form.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void MyWidget::on_pushButtonCopy_clicked()
+{
+    const QString executable = ui->lineEditName->text();
+    const QString folder = executableFolder(executable);
+    const QString root = resolveDestination(ui->lineEditTo->text(), executable);
+
+    QDir rootDir(root);
+    if (!rootDir.exists())
+        rootDir.mkpath(QStringLiteral("."));
+    if (!(QDir(root) == QDir(folder)))
+        copyFile(executable, root + QDir::separator() + QFileInfo(executable).fileName());
+
+    // Counts are read anew at every step.
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *group = ui->treeWidget->topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j) {
+            QTreeWidgetItem *row = group->child(j);
+            if (row->checkState(0) != Qt::Checked)
+                continue;
+            const QString path = row->text(0);
+            const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
+            if (!copyModule(path, root, plugins))
+                logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
+        }
+    }
+}

@@ -1,0 +1,166 @@
+// The window: construction, the message list, the settings and the pickers.
+
+#include "mywidget.h"
+#include "ui_form.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+
+MyWidget::MyWidget(QWidget *parent)
+    : QWidget(parent),
+      itemBin(nullptr),
+      itemPlugins(nullptr),
+      itemSystem(nullptr),
+      itemOther(nullptr),
+      ui(new Ui::Form),
+      process(nullptr),
+      processRunning(false)
+{
+    ui->setupUi(this);
+
+    // Only the upper pane (tree and buttons) takes up extra height.
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 0);
+    ui->splitter->setSizes(QList<int>() << 20 << 50);
+
+    process = new QProcess(this);
+    connect(process, SIGNAL(error(QProcess::ProcessError)),
+            this, SLOT(processError(QProcess::ProcessError)));
+    connect(process, SIGNAL(started()), this, SLOT(processStarted()));
+    connect(process, SIGNAL(finished(int, QProcess::ExitStatus)),
+            this, SLOT(processFinished(int, QProcess::ExitStatus)));
+    connect(ui->toolButtonAim, SIGNAL(leftMouseRelease(QPoint)),
+            this, SLOT(on_AimRelease(QPoint)));
+
+    loadSettings();
+}
+
+MyWidget::~MyWidget()
+{
+    // The process object outlives the form: when a target still runs, its
+    // destructor kills it and reports the end. Nobody may listen by then.
+    process->disconnect(this);
+    delete ui;
+}
+
+void MyWidget::closeEvent(QCloseEvent *)
+{
+    // Ask a running target to end; the window does not wait for it.
+    process->terminate();
+}
+
+void MyWidget::logMessage(const QString &text)
+{
+    ui->listWidget->insertItem(ui->listWidget->count(), text);
+    ui->listWidget->scrollToBottom();
+}
+
+void MyWidget::appendMessage(const QString &text)
+{
+    ui->listWidget->insertItem(ui->listWidget->count(), text);
+}
+
+// ---------------------------------------------------------------- settings
+
+void MyWidget::loadSettings()
+{
+    QSettings settings(tr("settings.ini"), QSettings::IniFormat);
+    settings.beginGroup(tr("Paths"));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 5) {
+        const QString buildDir = arguments.at(1);
+        QString configuration = arguments.at(2);
+        if (configuration == QString::fromUtf8("Отладка"))
+            configuration = tr("debug");
+        if (configuration == QString::fromUtf8("Выпуск"))
+            configuration = tr("release");
+#ifdef Q_OS_WIN
+        ui->lineEditName->setText(buildDir + tr("\\") + configuration + tr("\\") + arguments.at(3)
+                                  + tr(".exe"));
+#else
+        ui->lineEditName->setText(buildDir + tr("/") + configuration + tr("/") + arguments.at(3));
+#endif
+        ui->lineEditBin->setText(arguments.at(4));
+        QDir qtDir(arguments.at(4));
+        qtDir.cdUp();
+        ui->lineEditPlugins->setText(qtDir.absolutePath() + tr("/plugins"));
+        process->setWorkingDirectory(buildDir);
+    } else {
+        const QFile name(settings.value(tr("name")).toString());
+        ui->lineEditName->setText(name.fileName());
+        ui->lineEditBin->setText(settings.value(tr("bin")).toString());
+        ui->lineEditPlugins->setText(settings.value(tr("plugins")).toString());
+        // An empty name gives an empty working directory.
+        process->setWorkingDirectory(QFileInfo(name).absolutePath());
+    }
+    ui->lineEditTo->setText(settings.value(tr("to")).toString());
+    settings.endGroup();
+
+    settings.beginGroup(tr("Other"));
+    ui->checkBoxAddBin->setCheckState(
+        Qt::CheckState(settings.value(tr("addBinToEnvironment")).toInt()));
+    settings.endGroup();
+}
+
+void MyWidget::hideEvent(QHideEvent *event)
+{
+    QSettings settings(tr("settings.ini"), QSettings::IniFormat);
+    settings.beginGroup(tr("Paths"));
+    settings.setValue(tr("bin"), ui->lineEditBin->text());
+    settings.setValue(tr("plugins"), ui->lineEditPlugins->text());
+    settings.setValue(tr("name"), ui->lineEditName->text());
+    settings.setValue(tr("to"), ui->lineEditTo->text());
+    settings.endGroup();
+    settings.beginGroup(tr("Other"));
+    settings.setValue(tr("addBinToEnvironment"), int(ui->checkBoxAddBin->checkState()));
+    settings.endGroup();
+    QWidget::hideEvent(event);
+}
+
+// ----------------------------------------------------------------- pickers
+
+void MyWidget::on_toolButtonBin_clicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("Select directory"),
+                                                          ui->lineEditBin->text(),
+                                                          QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        ui->lineEditBin->setText(dir);
+}
+
+void MyWidget::on_toolButtonPlugins_clicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("Select directory"),
+                                                          ui->lineEditPlugins->text(),
+                                                          QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        ui->lineEditPlugins->setText(dir);
+}
+
+void MyWidget::on_toolButtonTo_clicked()
+{
+    // Starts from the executable, not from the destination text.
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("Select directory"),
+                                                          ui->lineEditName->text(),
+                                                          QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        ui->lineEditTo->setText(dir);
+}
+
+void MyWidget::on_toolButtonName_clicked()
+{
+#ifdef Q_OS_WIN
+    const QString filter = tr("Executable(*.exe)");
+#else
+    const QString filter = tr("Executable(*)");
+#endif
+    const QString file = QFileDialog::getOpenFileName(this, tr("Select file"),
+                                                      ui->lineEditName->text(), filter);
+    if (!file.isEmpty())
+        ui->lineEditName->setText(file);
+}

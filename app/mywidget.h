@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QWidget>
+
+#include "classification.h"
+
+class MyTreeWidgetItem;
+class QCloseEvent;
+class QHideEvent;
+
+namespace Ui {
+class Form;
+}
+
+// The one window of the program and the holder of all its state.
+class MyWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MyWidget(QWidget *parent = nullptr);
+    ~MyWidget() override;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void on_pushButtonRun_clicked();
+    void on_pushButtonUpdate_clicked();
+    void on_pushButtonCopy_clicked();
+    void closeEvent(QCloseEvent *event) override;
+    void processError(QProcess::ProcessError error);
+    void processStarted();
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void on_toolButtonBin_clicked();
+    void on_toolButtonPlugins_clicked();
+    void on_toolButtonName_clicked();
+    void on_toolButtonAim_pressed();
+    void on_AimRelease(QPoint pos);
+    void on_toolButtonTo_clicked();
+
+private:
+    // Message list: logMessage scrolls to the new line, appendMessage not.
+    void logMessage(const QString &text);
+    void appendMessage(const QString &text);
+
+    void loadSettings();
+    ModuleGroup moduleGroup(const QString &path) const;
+    MyTreeWidgetItem *addGroupItem(const QString &text);
+
+    MyTreeWidgetItem *itemBin;
+    MyTreeWidgetItem *itemPlugins;
+    MyTreeWidgetItem *itemSystem;
+    MyTreeWidgetItem *itemOther;
+    Ui::Form *ui;
+    QString systemRoot;
+    QProcess *process;
+    bool processRunning;
+
+    friend struct MyWidgetProbe; // tests reach the private parts through it
+};

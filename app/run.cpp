@@ -1,0 +1,74 @@
+// Starting the target, its reports, and the window picker.
+
+#include "mywidget.h"
+#include "nativestring.h"
+#include "ui_form.h"
+
+#include <QProcessEnvironment>
+
+void MyWidget::on_pushButtonRun_clicked()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+#ifdef Q_OS_WIN
+    systemRoot = environment.value(tr("SYSTEMROOT"));
+    if (ui->checkBoxAddBin->checkState() == Qt::Checked)
+        environment.insert(tr("PATH"),
+                           environment.value(tr("PATH")) + tr(";") + ui->lineEditBin->text());
+#else
+    // Without SYSTEMROOT the system's libraries are those beside the C library.
+    systemRoot = environment.contains(tr("SYSTEMROOT")) ? environment.value(tr("SYSTEMROOT"))
+                                                        : fromNative(systemLibraryDirectory());
+    if (ui->checkBoxAddBin->checkState() == Qt::Checked) {
+        // The Qt library folder goes last on the library search path. An empty
+        // element would mean the current directory, so none is ever left.
+        const QString name = tr("LD_LIBRARY_PATH");
+        QStringList folders = environment.value(name).split(tr(":"), Qt::SkipEmptyParts);
+        if (!ui->lineEditBin->text().isEmpty())
+            folders << ui->lineEditBin->text();
+        if (folders.isEmpty())
+            environment.remove(name);
+        else
+            environment.insert(name, folders.join(tr(":")));
+    }
+#endif
+    process->setEnvironment(environment.toStringList());
+
+    // One program, no arguments: the whole field is the path, blanks and
+    // quotes included. A target that still runs is not started twice.
+    if (process->state() == QProcess::NotRunning) {
+        process->setProgram(ui->lineEditName->text());
+        process->setArguments(QStringList());
+    }
+    process->start();
+}
+
+void MyWidget::processError(QProcess::ProcessError)
+{
+    logMessage(process->errorString());
+}
+
+void MyWidget::processStarted()
+{
+    processRunning = true;
+    logMessage(tr("Process started"));
+}
+
+void MyWidget::processFinished(int, QProcess::ExitStatus)
+{
+    processRunning = false;
+    logMessage(tr("Process finished"));
+}
+
+void MyWidget::on_toolButtonAim_pressed()
+{
+    setCursor(Qt::CrossCursor);
+}
+
+void MyWidget::on_AimRelease(QPoint pos)
+{
+    NativeString path;
+    if (windowProcessPath(pos.x(), pos.y(), path))
+        ui->lineEditName->setText(fromNative(path));
+    setCursor(Qt::ArrowCursor);
+}

@@ -1,0 +1,88 @@
+// Update: settle the target process, list its modules, fill the module tree.
+
+#include "mytreewidgetitem.h"
+#include "mywidget.h"
+#include "nativestring.h"
+#include "ui_form.h"
+
+#include <QFileInfo>
+
+void MyWidget::on_pushButtonUpdate_clicked()
+{
+    ui->treeWidget->clear();
+    ui->treeWidget->setColumnCount(1);
+
+    ModuleList modules;
+    ProcessId pid = 0;
+    if (processRunning) {
+        pid = ProcessId(process->processId());
+    } else {
+        const QFileInfo executable(ui->lineEditName->text());
+        if (!executable.exists())
+            appendMessage(tr("Executable file not exist"));
+        const QString fileName = executable.fileName();
+        pid = findProcessId(toNative(fileName));
+        if (pid == 0) {
+            appendMessage(tr("Process \"") + fileName + tr("\" not found in current processes"));
+            on_pushButtonRun_clicked();
+            if (!process->waitForStarted(30000))
+                return; // the process object has reported why
+            pid = ProcessId(process->processId());
+            waitForProcessReady(pid, 5000);
+            sleepMilliseconds(500);
+        }
+    }
+
+    if (!listModules(pid, modules)) {
+        appendMessage(tr("Can not find modules"));
+        return;
+    }
+    appendMessage(tr("Found ") + QString::number(modules.size()) + tr(" modules"));
+
+    itemBin = addGroupItem(tr("Bin"));
+    itemPlugins = addGroupItem(tr("Plugins"));
+    itemSystem = addGroupItem(tr("System"));
+    itemOther = addGroupItem(tr("Other"));
+    MyTreeWidgetItem *const groups[] = {itemBin, itemPlugins, itemSystem, itemOther};
+
+    for (const NativeString &module : modules) {
+        const QString path = fromNative(module);
+        auto *row = new MyTreeWidgetItem;
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setData(0, Qt::DisplayRole, path);
+        MyTreeWidgetItem *group = groups[moduleGroup(path)];
+        group->addChild(row);
+        if (isCompilerRuntime(path) || isMysqlLibrary(path)) {
+            row->setData(0, Qt::CheckStateRole, int(Qt::Checked));
+            group->setData(0, Qt::CheckStateRole, int(Qt::PartiallyChecked));
+            ui->treeWidget->expandItem(group);
+        } else {
+            row->setData(0, Qt::CheckStateRole, int(Qt::Unchecked));
+        }
+    }
+
+    itemBin->setData(0, Qt::CheckStateRole, int(Qt::Checked));
+    itemPlugins->setData(0, Qt::CheckStateRole, int(Qt::Checked));
+    ui->treeWidget->expandItem(itemBin);
+    ui->treeWidget->expandItem(itemPlugins);
+}
+
+ModuleGroup MyWidget::moduleGroup(const QString &path) const
+{
+    if (isInDirectory(ui->lineEditBin->text(), path))
+        return Bin;
+    if (isInDirectory(ui->lineEditPlugins->text(), path))
+        return Plugins;
+    if (isInDirectory(systemRoot, path))
+        return System;
+    return Other;
+}
+
+MyTreeWidgetItem *MyWidget::addGroupItem(const QString &text)
+{
+    auto *item = new MyTreeWidgetItem(ui->treeWidget);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setData(0, Qt::DisplayRole, text);
+    item->setData(0, Qt::CheckStateRole, int(Qt::Unchecked));
+    return item;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The folder of the executable, absolute, in Qt's form ("/" separators).
+// An executable path without a folder gives the current directory.
+QString executableFolder(const QString &executablePath);
+
+// The destination root from the destination text: the executable folder when
+// the text is empty; otherwise the text with every "<ExeDir>" replaced by the
+// executable folder, then every "<BaseName>" by the executable's base name
+// (its file name cut before the first dot). Nothing else is changed.
+QString resolveDestination(const QString &destination, const QString &executablePath);
+
+// The folder of a plugin module relative to the plugins folder, as
+// QDir::relativeFilePath gives it ("platforms", "imageformats", ...).
+QString pluginSubPath(const QString &modulePath, const QString &pluginsFolder);
+
+// Copies source to target, never replacing an existing target and never
+// leaving a partial file behind. True only when the file was copied.
+bool copyFile(const QString &source, const QString &target);
+
+// Copies one module into the destination root: flat, or, when pluginsFolder
+// is not empty, into the module's sub-folder under the root, made on demand.
+// Never overwrites. True only when the file was copied.
+bool copyModule(const QString &modulePath, const QString &destinationRoot,
+                const QString &pluginsFolder);

@@ -1,0 +1,48 @@
+// Queries over the operating system's process, module and window tables.
+//
+// Plain C++ with no Qt: one implementation per operating system
+// (platform_windows.cpp, platform_linux.cpp), chosen by the build.
+// Paths cross this layer in the platform's native string form: UTF-16
+// (std::wstring) on Windows, bytes (std::string) on Linux. The Qt side
+// converts them once.
+//
+// None of these functions throws or reports anything: failure is a result.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using NativeString = std::filesystem::path::string_type;
+
+// Full paths of the modules loaded into one process, its executable first.
+using ModuleList = std::vector<NativeString>;
+
+using ProcessId = std::uint32_t;
+
+// The id of the first running process (in the system's order) whose
+// executable file name (no directory) equals fileName exactly, letter case
+// included; 0 when none does or when the process table cannot be read.
+ProcessId findProcessId(const NativeString &fileName);
+
+// Appends the full paths of the modules loaded into process pid to modules
+// (passed empty), the executable first. False only when the process cannot
+// be inspected at all; the list then stays empty.
+bool listModules(ProcessId pid, ModuleList &modules);
+
+// The executable of the process owning the top-level window at the screen
+// point (x, y). True on success; false on any failure, path then untouched.
+bool windowProcessPath(int x, int y, NativeString &path);
+
+// Waits, at most timeoutMs milliseconds, until a freshly started process is
+// ready: idle waiting for input. Opens what it needs and closes it again.
+void waitForProcessReady(ProcessId pid, unsigned timeoutMs);
+
+// Sleeps for ms milliseconds.
+void sleepMilliseconds(unsigned ms);
+
+// The folder of the system's own libraries, as the module paths name it:
+// on Linux the folder holding the C library this program loaded (links
+// resolved); on Windows empty (the system root comes from SYSTEMROOT).
+NativeString systemLibraryDirectory();
