@@ -9,10 +9,10 @@ namespace {
 // Minimal matching, and the shortest match from the first character must
 // reach the last one. The dot before "dll" is deliberately left unescaped:
 // the names matched in the field have always been matched this way.
-bool fileNameMatches(const QString &path, const QString &pattern)
+bool fileNameMatches(const QString &path, const QString &pattern, bool minimal = true)
 {
     QRegExp re(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-    re.setMinimal(true);
+    re.setMinimal(minimal);
     return re.exactMatch(QFileInfo(path).fileName());
 }
 
@@ -42,7 +42,7 @@ bool isMysqlLibrary(const QString &path)
     // The client library names of the Linux distributions; the kernel
     // reports the real file behind the soname link (libmariadb.so.3,
     // libmysqlclient.so.21.2.37).
-    return fileNameMatches(path, QStringLiteral("lib(mysqlclient|mariadb)\\.so(\\.\\d+)+"));
+    return fileNameMatches(path, QStringLiteral("lib(mysqlclient|mariadb)\\.so(\\.\\d+)+"), false);
 #else
     return false;
 #endif
