@@ -1,0 +1,18 @@
+# The Debian 12 packages Vantrell needs, sourced by the other scripts.
+
+# To build and run the program.
+RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-dev"
+
+# To build and run every test as well: QtTest, an X server and a pointer
+# driver, foreign windows and a window manager, doctest, the Windows cross
+# compiler and Wine for the Windows backend.
+TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
+  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64"
+
+install_packages() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
+}
