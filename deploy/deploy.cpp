@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 QString executableFolder(const QString &executablePath)
 {
@@ -27,21 +28,60 @@ QString pluginSubPath(const QString &modulePath, const QString &pluginsFolder)
     return QDir(pluginsFolder).relativeFilePath(moduleFolder);
 }
 
-bool copyFile(const QString &source, const QString &target)
+bool isPluginSubPathInside(const QString &subPath)
 {
-    return QFile::copy(source, target);
+    if (subPath.isEmpty() || QDir::isAbsolutePath(subPath))
+        return false;
+#ifdef Q_OS_WIN
+    // "D:folder" is relative to another drive's current folder.
+    if (subPath.contains(QLatin1Char(':')))
+        return false;
+#endif
+    const QString clean = QDir::fromNativeSeparators(subPath);
+    bool below = false;
+    for (const QString &step : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String(".."))
+            return false;
+        if (step != QLatin1String("."))
+            below = true;
+    }
+    return below;
+}
+
+// A file name that names the folder itself or its parent, or nothing, would
+// send the copy to the folder or above it.
+static bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 bool copyModule(const QString &modulePath, const QString &destinationRoot,
                 const QString &pluginsFolder)
 {
-    const QFileInfo info(modulePath);
+    const QString fileName = QFileInfo(modulePath).fileName();
+    if (!isPlainFileName(fileName))
+        return false;
+
     if (!pluginsFolder.isEmpty()) {
+        // A module outside the plugins folder, or directly in it, has no
+        // sub-folder of its own under the root: it goes flat, like Bin.
         const QString sub = pluginSubPath(modulePath, pluginsFolder);
-        QDir root(destinationRoot);
-        if (!root.mkpath(sub))
-            return false;
-        return copyFile(modulePath, root.absoluteFilePath(sub) + QDir::separator() + info.fileName());
+        if (isPluginSubPathInside(sub)) {
+            QDir root(destinationRoot);
+            if (!root.mkpath(sub))
+                return false;
+            return copyFile(modulePath,
+                            root.absoluteFilePath(sub) + QDir::separator() + fileName);
+        }
     }
-    return copyFile(modulePath, destinationRoot + QDir::separator() + info.fileName());
+    return copyFile(modulePath, destinationRoot + QDir::separator() + fileName);
 }
+
+#ifndef Q_OS_LINUX
+bool copyFile(const QString &source, const QString &target)
+{
+    if (!isPlainFileName(QFileInfo(target).fileName()))
+        return false;
+    return QFile::copy(source, target);
+}
+#endif

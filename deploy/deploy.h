@@ -16,12 +16,19 @@ QString resolveDestination(const QString &destination, const QString &executable
 // QDir::relativeFilePath gives it ("platforms", "imageformats", ...).
 QString pluginSubPath(const QString &modulePath, const QString &pluginsFolder);
 
+// True when a plugin sub-path names a folder strictly below the destination
+// root: not empty, not ".", not absolute, and no ".." step. A plugin module
+// whose sub-path fails this test is copied flat into the root instead.
+bool isPluginSubPathInside(const QString &subPath);
+
 // Copies source to target, never replacing an existing target and never
-// leaving a partial file behind. True only when the file was copied.
+// leaving a partial file behind; the source is only read, its permission
+// bits are kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
 // Copies one module into the destination root: flat, or, when pluginsFolder
-// is not empty, into the module's sub-folder under the root, made on demand.
-// Never overwrites. True only when the file was copied.
+// is not empty and the module lies below it, into the module's sub-folder
+// under the root, made on demand. Never writes outside the root and never
+// overwrites. True only when the file was copied.
 bool copyModule(const QString &modulePath, const QString &destinationRoot,
                 const QString &pluginsFolder);

@@ -15,4 +15,13 @@ struct MyWidgetProbe
     static MyTreeWidgetItem *itemPlugins(MyWidget &w) { return w.itemPlugins; }
     static void logMessage(MyWidget &w, const QString &text) { w.logMessage(text); }
     static void appendMessage(MyWidget &w, const QString &text) { w.appendMessage(text); }
+    // For tests that build the module tree themselves.
+    static void setGroupItems(MyWidget &w, MyTreeWidgetItem *bin, MyTreeWidgetItem *plugins,
+                              MyTreeWidgetItem *system, MyTreeWidgetItem *other)
+    {
+        w.itemBin = bin;
+        w.itemPlugins = plugins;
+        w.itemSystem = system;
+        w.itemOther = other;
+    }
 };

@@ -1,0 +1,260 @@
+// copyFile on Linux: the same promises as QFile::copy (an existing target is
+// refused and left alone, no partial file ever appears under the target name,
+// the permission bits travel with the file), without QFile::copy's fdatasync
+// of every file. Deployment copies hundreds of libraries; waiting for each
+// one to reach the disk made Copy several times slower than cp, which does
+// not sync either. The data reach the disk with the kernel's own write-back.
+
+#include "copyfile_linux.h"
+#include "deploy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owns one file descriptor and closes it on every path.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and tells whether the close reported an error (network
+    // file systems report late write errors there).
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+enum class Outcome { Done, Failed, Unsupported };
+
+// The most one call of copy_file_range, sendfile or write transfers.
+constexpr size_t chunk = 0x7ffff000;
+
+bool writeAll(int out, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(out, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Copies all of in (from its start) to the empty file out.
+bool copyData(int in, int out)
+{
+    if (::lseek(in, 0, SEEK_SET) != 0)
+        return false;
+
+    // A reflink shares the blocks on file systems that can (btrfs, xfs).
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+
+    // Both calls below move the file offsets, so each fallback goes on
+    // where the previous way stopped.
+    bool useRange = true;
+    bool useSendfile = true;
+    bool copiedAny = false;
+    for (;;) {
+        ssize_t n;
+        if (useRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EXDEV || errno == ENOSYS || errno == EINVAL
+                    || errno == EOPNOTSUPP || errno == EBADF) {
+                    useRange = false;
+                    continue;
+                }
+                return false;
+            }
+            if (n == 0 && !copiedAny) {
+                // Some file systems answer 0 without copying anything;
+                // let read() decide whether the file is really empty.
+                useRange = false;
+                useSendfile = false;
+                continue;
+            }
+        } else if (useSendfile) {
+            n = ::sendfile(out, in, nullptr, chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                    useSendfile = false;
+                    continue;
+                }
+                return false;
+            }
+        } else {
+            static thread_local std::vector<char> buffer(256 * 1024);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n > 0 && !writeAll(out, buffer.data(), n))
+                return false;
+        }
+        if (n == 0)
+            return true;
+        copiedAny = true;
+    }
+}
+
+// Fills and links an unnamed temporary file. Unsupported when the file
+// system has no unnamed temporary files or /proc is missing for the link.
+Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
+{
+    Fd out(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        // Kernels without O_TMPFILE see a plain O_DIRECTORY open: EISDIR.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return Outcome::Unsupported;
+        return Outcome::Failed;
+    }
+    if (!copyData(in, out.get()) || ::fchmod(out.get(), mode) != 0)
+        return Outcome::Failed;
+
+    // Linking refuses an existing name (EEXIST), so nothing is replaced.
+    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the /proc link does not.
+    if (::linkat(out.get(), "", dir, name, AT_EMPTY_PATH) == 0)
+        return Outcome::Done;
+    if (errno == EEXIST)
+        return Outcome::Failed;
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.get());
+    if (::linkat(AT_FDCWD, procPath, dir, name, AT_SYMLINK_FOLLOW) == 0)
+        return Outcome::Done;
+    if (errno == ENOENT && ::access(procPath, F_OK) != 0)
+        return Outcome::Unsupported;
+    return Outcome::Failed;
+}
+
+// Fills a named temporary file and gives it the target name without
+// replacing anything. The temporary name never outlives the call.
+Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
+{
+    QByteArray temporary;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+        temporary = ".vantrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                    + ".tmp";
+        out.reset(::openat(dir, temporary.constData(),
+                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return Outcome::Failed;
+    }
+    if (!out.valid())
+        return Outcome::Failed;
+
+    bool done = copyData(in, out.get()) && ::fchmod(out.get(), mode) == 0;
+    done = out.close() && done;
+    if (done) {
+        if (::renameat2(dir, temporary.constData(), dir, name, RENAME_NOREPLACE) == 0)
+            return Outcome::Done;
+        // Without RENAME_NOREPLACE a hard link gives the same guarantee.
+        if (errno == EINVAL || errno == ENOSYS)
+            done = ::linkat(dir, temporary.constData(), dir, name, 0) == 0;
+        else
+            done = false;
+    }
+    ::unlinkat(dir, temporary.constData(), 0);
+    return done ? Outcome::Done : Outcome::Failed;
+}
+
+enum class Way { Unnamed, Named };
+
+bool copyWith(const QString &source, const QString &target, Way way)
+{
+    const QFileInfo targetInfo(target);
+    const QString name = targetInfo.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+
+    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
+    // are copied.
+    Fd in(::open(QFile::encodeName(source).constData(),
+                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.valid())
+        return false;
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+
+    Fd dir(::open(QFile::encodeName(targetInfo.path()).constData(),
+                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return false;
+
+    // The permission bits travel, set-id bits do not (as with QFile::copy).
+    const mode_t mode = status.st_mode & 0777;
+    const QByteArray encodedName = QFile::encodeName(name);
+    if (way == Way::Unnamed) {
+        const Outcome outcome = copyViaUnnamed(in.get(), dir.get(), encodedName.constData(), mode);
+        if (outcome != Outcome::Unsupported)
+            return outcome == Outcome::Done;
+    }
+    return copyViaNamed(in.get(), dir.get(), encodedName.constData(), mode) == Outcome::Done;
+}
+
+} // namespace
+
+namespace filecopy {
+
+bool copyUnnamed(const QString &source, const QString &target)
+{
+    return copyWith(source, target, Way::Unnamed);
+}
+
+bool copyNamed(const QString &source, const QString &target)
+{
+    return copyWith(source, target, Way::Named);
+}
+
+} // namespace filecopy
+
+bool copyFile(const QString &source, const QString &target)
+{
+    return filecopy::copyUnnamed(source, target);
+}

@@ -1,0 +1,36 @@
+// copy_helper <unnamed|named> <source> <target> [file size limit in bytes]
+// Exit code 0 when the file was copied, 1 when not, 2 on bad arguments.
+
+#include "copyfile_linux.h"
+
+#include <QString>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/resource.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 && argc != 5)
+        return 2;
+    if (argc == 5) {
+        // Writes past the limit fail with EFBIG instead of killing us.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = std::strtoull(argv[4], nullptr, 10);
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[2]);
+    const QString target = QString::fromLocal8Bit(argv[3]);
+    bool copied;
+    if (std::strcmp(argv[1], "unnamed") == 0)
+        copied = filecopy::copyUnnamed(source, target);
+    else if (std::strcmp(argv[1], "named") == 0)
+        copied = filecopy::copyNamed(source, target);
+    else
+        return 2;
+    return copied ? 0 : 1;
+}

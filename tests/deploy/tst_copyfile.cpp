@@ -1,0 +1,259 @@
+// copyFile's promises: the copy is complete with its permission bits, an
+// existing target is never touched, and a failed copy leaves nothing behind.
+// Both ways of building the file on Linux (unnamed and named temporary file)
+// are held to the same promises.
+
+#include "copyfile_linux.h"
+#include "deploy.h"
+#include "treesnapshot.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using CopyFunction = bool (*)(const QString &, const QString &);
+
+CopyFunction copyFunction(const QString &way)
+{
+    if (way == "unnamed")
+        return filecopy::copyUnnamed;
+    if (way == "named")
+        return filecopy::copyNamed;
+    return copyFile;
+}
+
+const char *const ways[] = {"copyFile", "unnamed", "named"};
+
+} // namespace
+
+class TestCopyFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copies_data();
+    void copies();
+    void refuses_data();
+    void refuses();
+    void failedWriteLeavesNothing_data();
+    void failedWriteLeavesNothing();
+    void unprivileged_data();
+    void unprivileged();
+
+private:
+    // Runs the helper with a copy (as user nobody when we are root);
+    // returns its exit code, or -1 when it could not run.
+    int runHelper(const QTemporaryDir &dir, const QStringList &arguments, bool unprivileged);
+};
+
+void TestCopyFile::copies_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("mode");
+
+    for (const char *way : ways) {
+        QTest::addRow("%s empty", way) << way << 0 << 0600;
+        QTest::addRow("%s small", way) << way << 1000 << 0644;
+        QTest::addRow("%s 3 MB, executable", way) << way << 3 * 1024 * 1024 + 7 << 0751;
+        QTest::addRow("%s read-only", way) << way << 70000 << 0444;
+    }
+}
+
+void TestCopyFile::copies()
+{
+    QFETCH(QString, way);
+    QFETCH(int, size);
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray bytes = pattern("source", size);
+    const QString source = dir.filePath("src/lib.so");
+    QVERIFY(writeFile(source, bytes, mode));
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+
+    QVERIFY(copyFunction(way)(source, dir.filePath("dst/lib.so")));
+
+    const auto target = snapshot(dir.filePath("dst"));
+    QCOMPARE(target.keys(), QStringList{"lib.so"});
+    QVERIFY(target.value("lib.so") == bytes);
+    QCOMPARE(fileMode(dir.filePath("dst/lib.so")), mode);
+    // The source is only read.
+    QVERIFY(snapshot(dir.filePath("src")).value("lib.so") == bytes);
+    QCOMPARE(fileMode(source), mode);
+}
+
+void TestCopyFile::refuses_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("source"); // relative to the test folder
+    QTest::addColumn<QString>("target");
+
+    for (const char *way : ways) {
+        QTest::addRow("%s existing target", way) << way << "existing" << "src/lib.so"
+                                                 << "dst/lib.so";
+        QTest::addRow("%s existing read-only target", way) << way << "read-only" << "src/lib.so"
+                                                           << "dst/lib.so";
+        QTest::addRow("%s dangling link as target", way) << way << "dangling" << "src/lib.so"
+                                                         << "dst/lib.so";
+        QTest::addRow("%s onto itself", way) << way << "" << "src/lib.so" << "src/lib.so";
+        QTest::addRow("%s source is a folder", way) << way << "" << "src" << "dst/src";
+        QTest::addRow("%s source missing", way) << way << "" << "src/none.so" << "dst/none.so";
+        QTest::addRow("%s source is a FIFO", way) << way << "fifo" << "src/fifo" << "dst/fifo";
+        QTest::addRow("%s target folder missing", way) << way << "" << "src/lib.so"
+                                                       << "dst/no/lib.so";
+        QTest::addRow("%s target folder is a file", way) << way << "existing" << "src/lib.so"
+                                                         << "dst/lib.so/lib.so";
+        QTest::addRow("%s target named .", way) << way << "" << "src/lib.so" << "dst/.";
+        QTest::addRow("%s target named ..", way) << way << "" << "src/lib.so" << "dst/..";
+        QTest::addRow("%s target without name", way) << way << "" << "src/lib.so" << "dst/";
+    }
+}
+
+void TestCopyFile::refuses()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, setup);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("src/lib.so"), pattern("new", 200000)));
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+    if (setup == "existing")
+        QVERIFY(writeFile(dir.filePath("dst/lib.so"), "old contents", 0640));
+    if (setup == "read-only")
+        QVERIFY(writeFile(dir.filePath("dst/lib.so"), "old contents", 0444));
+    if (setup == "dangling")
+        QVERIFY(QFile::link(dir.filePath("elsewhere/lib.so"), dir.filePath("dst/lib.so")));
+    if (setup == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("src/fifo")).constData(), 0644), 0);
+    const auto before = snapshot(dir.path());
+    const int modeBefore = fileMode(dir.filePath("dst/lib.so"));
+
+    QVERIFY(!copyFunction(way)(dir.filePath(source), dir.filePath(target)));
+
+    // Nothing changed anywhere: no partial file, no temporary file, the
+    // existing target and the link's pointee untouched.
+    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(fileMode(dir.filePath("dst/lib.so")), modeBefore);
+    QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));
+}
+
+void TestCopyFile::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("unnamed") << "unnamed";
+    QTest::newRow("named") << "named";
+}
+
+// A write that fails half way (here the file size limit; a full disk alike).
+void TestCopyFile::failedWriteLeavesNothing()
+{
+    QFETCH(QString, way);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray bytes = pattern("big", 1024 * 1024);
+    QVERIFY(writeFile(dir.filePath("src/lib.so"), bytes));
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+
+    const int code = runHelper(dir, {way, dir.filePath("src/lib.so"), dir.filePath("dst/lib.so"),
+                                     QString::number(64 * 1024)},
+                               false);
+    // A file system that shares blocks (reflink) copies without writing;
+    // then the copy must be complete.
+    if (code == 0)
+        QVERIFY(snapshot(dir.filePath("dst")).value("lib.so") == bytes);
+    else
+        QCOMPARE(code, 1);
+    QCOMPARE(snapshot(dir.filePath("dst")).keys(),
+             code == 0 ? QStringList{"lib.so"} : QStringList{});
+}
+
+void TestCopyFile::unprivileged_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("copied");
+
+    for (const char *way : {"unnamed", "named"}) {
+        QTest::addRow("%s writable folder", way) << way << "writable" << true;
+        QTest::addRow("%s read-only folder", way) << way << "read-only" << false;
+        QTest::addRow("%s unreadable source", way) << way << "unreadable" << false;
+    }
+}
+
+// As an unprivileged user: linking the unnamed file goes through /proc (no
+// CAP_DAC_READ_SEARCH), and folder and file permissions are binding.
+void TestCopyFile::unprivileged()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, setup);
+    QFETCH(bool, copied);
+
+    const bool root = ::geteuid() == 0;
+    if (root && QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("running as root and setpriv is missing: no unprivileged side");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther
+                                                  | QFile::ReadGroup | QFile::ExeGroup));
+    const QByteArray bytes = pattern("lib", 300000);
+    QVERIFY(writeFile(dir.filePath("src/lib.so"), bytes, setup == "unreadable" ? 0600 : 0754));
+    if (root) // the source stays root's
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("src")).constData(), 0755), 0);
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+    const QByteArray dst = QFile::encodeName(dir.filePath("dst"));
+    if (root)
+        QCOMPARE(::chown(dst.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(dst.constData(), setup == "read-only" ? 0555 : 0755), 0);
+    if (!root && setup == "unreadable")
+        QCOMPARE(::chmod(QFile::encodeName(dir.filePath("src/lib.so")).constData(), 0), 0);
+
+    const int code = runHelper(dir, {way, dir.filePath("src/lib.so"), dir.filePath("dst/lib.so")},
+                               root);
+    QCOMPARE(code, copied ? 0 : 1);
+    const auto target = snapshot(dir.filePath("dst"));
+    if (copied) {
+        QCOMPARE(target.keys(), QStringList{"lib.so"});
+        QVERIFY(target.value("lib.so") == bytes);
+        QCOMPARE(fileMode(dir.filePath("dst/lib.so")), 0754);
+    } else {
+        QVERIFY(target.isEmpty());
+    }
+    ::chmod(dst.constData(), 0755); // let QTemporaryDir clean up
+}
+
+int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,
+                            bool unprivileged)
+{
+    // A copy of the helper in the test folder, reachable by any user.
+    const QString helper = dir.filePath("copy_helper");
+    if (!QFileInfo::exists(helper) && !QFile::copy(COPY_HELPER, helper))
+        return -1;
+    QProcess process;
+    if (unprivileged)
+        process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             helper}
+                                     + arguments);
+    else
+        process.start(helper, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QTEST_GUILESS_MAIN(TestCopyFile)
+#include "tst_copyfile.moc"
