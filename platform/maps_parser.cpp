@@ -3,14 +3,17 @@
 
 namespace {
 
-int hexDigit(char c) noexcept
+// The value of a digit in base 16 (or 10), or -1.
+inline int digitValue(char c, unsigned base) noexcept
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    const unsigned d = unsigned(static_cast<unsigned char>(c)) - '0';
+    if (d < 10)
+        return int(d);
+    if (base == 16) {
+        const unsigned l = (unsigned(static_cast<unsigned char>(c)) | 0x20u) - 'a';
+        if (l < 6)
+            return int(l + 10);
+    }
     return -1;
 }
 
@@ -20,14 +23,11 @@ bool readNumber(std::string_view s, std::size_t &pos, unsigned base, std::uint64
 {
     const std::size_t begin = pos;
     std::uint64_t v = 0;
-    while (pos < s.size()) {
-        int d = base == 16 ? hexDigit(s[pos])
-                           : (s[pos] >= '0' && s[pos] <= '9' ? s[pos] - '0' : -1);
-        if (d < 0)
-            break;
-        if (v > (UINT64_MAX - std::uint64_t(d)) / base)
+    int d;
+    while (pos < s.size() && (d = digitValue(s[pos], base)) >= 0) {
+        if (__builtin_mul_overflow(v, std::uint64_t(base), &v)
+            || __builtin_add_overflow(v, std::uint64_t(d), &v))
             return false;
-        v = v * base + std::uint64_t(d);
         ++pos;
     }
     value = v;

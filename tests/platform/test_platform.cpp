@@ -84,19 +84,31 @@ TEST_CASE("findProcessId: of two processes with one name the lower id wins")
     CHECK(findProcessId(name) == ProcessId(std::min(a.pid(), b.pid())));
 }
 
-TEST_CASE("findProcessId finds a process whose executable was removed")
+TEST_CASE("a process whose executable and a library were removed")
 {
     TempDir dir;
     const std::string name = uniqueProgramName();
     const std::string path = copyOfTarget(dir, name);
-    Child child = startReady(path);
+    const std::string library = dir / "libremoved.so";
+    copyFile(FIXTURE_PLUGIN_PATH, library);
+    Child child = startReady(path, {{"FIXTURE_LOAD", library}});
     REQUIRE(::unlink(path.c_str()) == 0);
+    REQUIRE(::unlink(library.c_str()) == 0);
+
+    // Still found by the name it was started under.
     CHECK(findProcessId(name) == ProcessId(child.pid()));
 
+    // The executable keeps its path; the removed library no longer names a
+    // file that could be taken, so it is left out.
     ModuleList modules;
     REQUIRE(listModules(ProcessId(child.pid()), modules));
     REQUIRE(!modules.empty());
     CHECK(modules.front() == realPath(dir.path()) + "/" + name);
+    for (const std::string &m : modules) {
+        CAPTURE(m);
+        CHECK(m.find("libremoved.so") == std::string::npos);
+    }
+    CHECK(contains(modules, realPath(FIXTURE_CORE_PATH)));
 }
 
 TEST_CASE("findProcessId never matches a kernel thread")

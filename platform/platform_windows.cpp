@@ -1,0 +1,102 @@
+// Windows: Tool Help snapshots, the window under a screen point, and the
+// wait for a freshly started process.
+#include "platform.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+ProcessId findProcessId(const NativeString &fileName)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    if (!Process32FirstW(snapshot, &entry)) {
+        CloseHandle(snapshot);
+        return 0;
+    }
+    do {
+        // Same length and the same code unit everywhere: no case folding.
+        const NativeString exeFile(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
+        if (exeFile == fileName) {
+            const ProcessId pid = entry.th32ProcessID;
+            CloseHandle(snapshot);
+            return pid;
+        }
+    } while (Process32NextW(snapshot, &entry));
+
+    CloseHandle(snapshot);
+    return 0;
+}
+
+bool listModules(ProcessId pid, ModuleList &modules)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+
+    MODULEENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    if (Module32FirstW(snapshot, &entry)) {
+        do {
+            modules.emplace_back(entry.szExePath, wcsnlen(entry.szExePath, MAX_PATH));
+        } while (Module32NextW(snapshot, &entry));
+    }
+    CloseHandle(snapshot);
+    return true;
+}
+
+bool windowProcessPath(int x, int y, NativeString &path)
+{
+    POINT point;
+    point.x = x;
+    point.y = y;
+    HWND window = WindowFromPoint(point);
+    if (!window)
+        return false;
+    HWND topLevel = GetAncestor(window, GA_ROOT);
+    if (!topLevel)
+        return false;
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(topLevel, &pid) == 0)
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        return false;
+
+    // One unit more than the call may fill keeps the text terminated even
+    // when the path takes all 260.
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameExW(process, nullptr, buffer, MAX_PATH);
+    CloseHandle(process);
+    if (length == 0)
+        return false;
+    path.assign(buffer, wcsnlen(buffer, MAX_PATH));
+    return true;
+}
+
+void waitForProcessReady(ProcessId pid, unsigned timeoutMs)
+{
+    // WaitForInputIdle asks for query rights and waits on the process
+    // itself (it gives up early when the process ends).
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process)
+        return;
+    WaitForInputIdle(process, timeoutMs);
+    CloseHandle(process);
+}
+
+void sleepMilliseconds(unsigned ms)
+{
+    Sleep(ms);
+}
+
+NativeString systemLibraryDirectory()
+{
+    return {};
+}
