@@ -8,6 +8,9 @@
 
 #include <cwchar>
 
+// The Tool Help records are handed over with dwSize set to their own size:
+// 556 and 1064 bytes in a 32-bit program, 568 and 1080 in a 64-bit one.
+
 ProcessId findProcessId(const NativeString &fileName)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
