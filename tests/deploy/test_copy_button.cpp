@@ -391,7 +391,7 @@ void TestCopyButton::unwritableDestination()
     QFETCH(QString, setup);
     QFETCH(QStringList, failing);
     if (setup == "read-only" && ::geteuid() == 0)
-        QSKIP("root writes into read-only folders; tst_copyfile covers them as user nobody");
+        QSKIP("root writes into read-only folders; test_copyfile covers them as user nobody");
 
     Deployment d;
     d.addStandardRows();
@@ -437,4 +437,4 @@ void TestCopyButton::emptyTree()
 }
 
 QTEST_MAIN(TestCopyButton)
-#include "tst_copy_button.moc"
+#include "test_copy_button.moc"

@@ -256,4 +256,4 @@ int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &argumen
 }
 
 QTEST_GUILESS_MAIN(TestCopyFile)
-#include "tst_copyfile.moc"
+#include "test_copyfile.moc"

@@ -132,4 +132,4 @@ void TestDeployPaths::subPathInside()
 }
 
 QTEST_GUILESS_MAIN(TestDeployPaths)
-#include "tst_deploy_paths.moc"
+#include "test_deploy_paths.moc"
