@@ -2,20 +2,11 @@
 // starts, awkward names, a crash, a second Run.
 
 #include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
 namespace {
-
-QString writeScript(const QString &path, const QByteArray &body)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    return path;
-}
 
 // NAME=value lines written by `env`.
 QMap<QString, QString> readEnvironment(const QString &path)
@@ -30,14 +21,6 @@ QMap<QString, QString> readEnvironment(const QString &path)
             env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
     return env;
-}
-
-QStringList lines(Ui::Form *ui)
-{
-    QStringList all;
-    for (int i = 0; i < ui->listWidget->count(); ++i)
-        all << ui->listWidget->item(i)->text();
-    return all;
 }
 
 // Sets or removes a variable of this process, so that Run copies it.
@@ -136,7 +119,7 @@ void TestRun::environment()
     qputenv("PATH", "/usr/bin:/bin");
 
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
-    QTRY_COMPARE(lines(ui), (QStringList{"Process started", "Process finished"}));
+    QTRY_COMPARE(messageLines(ui), (QStringList{"Process started", "Process finished"}));
     QVERIFY(!MyWidgetProbe::processRunning(*w));
 
     const auto env = readEnvironment(out);
@@ -186,7 +169,7 @@ void TestRun::failedStarts()
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
     QTRY_COMPARE(ui->listWidget->count(), 1);
     QTest::qWait(100);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.first(), MyWidgetProbe::process(*w)->errorString());
     if (!line.isEmpty())
@@ -218,7 +201,7 @@ void TestRun::awkwardNames()
     writeScript(path, "echo \"$#\" > '" + marker.toUtf8() + "'\n");
     ui->lineEditName->setText(path);
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
-    QTRY_COMPARE(lines(ui), (QStringList{"Process started", "Process finished"}));
+    QTRY_COMPARE(messageLines(ui), (QStringList{"Process started", "Process finished"}));
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().trimmed(), QByteArray("0"));
@@ -229,7 +212,7 @@ void TestRun::crash()
     ui->lineEditName->setText(writeScript(dir->filePath("crasher"), "kill -SEGV $$\n"));
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
     QTRY_COMPARE(ui->listWidget->count(), 3);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.at(0), QString("Process started"));
     QCOMPARE(all.at(1), MyWidgetProbe::process(*w)->errorString()); // the crash, first
     QCOMPARE(all.at(2), QString("Process finished"));
@@ -248,7 +231,7 @@ void TestRun::secondRunWhileRunning()
     QTest::ignoreMessage(QtWarningMsg, "QProcess::start: Process is already running");
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
     QTest::qWait(200);
-    QCOMPARE(lines(ui), QStringList{"Process started"});
+    QCOMPARE(messageLines(ui), QStringList{"Process started"});
     QCOMPARE(MyWidgetProbe::process(*w)->processId(), pid);
     QFile f(count);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -273,7 +256,7 @@ void TestRun::workingDirectoryFixedAtStartUp()
     ui->lineEditName->setText(
         writeScript(dir->filePath("second/app"), "pwd > '" + marker.toUtf8() + "'\n"));
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
-    QTRY_COMPARE(lines(ui), (QStringList{"Process started", "Process finished"}));
+    QTRY_COMPARE(messageLines(ui), (QStringList{"Process started", "Process finished"}));
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(f.readAll().trimmed()), QDir(dir->path()).canonicalPath() + "/first");

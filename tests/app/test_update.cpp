@@ -2,18 +2,11 @@
 // failure lines, and the tree with its groups and default check states.
 
 #include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
 namespace {
-
-QStringList lines(Ui::Form *ui)
-{
-    QStringList all;
-    for (int i = 0; i < ui->listWidget->count(); ++i)
-        all << ui->listWidget->item(i)->text();
-    return all;
-}
 
 QStringList rows(QTreeWidgetItem *group)
 {
@@ -90,7 +83,7 @@ void TestUpdate::startedByRun()
 
     ui->lineEditName->setText("/no/such/program"); // not even read now
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.size(), 2);
     QVERIFY(all.at(1).startsWith("Found "));
     QCOMPARE(ui->treeWidget->topLevelItemCount(), 4);
@@ -111,7 +104,7 @@ void TestUpdate::foundByName()
 
     ui->lineEditName->setText(target);
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.size(), 1); // nothing started, no waiting
     QVERIFY(all.first().startsWith("Found "));
     QVERIFY(!MyWidgetProbe::processRunning(*w));
@@ -125,7 +118,7 @@ void TestUpdate::startedByUpdate()
     const QString target = uniqueTarget("app");
     ui->lineEditName->setText(target);
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.size(), 3);
     QCOMPARE(all.at(0), "Process \"" + QFileInfo(target).fileName()
                             + "\" not found in current processes");
@@ -162,7 +155,7 @@ void TestUpdate::failures()
 
     ui->lineEditName->setText(name);
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
-    const QStringList all = lines(ui);
+    const QStringList all = messageLines(ui);
     QCOMPARE(all.size(), expected.size());
     for (int i = 0; i < all.size(); ++i)
         QCOMPARE(all.at(i), expected.at(i) == "*" ? MyWidgetProbe::process(*w)->errorString()

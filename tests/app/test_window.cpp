@@ -2,6 +2,7 @@
 // target, and the four path pickers.
 
 #include "probe.h"
+#include "testutil.h"
 
 #include <QFileDialog>
 #include <QScrollBar>
@@ -20,16 +21,6 @@ bool alive(qint64 pid)
         return false;
     const QByteArray s = stat.readAll();
     return !s.mid(s.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
-
-QString writeScript(const QString &path, const QByteArray &body)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    return path;
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+// Small helpers shared by the window tests.
+
+#include "ui_form.h"
+
+#include <QFile>
+#include <QStringList>
+
+// Writes an executable shell script and returns its path.
+inline QString writeScript(const QString &path, const QByteArray &body)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The lines of the message list, first to last.
+inline QStringList messageLines(Ui::Form *ui)
+{
+    QStringList all;
+    for (int i = 0; i < ui->listWidget->count(); ++i)
+        all << ui->listWidget->item(i)->text();
+    return all;
+}
