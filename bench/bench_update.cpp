@@ -80,8 +80,7 @@ int main(int argc, char **argv)
         const QString target = arg.left(colon), libDir = arg.mid(colon + 1);
         const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS"))
                                                        : 15;
-        // The largest target: fewer rounds.
-        results.push_back(measure(target, libDir, a + 1 < argc ? rounds : std::max(3, rounds / 3)));
+        results.push_back(measure(target, libDir, rounds));
         const Result &r = results.back();
         std::fprintf(stderr, "update: %d modules: press %.2f ms, painted %.2f ms\n", r.modules,
                      r.pressed * 1e3, r.painted * 1e3);
