@@ -9,11 +9,18 @@ namespace {
 // Minimal matching, and the shortest match from the first character must
 // reach the last one. The dot before "dll" is deliberately left unescaped:
 // the names matched in the field have always been matched this way.
-bool fileNameMatches(const QString &path, const QString &pattern, bool minimal = true)
+// Update tests every module, so each pattern is compiled once; the program
+// uses them from the GUI thread only.
+bool fileNameMatches(const QString &path, QRegExp &re)
 {
-    QRegExp re(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-    re.setMinimal(minimal);
     return re.exactMatch(QFileInfo(path).fileName());
+}
+
+QRegExp pattern(const QString &text, bool minimal = true)
+{
+    QRegExp re(text, Qt::CaseSensitive, QRegExp::RegExp);
+    re.setMinimal(minimal);
+    return re;
 }
 
 } // namespace
@@ -31,18 +38,21 @@ bool isInDirectory(const QString &directory, const QString &path)
 
 bool isCompilerRuntime(const QString &path)
 {
-    return fileNameMatches(path, QStringLiteral("MSVC[RP]\\d+.dll"));
+    static QRegExp runtime = pattern(QStringLiteral("MSVC[RP]\\d+.dll"));
+    return fileNameMatches(path, runtime);
 }
 
 bool isMysqlLibrary(const QString &path)
 {
-    if (fileNameMatches(path, QStringLiteral(".*mysql\\d*.dll")))
+    static QRegExp mysql = pattern(QStringLiteral(".*mysql\\d*.dll"));
+    if (fileNameMatches(path, mysql))
         return true;
 #ifndef Q_OS_WIN
     // The client library names of the Linux distributions; the kernel
     // reports the real file behind the soname link (libmariadb.so.3,
     // libmysqlclient.so.21.2.37).
-    return fileNameMatches(path, QStringLiteral("lib(mysqlclient|mariadb)\\.so(\\.\\d+)+"), false);
+    static QRegExp client = pattern(QStringLiteral("lib(mysqlclient|mariadb)\\.so(\\.\\d+)+"), false);
+    return fileNameMatches(path, client);
 #else
     return false;
 #endif
