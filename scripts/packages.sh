@@ -9,6 +9,10 @@ RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-de
 TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
   doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64"
 
+# To run the benchmarks: the X DAMAGE extension for the start-up timing,
+# valgrind for the instruction counts.
+BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
+
 install_packages() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
