@@ -66,9 +66,19 @@ void MyWidget::appendMessage(const QString &text)
 
 // ---------------------------------------------------------------- settings
 
+// The settings file's name, or none when "settings.ini" is there but is no
+// regular file: opening a FIFO blocks until someone writes to it, a device
+// may never end, and neither is the program's to replace. Settings without
+// a file read nothing and write nothing.
+static QString settingsFileName(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.isFile() || (!info.exists() && !info.isSymLink()) ? name : QString();
+}
+
 void MyWidget::loadSettings()
 {
-    QSettings settings(tr("settings.ini"), QSettings::IniFormat);
+    QSettings settings(settingsFileName(tr("settings.ini")), QSettings::IniFormat);
     settings.beginGroup(tr("Paths"));
 
     const QStringList arguments = QCoreApplication::arguments();
@@ -109,7 +119,7 @@ void MyWidget::loadSettings()
 
 void MyWidget::hideEvent(QHideEvent *event)
 {
-    QSettings settings(tr("settings.ini"), QSettings::IniFormat);
+    QSettings settings(settingsFileName(tr("settings.ini")), QSettings::IniFormat);
     settings.beginGroup(tr("Paths"));
     settings.setValue(tr("bin"), ui->lineEditBin->text());
     settings.setValue(tr("plugins"), ui->lineEditPlugins->text());

@@ -81,6 +81,23 @@ std::string_view withoutDeletedSuffix(std::string_view s) noexcept
     return s;
 }
 
+// The path of a process's executable from its "exe" link (below dirFd) and
+// the link's target. The kernel appends " (deleted)" to the target of a
+// removed file, but a file may also be named so: the suffix is the kernel's
+// unless the path as written is the running file itself.
+std::string_view executablePath(int dirFd, const char *linkName, std::string_view target)
+{
+    const std::string_view stripped = withoutDeletedSuffix(target);
+    if (stripped.size() == target.size())
+        return target;
+    struct stat running, named;
+    const std::string literal(target);
+    if (::fstatat(dirFd, linkName, &running, 0) == 0 && ::stat(literal.c_str(), &named) == 0
+        && running.st_dev == named.st_dev && running.st_ino == named.st_ino)
+        return target;
+    return stripped;
+}
+
 std::string_view lastComponent(std::string_view s) noexcept
 {
     std::size_t slash = s.rfind('/');
@@ -303,7 +320,7 @@ bool listModulesImpl(ProcessId pid, ModuleList &modules)
     if (!maps.valid())
         return false;
     ModuleList found;
-    found.emplace_back(withoutDeletedSuffix(exeLink));
+    found.emplace_back(executablePath(dir.get(), "exe", exeLink));
     readModules(maps.get(), exeLink, found);
     if (modules.empty()) {
         modules.swap(found);
@@ -504,7 +521,7 @@ bool executableOf(pid_t pid, NativeString &path)
     std::string_view target = readLinkAt(AT_FDCWD, name, link.get());
     if (target.empty())
         return false;
-    path.assign(withoutDeletedSuffix(target));
+    path.assign(executablePath(AT_FDCWD, name, target));
     return true;
 }
 
@@ -570,7 +587,7 @@ ProcessId findProcessId(const NativeString &fileName)
             pidPath(name, pid, "/exe");
             std::string_view target = readLinkAt(procFd, name, link.get());
             if (!target.empty()) {
-                if (lastComponent(withoutDeletedSuffix(target)) == wanted)
+                if (lastComponent(executablePath(procFd, name, target)) == wanted)
                     return pid;
                 continue;
             }
