@@ -14,6 +14,7 @@ void MyWidget::on_pushButtonUpdate_clicked()
 
     ModuleList modules;
     ProcessId pid = 0;
+    QString foundName; // the executable's file name when found by it
     if (processRunning) {
         pid = ProcessId(process->processId());
     } else {
@@ -22,6 +23,8 @@ void MyWidget::on_pushButtonUpdate_clicked()
             appendMessage(tr("Executable file not exist"));
         const QString fileName = executable.fileName();
         pid = findProcessId(toNative(fileName));
+        if (pid != 0)
+            foundName = fileName;
         if (pid == 0) {
             appendMessage(tr("Process \"") + fileName + tr("\" not found in current processes"));
             on_pushButtonRun_clicked();
@@ -33,7 +36,15 @@ void MyWidget::on_pushButtonUpdate_clicked()
         }
     }
 
-    if (!listModules(pid, modules)) {
+    bool listed = listModules(pid, modules);
+#ifndef Q_OS_WIN
+    // The process found by name may have ended and its id gone to another
+    // program before the listing: the executable, listed first, tells.
+    if (listed && !foundName.isEmpty()
+        && (modules.empty() || QFileInfo(fromNative(modules.front())).fileName() != foundName))
+        listed = false;
+#endif
+    if (!listed) {
         appendMessage(tr("Can not find modules"));
         return;
     }
