@@ -23,9 +23,9 @@ void MyWidget::on_pushButtonUpdate_clicked()
             appendMessage(tr("Executable file not exist"));
         const QString fileName = executable.fileName();
         pid = findProcessId(toNative(fileName));
-        if (pid != 0)
+        if (pid != 0) {
             foundName = fileName;
-        if (pid == 0) {
+        } else {
             appendMessage(tr("Process \"") + fileName + tr("\" not found in current processes"));
             on_pushButtonRun_clicked();
             if (!process->waitForStarted(30000))
