@@ -59,16 +59,9 @@ struct Sample
 bool once(const std::string &program, Sample &sample)
 {
     XSync(display, True);
-    std::vector<char *> args{const_cast<char *>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    Clock::time_point start;
+    if (!spawnQuiet({program}, pid, start))
         return false;
 
     std::map<Window, Damage> damages;

@@ -42,12 +42,9 @@ double timeOnce(F &&f)
     return secondsSince(start);
 }
 
-// Runs a program to its end (standard output and error to /dev/null unless
-// keepOutput) and returns the wall time from the spawn to the reaped exit;
-// negative when it cannot be started or does not exit with 0 (or, when
-// anyExit is set, with any code).
-inline double runProgram(const std::vector<std::string> &argv, bool anyExit = false,
-                         rusage *usage = nullptr)
+// Starts a program with standard output and error on /dev/null; start is
+// the moment just before the spawn. False when it cannot be started.
+inline bool spawnQuiet(const std::vector<std::string> &argv, pid_t &pid, Clock::time_point &start)
 {
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -57,11 +54,22 @@ inline double runProgram(const std::vector<std::string> &argv, bool anyExit = fa
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
+    start = Clock::now();
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    return rc == 0;
+}
+
+// Runs a program to its end (standard output and error to /dev/null) and
+// returns the wall time from the spawn to the reaped exit; negative when it
+// cannot be started or does not exit with 0 (or, when anyExit is set, with
+// any code).
+inline double runProgram(const std::vector<std::string> &argv, bool anyExit = false,
+                         rusage *usage = nullptr)
+{
+    pid_t pid = 0;
+    Clock::time_point start;
+    if (!spawnQuiet(argv, pid, start))
         return -1;
     int status = 0;
     rusage ru{};
