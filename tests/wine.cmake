@@ -13,7 +13,7 @@ endif()
 
 # The Windows form of a Unix path, as a Windows program under Wine sees it.
 function(vantrell_wine_path out path)
-  string(REPLACE "/" "\\\\" native "Z:${path}")
+  string(REPLACE "/" "\\" native "Z:${path}")
   set(${out} "${native}" PARENT_SCOPE)
 endfunction()
 
