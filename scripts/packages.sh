@@ -7,7 +7,7 @@ RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-de
 # driver, foreign windows and a window manager, doctest, the Windows cross
 # compiler and Wine for the Windows backend, clang for the fuzzers.
 TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
-  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev"
+  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 xz-utils clang libclang-rt-14-dev"
 
 # To run the benchmarks: the X DAMAGE extension for the start-up timing,
 # valgrind for the instruction counts.

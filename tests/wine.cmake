@@ -18,10 +18,7 @@ function(vantrell_wine_path out path)
 endfunction()
 
 set(VANTRELL_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
-if(TARGET Qt5::Core)
-  get_target_property(qt_core_dll Qt5::Core IMPORTED_LOCATION_RELEASE)
-  get_filename_component(VANTRELL_QT_BIN "${qt_core_dll}" DIRECTORY)
-  get_filename_component(VANTRELL_QT_PLUGINS "${VANTRELL_QT_BIN}/../plugins" ABSOLUTE)
+if(VANTRELL_QT_BIN)
   vantrell_wine_path(qt_bin_native "${VANTRELL_QT_BIN}")
   vantrell_wine_path(qt_plugins_native "${VANTRELL_QT_PLUGINS}")
   list(APPEND VANTRELL_WINE_ENVIRONMENT "WINEPATH=${qt_bin_native}"

@@ -72,8 +72,8 @@ void TestWindowsEndToEnd::initTestCase()
     QVERIFY(tmp.isValid());
     const QString root = QDir(tmp.path()).canonicalPath();
     QVERIFY(QDir::setCurrent(root));
-    qtBin = QDir::toNativeSeparators("Z:" QT_BIN_DIR);
-    qtPlugins = QDir::toNativeSeparators("Z:" QT_PLUGINS_DIR);
+    qtBin = QDir::toNativeSeparators(QT_BIN_DIR);
+    qtPlugins = QDir::toNativeSeparators(QT_PLUGINS_DIR);
     const QString baseName = "e2e-" + QString::number(QCoreApplication::applicationPid());
     app = QDir::toNativeSeparators(root + "/build/" + baseName + ".exe");
     deploy = QDir::toNativeSeparators(root + "/build/deploy/" + baseName);
