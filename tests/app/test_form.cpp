@@ -31,6 +31,7 @@ void TestForm::initTestCase()
 void TestForm::cleanupTestCase()
 {
     delete w;
+    QDir::setCurrent(QDir::tempPath()); // a current folder cannot be removed on Windows
 }
 
 void TestForm::controls_data()
