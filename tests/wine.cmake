@@ -34,14 +34,19 @@ set_tests_properties(wineprefix PROPERTIES
   TIMEOUT 600)
 
 # Runs the test under Wine's environment (added to what it has) after the
-# prefix is made.
+# prefix is made, within five minutes unless it has a time limit of its own.
 function(vantrell_wine_test name)
   get_test_property(${name} ENVIRONMENT environment)
   if(NOT environment)
     set(environment "")
   endif()
   list(APPEND environment ${VANTRELL_WINE_ENVIRONMENT})
+  get_test_property(${name} TIMEOUT timeout)
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${environment}"
-    FIXTURES_REQUIRED wineprefix)
+    FIXTURES_REQUIRED wineprefix
+    TIMEOUT ${timeout})
 endfunction()
