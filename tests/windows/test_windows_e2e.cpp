@@ -3,13 +3,19 @@
 // window, with the Qt of the build as its Qt installation; Copy deploys it
 // into <ExeDir>\deploy\<BaseName>; the deployed program, started with no Qt
 // folder on its PATH, loads every Qt DLL and plugin from its own folder, as
-// the platform layer's module list (Tool Help) shows.
+// the platform layer's module list (Tool Help) shows. Once with the window
+// in this process (to look at the tree), once with vantrell.exe itself,
+// started with four arguments and driven by mouse clicks.
 
 #include "nativestring.h"
 #include "probe.h"
 #include "testutil.h"
 
 #include <QtTest>
+
+#include <windows.h>
+
+#include <cwchar>
 
 namespace {
 
@@ -46,6 +52,85 @@ bool isQtModule(const QString &path, const QString &qtBin, const QString &qtPlug
         || path.startsWith(qtPlugins + '\\', Qt::CaseInsensitive);
 }
 
+// Starts the deployed program with no Qt folder on its PATH and no plugin
+// path, and checks that every Qt module it loads, the plugin it loads at
+// run time included, comes from its own folder.
+void checkDeployedRunsAlone(const QString &deploy, const QString &exeName, const QString &qtBin,
+                            const QString &qtPlugins)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList path;
+    for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
+        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
+            path << entry;
+    env.insert("PATH", path.join(';'));
+    env.remove("WINEPATH");
+    env.remove("QT_PLUGIN_PATH");
+    QVERIFY2(!env.value("PATH").contains("qt5-mingw64", Qt::CaseInsensitive), qPrintable(env.value("PATH")));
+
+    QProcess deployed;
+    deployed.setProcessEnvironment(env);
+    deployed.setWorkingDirectory(deploy);
+    deployed.start(deploy + '\\' + exeName, QStringList());
+    QVERIFY(deployed.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(deployed.canReadLine(), 30000);
+    QCOMPARE(deployed.readLine().trimmed(), QByteArray("loaded"));
+    const QStringList loaded = modulesOf(deployed.processId());
+    deployed.kill();
+    deployed.waitForFinished();
+
+    QCOMPARE(loaded.value(0), deploy + '\\' + exeName);
+    for (const QString &module : loaded)
+        if (isQtModule(module, qtBin, qtPlugins))
+            QVERIFY2(module.startsWith(deploy + '\\'), qPrintable(module));
+    for (const char *name : {"Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "libstdc++-6.dll",
+                             "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QVERIFY2(loaded.contains(deploy + '\\' + name), name);
+}
+
+// The visible top-level window titled "Vantrell" of process pid.
+struct WindowSearch
+{
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK matchWindow(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<WindowSearch *>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    if (pid == search->pid && IsWindowVisible(window) && std::wcscmp(title, L"Vantrell") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND vantrellWindow(qint64 pid)
+{
+    WindowSearch search = {DWORD(pid), nullptr};
+    EnumWindows(matchWindow, LPARAM(&search));
+    return search.found;
+}
+
+// A left click at a point of the window's client area, as the mouse gives it.
+void click(HWND window, const QPoint &at)
+{
+    SetForegroundWindow(window);
+    POINT point = {at.x(), at.y()};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].type = INPUT_MOUSE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
 } // namespace
 
 class TestWindowsEndToEnd : public QObject
@@ -58,6 +143,7 @@ private slots:
     void copyDeploys();
     void deployedProgramRunsFromItsFolder();
     void copyNeverOverwrites();
+    void vantrellExeDeploysThroughItsWindow();
 
 private:
     QTemporaryDir tmp;
@@ -179,35 +265,7 @@ void TestWindowsEndToEnd::copyDeploys()
 
 void TestWindowsEndToEnd::deployedProgramRunsFromItsFolder()
 {
-    // No Qt folder on the path, no plugin path: only the folder itself.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QStringList path;
-    for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
-        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
-            path << entry;
-    env.insert("PATH", path.join(';'));
-    env.remove("WINEPATH");
-    env.remove("QT_PLUGIN_PATH");
-    QVERIFY2(!env.value("PATH").contains("qt5-mingw64", Qt::CaseInsensitive), qPrintable(env.value("PATH")));
-
-    QProcess deployed;
-    deployed.setProcessEnvironment(env);
-    deployed.setWorkingDirectory(deploy);
-    deployed.start(deploy + '\\' + fileName(app), QStringList());
-    QVERIFY(deployed.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(deployed.canReadLine(), 30000);
-    QCOMPARE(deployed.readLine().trimmed(), QByteArray("loaded"));
-    const QStringList loaded = modulesOf(deployed.processId());
-    deployed.kill();
-    deployed.waitForFinished();
-
-    QCOMPARE(loaded.value(0), deploy + '\\' + fileName(app));
-    for (const QString &module : loaded)
-        if (isQtModule(module, qtBin, qtPlugins))
-            QVERIFY2(module.startsWith(deploy + '\\'), qPrintable(module));
-    for (const char *name : {"Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "libstdc++-6.dll",
-                             "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
-        QVERIFY2(loaded.contains(deploy + '\\' + name), name);
+    checkDeployedRunsAlone(deploy, fileName(app), qtBin, qtPlugins);
 }
 
 void TestWindowsEndToEnd::copyNeverOverwrites()
@@ -230,6 +288,71 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     QFile f(changed);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("changed"));
+}
+
+void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
+{
+    // <root>\build\release\<name>.exe, named by the four arguments; the
+    // destination and the box come from the settings in its folder.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath() + "/exe");
+    const QString baseName = "e2exe-" + QString::number(QCoreApplication::applicationPid());
+    const QString target = root + "\\build\\release\\" + baseName + ".exe";
+    const QString targetDeploy = root + "\\build\\release\\deploy\\" + baseName;
+    QVERIFY(QDir().mkpath(root + "\\build\\release") && QDir().mkpath(root + "\\layout"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", target));
+    {
+        QSettings settings(root + "\\settings.ini", QSettings::IniFormat);
+        settings.setValue("Paths/to", "<ExeDir>\\deploy\\<BaseName>");
+        settings.setValue("Other/addBinToEnvironment", 2);
+    }
+
+    QProcess vantrell;
+    vantrell.setWorkingDirectory(root);
+    vantrell.start(QDir::toNativeSeparators(VANTRELL_EXE),
+                   {root + "\\build", QString::fromUtf8("Выпуск"), baseName, qtBin});
+    QVERIFY(vantrell.waitForStarted(30000));
+    HWND window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((window = vantrellWindow(vantrell.processId())) != nullptr, 30000);
+
+    // Where its buttons are: the same form at the same size, here.
+    RECT client;
+    QVERIFY(GetClientRect(window, &client));
+    QVERIFY(QDir::setCurrent(root + "\\layout"));
+    QPoint update, copy;
+    {
+        MyWidget layout;
+        layout.resize(client.right, client.bottom);
+        layout.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layout));
+        Ui::Form *form = MyWidgetProbe::ui(layout);
+        update = form->pushButtonUpdate->mapTo(&layout, form->pushButtonUpdate->rect().center());
+        copy = form->pushButtonCopy->mapTo(&layout, form->pushButtonCopy->rect().center());
+    }
+    QDir::setCurrent(tmp.path());
+
+    // Update starts the program; once it runs, a second Update lists it
+    // again, the plugin it loads after start-up included. Then Copy.
+    click(window, update);
+    QTRY_VERIFY_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")) != 0, 30000);
+    QTest::qWait(1500);
+    click(window, update);
+    QTest::qWait(1000);
+    click(window, copy);
+    for (const char *name : {"Qt5Core.dll", "Qt5Widgets.dll", "libwinpthread-1.dll",
+                             "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + name), name, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + baseName + ".exe"), 10000);
+    QVERIFY(!QFile::exists(targetDeploy + "\\kernel32.dll"));
+
+    // Closing the window ends the program it started and saves the fields.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    QVERIFY(vantrell.waitForFinished(30000));
+    QCOMPARE(vantrell.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")), ProcessId(0), 10000);
+    QSettings saved(root + "\\settings.ini", QSettings::IniFormat);
+    QCOMPARE(saved.value("Paths/name").toString(), target);
+
+    checkDeployedRunsAlone(targetDeploy, baseName + ".exe", qtBin, qtPlugins);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
