@@ -15,8 +15,9 @@ TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox pro
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev"
 
 # To take the README's screenshot: an X server, a window manager for the
-# frame, a pointer driver, and xwd with netpbm to turn the screen into a PNG.
-SHOT_PACKAGES="$RUN_PACKAGES xvfb xauth openbox xdotool x11-apps netpbm"
+# frame, a keyboard driver, xwininfo to find the frame, and xwd with netpbm
+# to turn it into a PNG; pkg-config builds the small Qt program shown in it.
+SHOT_PACKAGES="$RUN_PACKAGES pkg-config xvfb xauth openbox xdotool x11-apps x11-utils netpbm"
 
 # To run the benchmarks: the X DAMAGE extension for the start-up timing,
 # valgrind for the instruction counts.
