@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS vantrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vantrell-deploy)
+  install(TARGETS vantrell-deploy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
