@@ -9,6 +9,18 @@ RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-de
 TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
   doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 xz-utils clang libclang-rt-14-dev"
 
+# The test of the Debian package needs dpkg-dev (dpkg-shlibdeps) and
+# desktop-file-utils as well.
+TEST_PACKAGES="$TEST_PACKAGES dpkg-dev desktop-file-utils"
+
+# To build the Debian package (dpkg-shlibdeps finds its dependencies).
+PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev"
+
+# To take the README's screenshot: an X server, a window manager for the
+# frame, a keyboard driver, xwininfo to find the frame, and xwd with netpbm
+# to turn it into a PNG; pkg-config builds the small Qt program shown in it.
+SHOT_PACKAGES="$RUN_PACKAGES pkg-config xvfb xauth openbox xdotool x11-apps x11-utils netpbm"
+
 # To run the benchmarks: the X DAMAGE extension for the start-up timing,
 # valgrind for the instruction counts.
 BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
@@ -16,7 +28,7 @@ BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
 install_packages() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq -o DPkg::Lock::Timeout=900
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=900 "$@" >/dev/null
 }
