@@ -119,6 +119,7 @@ HWND vantrellWindow(qint64 pid)
 // A left click at a point of the window's client area, as the mouse gives it.
 void click(HWND window, const QPoint &at)
 {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);
     POINT point = {at.x(), at.y()};
     ClientToScreen(window, &point);
@@ -294,6 +295,7 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
 {
     // <root>\build\release\<name>.exe, named by the four arguments; the
     // destination and the box come from the settings in its folder.
+    w->hide(); // nothing of this process's over the other window
     const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath() + "/exe");
     const QString baseName = "e2exe-" + QString::number(QCoreApplication::applicationPid());
     const QString target = root + "\\build\\release\\" + baseName + ".exe";
