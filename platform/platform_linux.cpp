@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -197,6 +198,12 @@ bool pathExists(const std::string &path) noexcept
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isRegularFile(const std::string &path) noexcept
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The module path of a file mapping, or empty when the mapping is no module.
 // Only files with an executable mapping come here (see readModules).
 std::string modulePath(const MappedFile &file)
@@ -212,17 +219,27 @@ std::string modulePath(const MappedFile &file)
             path = std::move(literal);
     }
     std::string_view view = path;
-    if (withoutDeletedSuffix(view).size() != view.size() && !pathExists(path)) {
-        // A removed file: what the path names now is not what was loaded.
-        return {};
+    const std::size_t stripped = withoutDeletedSuffix(view).size();
+    if (stripped != view.size() && !pathExists(path)) {
+        // A file removed or replaced since it was loaded (a rebuild, a
+        // package upgrade). A file there now is the current build of the
+        // module and is listed under its path; with nothing there the
+        // module is no file that could be taken.
+        path.resize(stripped);
+        if (!isRegularFile(path))
+            return {};
     }
     return path;
 }
 
 // Reads the maps file and appends the module paths in the order of their
-// first mapping, skipping the executable's own path exeLink (raw link target).
+// first mapping, after the executable, which modules holds already (its path
+// as listed) and which is skipped here by that path or its raw link target.
 bool readModules(int mapsFd, std::string_view exeLink, ModuleList &modules)
 {
+    const std::string exePath = modules.empty() ? std::string() : modules.front();
+    const std::size_t firstModule = modules.size();
+    bool replaced = false;
     std::vector<MappedFile> files;
     std::unordered_map<FileKey, std::size_t, FileKeyHash> index;
     files.reserve(128);
@@ -294,9 +311,18 @@ bool readModules(int mapsFd, std::string_view exeLink, ModuleList &modules)
         if (!file.executable)
             continue;
         std::string path = modulePath(file);
-        if (path.empty() || path == exeLink)
+        if (path.empty() || path == exeLink || path == exePath)
             continue;
+        replaced |= withoutDeletedSuffix(file.path).size() != file.path.size();
         modules.push_back(std::move(path));
+    }
+    if (replaced) {
+        // A replaced file and its new build, both loaded, share one path.
+        std::unordered_set<std::string> seen;
+        auto begin = modules.begin() + std::ptrdiff_t(firstModule);
+        modules.erase(std::remove_if(begin, modules.end(),
+                                     [&](const std::string &m) { return !seen.insert(m).second; }),
+                      modules.end());
     }
     return true;
 }
