@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,6 +483,40 @@ Window clientWindow(Display *display, Window top)
     return top;
 }
 
+// Whether the connection to the X server is a local socket. Over TCP (a
+// forwarded or relayed display, ssh -X) the server's view of its clients'
+// process ids belongs to another machine or to the relay.
+bool isLocalConnection(Display *display)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    return ::getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address),
+                         &size)
+               == 0
+           && address.ss_family == AF_UNIX;
+}
+
+enum class ClientMachine { Unset, ThisHost, OtherHost };
+
+// Where the window's program says it runs (WM_CLIENT_MACHINE).
+ClientMachine clientMachine(Display *display, Window window)
+{
+    XTextProperty machine{};
+    if (!XGetWMClientMachine(display, window, &machine) || g_lookupFailed || !machine.value) {
+        g_lookupFailed = false;
+        return ClientMachine::Unset;
+    }
+    char host[256] = {};
+    const bool thisHost
+        = ::gethostname(host, sizeof host - 1) == 0 && machine.format == 8
+          && std::string_view(reinterpret_cast<const char *>(machine.value), machine.nitems)
+                 == std::string_view(host);
+    XFree(machine.value);
+    return thisHost ? ClientMachine::ThisHost : ClientMachine::OtherHost;
+}
+
+// The process id of the window's client as the X server sees it: the id of
+// a process on the server's machine, in the server's process namespace.
 pid_t pidFromResourceExtension(Display *display, Window window)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -504,21 +539,9 @@ pid_t pidFromResourceExtension(Display *display, Window window)
     return pid > 0 ? pid : 0;
 }
 
-// _NET_WM_PID, trusted only when the window says it runs on this machine.
+// _NET_WM_PID, the program's own word for its process id on its machine.
 pid_t pidFromWindowProperty(Display *display, Window window)
 {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0)
-        return 0;
-    XTextProperty machine{};
-    if (!XGetWMClientMachine(display, window, &machine) || g_lookupFailed || !machine.value)
-        return 0;
-    bool local = machine.format == 8
-                 && std::string_view(reinterpret_cast<const char *>(machine.value), machine.nitems)
-                        == std::string_view(host);
-    XFree(machine.value);
-    if (!local)
-        return 0;
     Atom netWmPid = XInternAtom(display, "_NET_WM_PID", True);
     if (netWmPid == None)
         return 0;
@@ -569,9 +592,18 @@ bool windowProcessPathImpl(int x, int y, NativeString &path)
         return false;
     Window client = clientWindow(display, top);
     g_lookupFailed = false;
-    pid_t pid = pidFromResourceExtension(display, client);
+    // A process id means something here only for a program on this machine:
+    // one whose window says so, or, where it says nothing, one that the
+    // server sees over a local socket. A window that names another machine
+    // gives nothing, whatever id either source would give.
+    const ClientMachine machine = clientMachine(display, client);
+    if (machine == ClientMachine::OtherHost)
+        return false;
+    pid_t pid = 0;
+    if (isLocalConnection(display))
+        pid = pidFromResourceExtension(display, client);
     g_lookupFailed = false;
-    if (pid == 0)
+    if (pid == 0 && machine == ClientMachine::ThisHost)
         pid = pidFromWindowProperty(display, client);
     if (pid == 0)
         return false;
