@@ -614,6 +614,28 @@ bool windowProcessPathImpl(int x, int y, NativeString &path)
     return true;
 }
 
+bool pointerPositionImpl(int &x, int &y)
+{
+    const char *name = ::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    Display *display = XOpenDisplay(name);
+    if (!display)
+        return false;
+    XLookup lookup(display);
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    // False when the pointer is on another screen of the display.
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX,
+                       &winY, &mask)
+        || g_lookupFailed)
+        return false;
+    x = rootX;
+    y = rootY;
+    return true;
+}
+
 } // namespace
 
 ProcessId findProcessId(const NativeString &fileName)
@@ -673,6 +695,15 @@ bool windowProcessPath(int x, int y, NativeString &path)
 {
     try {
         return windowProcessPathImpl(x, y, path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool pointerPosition(int &x, int &y)
+{
+    try {
+        return pointerPositionImpl(x, y);
     } catch (...) {
         return false;
     }
