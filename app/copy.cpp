@@ -13,6 +13,12 @@ void MyWidget::on_pushButtonCopy_clicked()
     const QString executable = ui->lineEditName->text();
     const QString folder = executableFolder(executable);
     const QString root = resolveDestination(ui->lineEditTo->text(), executable);
+    // An empty root would put the modules at the top of the file system and
+    // the plugins below the current folder.
+    if (root.isEmpty()) {
+        logMessage(tr("Destination is empty: nothing copied"));
+        return;
+    }
 
     QDir rootDir(root);
     if (!rootDir.exists())

@@ -5,9 +5,11 @@ RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-de
 
 # To build and run every test as well: QtTest, an X server and a pointer
 # driver, foreign windows and a window manager, doctest, the Windows cross
-# compiler and Wine for the Windows backend, clang for the fuzzers.
+# compiler and Wine for the Windows backend, clang for the fuzzers, a FAT
+# image mounted through FUSE for copies onto a USB stick's file system.
 TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
-  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev"
+  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
+  dosfstools fusefat"
 
 # The test of the Debian package needs dpkg-dev (dpkg-shlibdeps) and
 # desktop-file-utils as well.

@@ -177,6 +177,8 @@ private slots:
     void unwritableDestination_data();
     void unwritableDestination();
     void emptyTree();
+    void emptyRoot_data();
+    void emptyRoot();
 };
 
 void TestCopyButton::layout_data()
@@ -434,6 +436,32 @@ void TestCopyButton::emptyTree()
 
     QCOMPARE(d.messages(), QStringList());
     QCOMPARE(snapshot(d.path("x/y/tool")), d.expected({}, true));
+}
+
+void TestCopyButton::emptyRoot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("executable named .app") << "gone/.app";
+}
+
+// "<BaseName>" of an executable without a base name resolves to an empty
+// root: nothing is copied and one line says why. (Only rows that could not
+// land outside the test folder even without that rule: a plugin, which would
+// go below the current folder, and a missing library.)
+void TestCopyButton::emptyRoot()
+{
+    QFETCH(QString, name);
+
+    Deployment d;
+    d.ui->lineEditName->setText(name.isEmpty() ? name : d.path(name));
+    d.addRow(Plugins, d.path("qt/plugins/platforms/libqxcb.so"));
+    d.addRow(Bin, d.path("qt/bin/libmissing.so"));
+    const auto before = snapshot(d.work.path());
+    d.press("<BaseName>");
+
+    QCOMPARE(d.messages(), QStringList{"Destination is empty: nothing copied"});
+    QCOMPARE(snapshot(d.work.path()), before);
 }
 
 QTEST_MAIN(TestCopyButton)
