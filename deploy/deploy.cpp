@@ -67,7 +67,9 @@ static bool copyAs(const QString &source, const QString &target, QString *writte
 bool copyModule(const QString &modulePath, const QString &destinationRoot,
                 const QString &pluginsFolder, QString *writtenFile)
 {
-    const QString fileName = QFileInfo(modulePath).fileName();
+    if (!isPlainFileName(QFileInfo(modulePath).fileName()))
+        return false;
+    const QString fileName = deployedFileName(modulePath);
     if (!isPlainFileName(fileName))
         return false;
 
@@ -87,6 +89,11 @@ bool copyModule(const QString &modulePath, const QString &destinationRoot,
 }
 
 #ifndef Q_OS_LINUX
+QString deployedFileName(const QString &modulePath)
+{
+    return QFileInfo(modulePath).fileName();
+}
+
 bool copyFile(const QString &source, const QString &target)
 {
     if (!isPlainFileName(QFileInfo(target).fileName()))
