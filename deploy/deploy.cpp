@@ -76,7 +76,16 @@ bool copyModule(const QString &modulePath, const QString &destinationRoot,
     if (!pluginsFolder.isEmpty()) {
         // A module outside the plugins folder, or directly in it, has no
         // sub-folder of its own under the root: it goes flat, like Bin.
-        const QString sub = pluginSubPath(modulePath, pluginsFolder);
+        QString sub = pluginSubPath(modulePath, pluginsFolder);
+#ifdef Q_OS_LINUX
+        // The kernel names modules by their real paths: a plugins folder
+        // typed through a link holds them under its resolved form.
+        if (!isPluginSubPathInside(sub)) {
+            const QString resolved = QFileInfo(pluginsFolder).canonicalFilePath();
+            if (!resolved.isEmpty())
+                sub = pluginSubPath(modulePath, resolved);
+        }
+#endif
         if (isPluginSubPathInside(sub)) {
             QDir root(destinationRoot);
             if (!root.mkpath(sub))
