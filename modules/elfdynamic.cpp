@@ -44,9 +44,10 @@ public:
     // A word of the class: 8 bytes in 64-bit files, 4 in 32-bit ones.
     std::uint64_t word(std::uint64_t offset) const { return u(offset, is64_ ? 8 : 4); }
 
-    // The zero-terminated text at offset inside [tableStart, tableEnd).
+    // The zero-terminated text at offset inside [tableStart, tableEnd);
+    // where is its offset in the file, bytes its length.
     bool text(std::uint64_t tableStart, std::uint64_t tableEnd, std::uint64_t index,
-              QString &out) const
+              QString &out, std::size_t *where = nullptr, std::size_t *bytes = nullptr) const
     {
         if (index >= tableEnd - tableStart)
             return false;
@@ -54,8 +55,14 @@ public:
         const void *end = std::memchr(data_ + start, 0, std::size_t(tableEnd - start));
         if (!end)
             return false;
-        out = QString::fromUtf8(reinterpret_cast<const char *>(data_ + start),
-                                int(static_cast<const unsigned char *>(end) - (data_ + start)));
+        const auto length = std::size_t(static_cast<const unsigned char *>(end) - (data_ + start));
+        if (length > 65536) // no name or search path is that long
+            return false;
+        out = QString::fromUtf8(reinterpret_cast<const char *>(data_ + start), int(length));
+        if (where)
+            *where = std::size_t(start);
+        if (bytes)
+            *bytes = length;
         return true;
     }
 
@@ -171,9 +178,12 @@ bool parseElfDynamic(const unsigned char *data, std::size_t size, ElfDynamic &ou
     const std::uint64_t tableEnd = tableStart + strsz;
     if (out.hasSoname && !im.text(tableStart, tableEnd, soname, out.soname))
         return false;
-    if (out.hasRunpath && !im.text(tableStart, tableEnd, runpath, out.runpath))
+    if (out.hasRunpath
+        && !im.text(tableStart, tableEnd, runpath, out.runpath, &out.runpathOffset,
+                    &out.runpathBytes))
         return false;
-    if (out.hasRpath && !im.text(tableStart, tableEnd, rpath, out.rpath))
+    if (out.hasRpath
+        && !im.text(tableStart, tableEnd, rpath, out.rpath, &out.rpathOffset, &out.rpathBytes))
         return false;
     return true;
 }
