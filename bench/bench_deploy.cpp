@@ -215,7 +215,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 9;
     const QString work = QDir(argv[2]).absolutePath();
-    const QString program = work + "/app/" + QFileInfo(argv[1]).fileName();
+    // A name of its own: Update looks for a running program by name.
+    const QString program =
+        work + "/app/vbdeploy" + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(work + "/app");
     if (!QFile::copy(argv[1], program))
         fail("cannot copy the program");
