@@ -15,7 +15,8 @@
 // - A run-path that points elsewhere but is at least as long as the one
 //   wanted (the Qt installer's plugins carry $ORIGIN/../../lib, LLVM
 //   $ORIGIN/../lib) is overwritten in place in the copy: the new text and a
-//   closing zero, the rest of the old bytes left as they were.
+//   closing zero, the rest of the old bytes left as they were, so that a
+//   name the linker stored in the tail of that text ("lib") keeps its bytes.
 
 #include "deploy.h"
 #include "elfdynamic.h"
