@@ -17,8 +17,15 @@ void MyWidget::on_pushButtonCopy_clicked()
     QDir rootDir(root);
     if (!rootDir.exists())
         rootDir.mkpath(QStringLiteral("."));
-    if (!(QDir(root) == QDir(folder)))
-        copyFile(executable, root + QDir::separator() + QFileInfo(executable).fileName());
+    QStringList written;
+    QString copiedExecutable;
+    if (!(QDir(root) == QDir(folder))) {
+        const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
+        if (copyFile(executable, target)) {
+            copiedExecutable = target;
+            written << target;
+        }
+    }
 
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
@@ -29,8 +36,16 @@ void MyWidget::on_pushButtonCopy_clicked()
                 continue;
             const QString path = row->text(0);
             const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
-            if (!copyModule(path, root, plugins))
+            QString target;
+            if (copyModule(path, root, plugins, &target))
+                written << target;
+            else
                 logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
         }
     }
+
+    // What the platform needs for the folder to run by itself; only failures
+    // are reported.
+    for (const QString &line : fixUpDeployment(root, written, copiedExecutable))
+        logMessage(line);
 }

@@ -55,8 +55,17 @@ static bool isPlainFileName(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+static bool copyAs(const QString &source, const QString &target, QString *writtenFile)
+{
+    if (!copyFile(source, target))
+        return false;
+    if (writtenFile)
+        *writtenFile = target;
+    return true;
+}
+
 bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder)
+                const QString &pluginsFolder, QString *writtenFile)
 {
     const QString fileName = QFileInfo(modulePath).fileName();
     if (!isPlainFileName(fileName))
@@ -70,11 +79,11 @@ bool copyModule(const QString &modulePath, const QString &destinationRoot,
             QDir root(destinationRoot);
             if (!root.mkpath(sub))
                 return false;
-            return copyFile(modulePath,
-                            root.absoluteFilePath(sub) + QDir::separator() + fileName);
+            return copyAs(modulePath,
+                          root.absoluteFilePath(sub) + QDir::separator() + fileName, writtenFile);
         }
     }
-    return copyFile(modulePath, destinationRoot + QDir::separator() + fileName);
+    return copyAs(modulePath, destinationRoot + QDir::separator() + fileName, writtenFile);
 }
 
 #ifndef Q_OS_LINUX
