@@ -39,7 +39,8 @@ struct WatchedRun
 // Starts program (a path to an executable file) with arguments (argv[1] on)
 // and exactly the given environment ("NAME=value" entries). The new process
 // shares this program's standard input, output and error. Returns its id; 0
-// when it could not be started, with the reason in errorText.
+// when it could not be started, with the reason in errorText. Pass the id to
+// watchProcess (ownChild true) next: the process may wait for it to run on.
 ProcessId startProcess(const NativeString &program, const std::vector<NativeString> &arguments,
                        const std::vector<NativeString> &environment, std::string &errorText);
 

@@ -18,6 +18,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,15 +137,101 @@ private:
     std::unordered_set<NativeString> m_seen;
 };
 
+// The children startProcess put under trace: they stop once more when they
+// exit, with their memory still in place, for a last read.
+std::unordered_set<ProcessId> &tracedChildren()
+{
+    static std::unordered_set<ProcessId> children;
+    return children;
+}
+
+// Lets a traced child go on after a stop; the signal that stopped it is
+// passed on unless the stop was an event of the trace itself.
+void resumeAfterStop(pid_t pid, int status) noexcept
+{
+    const int event = status >> 16;
+    const int sig = WSTOPSIG(status);
+    if (event == PTRACE_EVENT_STOP) {
+        // A stop of the whole process (SIGSTOP, SIGTSTP, ...): it stays
+        // stopped as without the trace, until it is continued.
+        if (sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU)
+            ::ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
+        else
+            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else if (event != 0) {
+        ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else {
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(std::intptr_t(sig)));
+    }
+}
+
+// Waits until a child of ours has ended, letting it through any stop.
+void reapChild(pid_t pid) noexcept
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, __WALL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r != pid || !WIFSTOPPED(status))
+            return;
+        resumeAfterStop(pid, status);
+    }
+}
+
+// Blocks SIGCHLD in this thread while a watch runs, so that the watch can
+// sleep until a child's stop or end wakes it; restores the mask afterwards.
+class ChildSignalWait
+{
+public:
+    ChildSignalWait() noexcept
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGCHLD);
+        m_blocked = ::pthread_sigmask(SIG_BLOCK, &m_set, &m_previous) == 0;
+    }
+    ~ChildSignalWait()
+    {
+        if (!m_blocked)
+            return;
+        timespec none{0, 0};
+        while (::sigtimedwait(&m_set, nullptr, &none) > 0) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    ChildSignalWait(const ChildSignalWait &) = delete;
+    ChildSignalWait &operator=(const ChildSignalWait &) = delete;
+    // Sleeps ms milliseconds or until a SIGCHLD comes.
+    void sleep(std::int64_t ms) noexcept
+    {
+        timespec pause{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+        if (m_blocked)
+            ::sigtimedwait(&m_set, nullptr, &pause);
+        else
+            ::nanosleep(&pause, nullptr);
+    }
+
+private:
+    sigset_t m_set;
+    sigset_t m_previous;
+    bool m_blocked = false;
+};
+
 bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run,
                const WatchProgress &progress)
 {
+    if (ownChild)
+        tracedChildren().erase(pid);
     Fd stat = openStat(pid);
     StatInfo info;
-    if (!stat.valid() || !readStat(stat.get(), info))
+    if (!stat.valid() || !readStat(stat.get(), info)) {
+        if (ownChild)
+            reapChild(pid_t(pid));
         return false;
+    }
     const unsigned long long startTime = info.start;
 
+    ChildSignalWait wait;
     ModuleUnion all(run.modules);
     const std::int64_t begin = monotonicMs();
     const std::int64_t deadline = timeoutMs ? begin + std::int64_t(timeoutMs) : INT64_MAX;
@@ -154,21 +242,50 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
     bool everRead = false;
     run.ready = !ownChild;
 
+    // One full read of the module list into the union; false when the
+    // process could not be read.
+    const auto readModules = [&](std::int64_t now) {
+        ModuleList found;
+        if (!listModules(pid, found))
+            return false;
+        ++run.reads;
+        everRead = true;
+        if (all.add(std::move(found))) {
+            lastGrowth = now;
+            if (progress)
+                progress(run.modules.size(), run.ready);
+        }
+        return true;
+    };
+
     for (;;) {
-        // Has it ended? A child of ours is reaped here; for another process
-        // its stat file no longer reads, or reads a process started later.
+        // Has it ended? A child of ours is reaped here (and, when traced,
+        // read once more as it exits); for another process its stat file no
+        // longer reads, or reads a process started later.
         if (ownChild) {
-            int status = 0;
-            pid_t r;
-            do {
-                r = ::waitpid(pid_t(pid), &status, WNOHANG);
-            } while (r < 0 && errno == EINTR);
-            if (r == pid_t(pid) || r < 0) {
+            bool ended = false;
+            for (;;) {
+                int status = 0;
+                const pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG | __WALL);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r == 0)
+                    break;
+                if (r == pid_t(pid) && WIFSTOPPED(status)) {
+                    if ((status >> 16) == PTRACE_EVENT_EXIT)
+                        readModules(monotonicMs());
+                    resumeAfterStop(pid_t(pid), status);
+                    continue;
+                }
                 if (r == pid_t(pid)) {
                     run.exitStatusKnown = true;
                     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
                     run.exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 }
+                ended = true;
+                break;
+            }
+            if (ended) {
                 run.ended = !run.timedOut;
                 break;
             }
@@ -189,21 +306,13 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
                 || now - lastRead >= kMaxReadGapMs)) {
             readSize = info.vsize;
             lastRead = now;
-            ModuleList found;
-            if (listModules(pid, found)) {
-                ++run.reads;
-                everRead = true;
-                if (all.add(std::move(found))) {
-                    lastGrowth = now;
-                    if (progress)
-                        progress(run.modules.size(), run.ready);
-                }
-            } else if (!everRead && !ownChild) {
+            if (!readModules(now) && !everRead && !ownChild)
                 return false; // not ours to read
-            }
         }
-        if (!run.ready && everRead && info.state == 'S' && now - lastGrowth >= kSettleMs
-            && lastRead > lastGrowth) {
+        // Ready: asleep, nothing mapped since the last read, and no new
+        // module for a while.
+        if (!run.ready && everRead && info.state == 'S' && info.vsize == readSize
+            && now - lastGrowth >= kSettleMs) {
             run.ready = true;
             if (progress)
                 progress(run.modules.size(), true);
@@ -220,8 +329,7 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
             ::kill(pid_t(pid), SIGKILL);
             killAt = INT64_MAX;
         }
-        timespec pause{0, long(kCheckMs) * 1000000L};
-        ::nanosleep(&pause, nullptr);
+        wait.sleep(kCheckMs);
     }
     return true;
 }
@@ -247,20 +355,32 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
         envp.push_back(nullptr);
 
         // The child writes execve's error into this pipe; a successful
-        // execve closes it unwritten.
+        // execve closes it unwritten. It waits on the other pipe until it
+        // is under trace.
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
             errorText = std::strerror(errno);
             return 0;
         }
         Fd readEnd(pipeFds[0]);
-        const pid_t child = ::fork();
-        if (child < 0) {
+        int goFds[2];
+        if (::pipe2(goFds, O_CLOEXEC) != 0) {
             errorText = std::strerror(errno);
             ::close(pipeFds[1]);
             return 0;
         }
+        Fd goWrite(goFds[1]);
+        const pid_t child = ::fork();
+        if (child < 0) {
+            errorText = std::strerror(errno);
+            ::close(pipeFds[1]);
+            ::close(goFds[0]);
+            return 0;
+        }
         if (child == 0) {
+            char go;
+            while (::read(goFds[0], &go, 1) < 0 && errno == EINTR) {
+            }
             ::execve(program.c_str(), argv.data(), envp.data());
             const int error = errno;
             ssize_t ignored = ::write(pipeFds[1], &error, sizeof error);
@@ -268,15 +388,27 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             ::_exit(127);
         }
         ::close(pipeFds[1]);
+        ::close(goFds[0]);
+        // Traced only for its exit: it then stops once with its memory in
+        // place, so that what it loaded just before it ended is still seen.
+        // It is killed should this program die first. Where tracing is not
+        // allowed the watch goes on without that last read.
+        if (::ptrace(PTRACE_SEIZE, child, nullptr,
+                     reinterpret_cast<void *>(std::intptr_t(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC
+                                                            | PTRACE_O_EXITKILL)))
+            == 0)
+            tracedChildren().insert(ProcessId(child));
+        const char go = 1;
+        while (::write(goWrite.get(), &go, 1) < 0 && errno == EINTR) {
+        }
         int error = 0;
         ssize_t n;
         do {
             n = ::read(readEnd.get(), &error, sizeof error);
         } while (n < 0 && errno == EINTR);
         if (n == ssize_t(sizeof error)) {
-            int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            tracedChildren().erase(ProcessId(child));
+            reapChild(child);
             errorText = std::strerror(error);
             return 0;
         }

@@ -99,10 +99,12 @@ void TestDeployCli::unionKeepsWhatWasLoadedLater()
                               list, "--timeout", "30", "--"}
                       << target << programArgs);
     if (onCommand) {
-        QTRY_VERIFY_WITH_TIMEOUT(cli.readAllStandardOutput().contains("ready"), 10000);
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += cli.readAllStandardOutput()).contains("ready"),
+                                  out + cli.readAllStandardError(), 10000);
         QTest::qWait(800); // long past readiness
         cli.write("load\n");
-        QTRY_VERIFY_WITH_TIMEOUT(cli.readAllStandardOutput().contains("loaded"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += cli.readAllStandardOutput()).contains("loaded"), 10000);
         cli.write("quit\n");
     }
     const CliRun run = finishCli(cli);
