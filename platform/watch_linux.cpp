@@ -30,8 +30,8 @@ namespace {
 // long a process must be idle with an unchanged list to count as ready, and
 // how long a process asked to end may take before it is killed.
 constexpr std::int64_t kCheckMs = 10;
-constexpr std::int64_t kMinReadGapMs = 50;
-constexpr std::int64_t kMaxReadGapMs = 500;
+constexpr std::int64_t kMinReadGapMs = 100;
+constexpr std::int64_t kMaxReadGapMs = 1000;
 constexpr std::int64_t kSettleMs = 200;
 constexpr std::int64_t kGraceMs = 5000;
 
