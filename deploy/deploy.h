@@ -27,7 +27,12 @@ bool isPluginSubPathInside(const QString &subPath);
 // bits are kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
-// Copies one module into the destination root: flat, or, when pluginsFolder
+// The file name a module is deployed under: on Linux the name programs ask
+// the loader for (the library's soname) when it has one that is a plain
+// file name; otherwise, and on other systems, its own file name.
+QString deployedFileName(const QString &modulePath);
+
+// Copies one module into the destination root, under deployedFileName: flat, or, when pluginsFolder
 // is not empty and the module lies below it, into the module's sub-folder
 // under the root, made on demand. Never writes outside the root and never
 // overwrites. True only when the file was copied; then writtenFile, when

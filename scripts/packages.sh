@@ -1,7 +1,8 @@
 # The Debian 12 packages Vantrell needs, sourced by the other scripts.
 
-# To build and run the program.
-RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-dev"
+# To build and run the program; patchelf gives a deployed folder on Linux its
+# run-paths.
+RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-dev patchelf"
 
 # To build and run every test as well: QtTest, an X server and a pointer
 # driver, foreign windows and a window manager, doctest, the Windows cross

@@ -105,8 +105,10 @@ public:
     }
 
     // What the destination folder should hold: the given modules at their
-    // targets (plus folders), and the executable when asked.
-    QMap<QString, QByteArray> expected(const QVector<Module> &modules, bool withExecutable) const
+    // targets (plus folders), and the executable when asked. On Linux a
+    // press that copied the executable also writes qt.conf beside it.
+    QMap<QString, QByteArray> expected(const QVector<Module> &modules, bool withExecutable,
+                                       bool executableCopied = true) const
     {
         QMap<QString, QByteArray> entries;
         for (const Module &module : modules) {
@@ -116,6 +118,12 @@ public:
         }
         if (withExecutable)
             entries.insert("tool.debug", readAll(path(executable)));
+#ifdef Q_OS_LINUX
+        if (withExecutable && executableCopied)
+            entries.insert("qt.conf", "[Paths]\nPrefix = .\nPlugins = .\n");
+#else
+        Q_UNUSED(executableCopied)
+#endif
         return entries;
     }
 
@@ -232,7 +240,7 @@ void TestCopyButton::sameFolder()
     d.press(destination.replace("<work>", d.work.path()));
 
     QCOMPARE(d.messages(), QStringList());
-    QCOMPARE(snapshot(d.path("app")), d.expected(standardModules, true));
+    QCOMPARE(snapshot(d.path("app")), d.expected(standardModules, true, false));
     QCOMPARE(d.outside("app"), before);
 }
 
