@@ -30,23 +30,11 @@ QString copyFailure(const QString &path, const QString &root)
 bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
                        const QString &pluginsFolder)
 {
-    const QDir folder(targetFolder(modulePath, destinationRoot, pluginsFolder));
-    QString name = QFileInfo(modulePath).fileName();
+    const QString name = deployedFileName(modulePath);
     if (name.isEmpty())
         return false;
-    if (QFileInfo::exists(folder.filePath(name)))
-        return true;
-    // Versioned library names: each shorter version is a name the library
-    // may be written under.
-    const int so = name.indexOf(QLatin1String(".so."));
-    if (so < 0)
-        return false;
-    while (name.lastIndexOf(QLatin1Char('.')) > so) {
-        name.truncate(name.lastIndexOf(QLatin1Char('.')));
-        if (QFileInfo::exists(folder.filePath(name)))
-            return true;
-    }
-    return false;
+    const QFileInfo target(QDir(targetFolder(modulePath, destinationRoot, pluginsFolder)).filePath(name));
+    return target.exists() || target.isSymLink();
 }
 
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
@@ -72,7 +60,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             if (QFileInfo::exists(target))
                 ++report.alreadyThere;
             else
-                report.planned << executable + QStringLiteral(" -> ") + root;
+                report.planned << executable + QStringLiteral(" -> ") + target;
         }
         for (const ClassifiedModule &m : modules) {
             if (!m.checked)
@@ -82,7 +70,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
                 ++report.alreadyThere;
             else
                 report.planned << m.path + QStringLiteral(" -> ")
-                        + targetFolder(m.path, root, plugins);
+                        + QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
         }
         return report;
     }
@@ -93,6 +81,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
         return report;
     }
 
+    QStringList written;
     QString copiedExecutable;
     if (copyExecutable) {
         const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
@@ -101,6 +90,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
         } else if (copyFile(executable, target)) {
             ++report.copied;
             copiedExecutable = target;
+            written << target;
         } else {
             ++report.failed;
             report.failures << copyFailure(executable, root);
@@ -108,7 +98,6 @@ DeployReport deployModules(const QString &executable, const QString &destination
         step();
     }
 
-    QStringList written;
     for (const ClassifiedModule &m : modules) {
         if (!m.checked)
             continue;

@@ -28,7 +28,6 @@ DeployReport deployModules(const QString &executable, const QString &destination
                            bool dryRun, const CopyProgress &progress = CopyProgress());
 
 // Whether a module already has a file in the destination where Copy would
-// write it: under its file name or under a shorter library name it starts
-// with (libQt5Core.so.5 for libQt5Core.so.5.15.2).
+// write it, under the name it is deployed under.
 bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
                        const QString &pluginsFolder);
