@@ -354,6 +354,16 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
 
+        // Children whose end is ignored are reaped by the kernel, unseen:
+        // a caller started with SIGCHLD ignored gets it back to default.
+        struct sigaction current {};
+        if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigemptyset(&standard.sa_mask);
+            ::sigaction(SIGCHLD, &standard, nullptr);
+        }
+
         // The child writes execve's error into this pipe; a successful
         // execve closes it unwritten. It waits on the other pipe until it
         // is under trace.

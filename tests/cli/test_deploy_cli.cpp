@@ -49,6 +49,7 @@ private slots:
     void timeLimitEndsTheProgram_data();
     void timeLimitEndsTheProgram();
     void dryRunWritesNothing();
+    void startedWithChildSignalIgnored();
     void progressOnlyOnATerminal();
 
 private:
@@ -66,17 +67,20 @@ void TestDeployCli::init()
 void TestDeployCli::unionKeepsWhatWasLoadedLater_data()
 {
     QTest::addColumn<bool>("onCommand");
-    QTest::newRow("after a delay") << false;
-    QTest::newRow("on a command") << true;
+    QTest::addColumn<int>("lingerMs");
+    QTest::newRow("after a delay") << false << 200;
+    QTest::newRow("just before it ends") << false << 0;
+    QTest::newRow("on a command") << true << 0;
 }
 
 void TestDeployCli::unionKeepsWhatWasLoadedLater()
 {
     QFETCH(bool, onCommand);
+    QFETCH(int, lingerMs);
     const FakeQt qt(m_root);
     const QStringList programArgs = onCommand
         ? QStringList{"command", qt.plugin}
-        : QStringList{"late", "2500", qt.plugin, "200"};
+        : QStringList{"late", "2500", qt.plugin, QString::number(lingerMs)};
 
     // One look at readiness, as the window's Update takes it, misses the plugin.
     {
@@ -335,6 +339,24 @@ void TestDeployCli::dryRunWritesNothing()
              run.out.constData());
     QVERIFY(run.out.contains("would copy " + target.toUtf8() + " -> " + dest.toUtf8()));
     QVERIFY(run.out.contains("2 to copy, 0 already there, 0 failed"));
+}
+
+// A build tool may start it with SIGCHLD ignored, which it passes on: the
+// program's end must still be seen, not taken for an end at once.
+void TestDeployCli::startedWithChildSignalIgnored()
+{
+    const FakeQt qt(m_root);
+    QProcess cli;
+    // The shell's "trap '' CHLD" ignores the signal for what it starts.
+    QStringList command{DEPLOY_CLI_PATH, "--bin", qt.bin, "--plugins", qt.plugins, "--to",
+                        m_root + "/deploy", "--list", m_root + "/list.json", "--",
+                        target, "late", "800", qt.plugin, "0"};
+    for (QString &c : command)
+        c = "'" + c + "'";
+    cli.start("sh", {"-c", "trap '' CHLD; exec " + command.join(' ')});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QVERIFY(listHas(readList(m_root + "/list.json"), qt.plugin));
 }
 
 // On a terminal the watch and the copy show their progress on standard
