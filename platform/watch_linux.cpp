@@ -1,11 +1,14 @@
 // Linux: a child started with fork and execve; the watch polls /proc.
 //
-// The cheap check, made often, reads /proc/PID/stat: its state letter and the
-// size of its address space. The kernel writes that file without taking the
-// lock of the process's memory map, so reading it costs the process nothing.
-// Loading a library maps new memory and so changes the size; only then (and
-// now and then regardless, in case an unload and a load of the same size fell
-// between two checks) is the whole module list read from /proc/PID/maps.
+// The cheap check, made often, reads /proc/PID/stat (state letter, start
+// time) and /proc/PID/statm (sizes of the address space). The kernel writes
+// both without taking the lock of the process's memory map, so reading them
+// costs the process nothing. Loading a library maps code and read-only data
+// and so grows the part of the address space that is neither data nor stack;
+// the anonymous memory a busy program maps and frees all the time does not.
+// Only when that part changed (and now and then regardless, in case an unload
+// and a load of the same size fell between two checks) is the whole module
+// list read from /proc/PID/maps.
 #include "watch.h"
 
 #include <algorithm>
@@ -64,7 +67,6 @@ struct StatInfo
 {
     char state = 0;                // 'R', 'S', 'Z', ...
     unsigned long long start = 0;  // start time, in clock ticks since boot
-    unsigned long long vsize = 0;  // size of the address space in bytes
 };
 
 // Reads the stat file open on fd (again from its start). False when the
@@ -84,34 +86,67 @@ bool readStat(int fd, StatInfo &info) noexcept
     if (close == std::string_view::npos || close + 2 >= s.size())
         return false;
     s.remove_prefix(close + 2);
-    // Fields from the state on: state is field 3, start time 22, size 23.
+    // Fields from the state on: state is field 3, start time 22.
     int field = 3;
-    while (!s.empty() && field <= 23) {
+    while (!s.empty() && field <= 22) {
         const std::size_t blank = s.find(' ');
         const std::string_view value = s.substr(0, blank);
         if (field == 3) {
             info.state = value.empty() ? 0 : value.front();
-        } else if (field == 22 || field == 23) {
+        } else if (field == 22) {
             unsigned long long number = 0;
             for (char c : value) {
                 if (c < '0' || c > '9')
                     return false;
                 number = number * 10 + unsigned(c - '0');
             }
-            (field == 22 ? info.start : info.vsize) = number;
+            if (field == 22)
+                info.start = number;
         }
         if (blank == std::string_view::npos)
             break;
         s.remove_prefix(blank + 1);
         ++field;
     }
-    return field >= 23 && info.state != 0;
+    return field >= 22 && info.state != 0;
 }
 
-Fd openStat(ProcessId pid)
+Fd openProcFile(ProcessId pid, const char *file)
 {
-    const std::string name = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string name = "/proc/" + std::to_string(pid) + "/" + file;
     return Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// The part of the address space that is neither data nor stack, in pages,
+// from the statm file open on fd: what loading a library grows (its code and
+// read-only parts), while the anonymous memory a busy program maps and
+// unmaps all the time leaves it alone. ~0 when it cannot be read.
+unsigned long long mappedOtherThanData(int fd) noexcept
+{
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return ~0ull;
+    // "size resident shared text lib data dt": size is field 1, data 6.
+    unsigned long long fields[6] = {};
+    int field = 0;
+    bool inNumber = false;
+    for (ssize_t i = 0; i < n && field < 6; ++i) {
+        const char c = buffer[i];
+        if (c >= '0' && c <= '9') {
+            fields[field] = fields[field] * 10 + unsigned(c - '0');
+            inNumber = true;
+        } else if (inNumber) {
+            ++field;
+            inNumber = false;
+        }
+    }
+    if (field < 6 && !(field == 5 && inNumber))
+        return ~0ull;
+    return fields[0] - fields[5];
 }
 
 // The union of the module lists read so far.
@@ -222,7 +257,8 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
 {
     if (ownChild)
         tracedChildren().erase(pid);
-    Fd stat = openStat(pid);
+    Fd stat = openProcFile(pid, "stat");
+    Fd statm = openProcFile(pid, "statm");
     StatInfo info;
     if (!stat.valid() || !readStat(stat.get(), info)) {
         if (ownChild)
@@ -239,6 +275,7 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
     std::int64_t lastRead = INT64_MIN / 2;
     std::int64_t lastGrowth = begin;
     unsigned long long readSize = ~0ull; // the size seen before the last full read
+    unsigned long long size = ~0ull;
     bool everRead = false;
     run.ready = !ownChild;
 
@@ -300,18 +337,19 @@ bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run
             info.state = 'Z'; // ours: reaped at the next turn
         }
 
+        size = statm.valid() ? mappedOtherThanData(statm.get()) : ~0ull;
         const std::int64_t now = monotonicMs();
         if (info.state != 'Z'
-            && ((info.vsize != readSize && now - lastRead >= kMinReadGapMs)
+            && ((size != readSize && now - lastRead >= kMinReadGapMs)
                 || now - lastRead >= kMaxReadGapMs)) {
-            readSize = info.vsize;
+            readSize = size;
             lastRead = now;
             if (!readModules(now) && !everRead && !ownChild)
                 return false; // not ours to read
         }
         // Ready: asleep, nothing mapped since the last read, and no new
         // module for a while.
-        if (!run.ready && everRead && info.state == 'S' && info.vsize == readSize
+        if (!run.ready && everRead && info.state == 'S' && size == readSize
             && now - lastGrowth >= kSettleMs) {
             run.ready = true;
             if (progress)

@@ -8,11 +8,14 @@
 //       at "quit" or at the end of input
 //   watch_target busy MS LIBRARY
 //       loads LIBRARY, keeps the processor busy MS, exits 5: it is never idle
+//   watch_target churn MS
+//       maps and unmaps anonymous memory for MS, then exits 0
 //   watch_target term-ignored
 //       ignores the request to end, idles until killed
 // It prints "ready" and its process id when it has started and "loaded" after each load.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,6 +68,19 @@ int main(int argc, char **argv)
         while (std::chrono::steady_clock::now() < end)
             ++spin;
         return 5;
+    }
+    if (mode == "churn" && argc >= 3) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+        for (unsigned long r = 0; std::chrono::steady_clock::now() < end; ++r) {
+            const std::size_t size = (64 + r % 64) * 4096;
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return 4;
+            static_cast<char *>(p)[0] = 1;
+            usleep(200);
+            munmap(p, size);
+        }
+        return 0;
     }
     if (mode == "term-ignored") {
         signal(SIGTERM, SIG_IGN);
