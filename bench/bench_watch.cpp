@@ -79,13 +79,13 @@ int main(int argc, char **argv)
         watcherCpu.push_back(cpu);
     }
     const double p = bench::median(plain), u = bench::median(under);
-    bench::row("6. busy program's work (mapping memory all the time, 500 libraries), watched by "
+    bench::row("7. busy program's work (mapping memory all the time, 500 libraries), watched by "
                "vantrell-deploy",
                bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
     char cpu[96];
     std::snprintf(cpu, sizeof cpu, "%.0f ms of processor time for %.0f ms watched",
                   bench::median(watcherCpu) * 1e3, u * 1e3);
-    bench::row("6a. vantrell-deploy's own cost in that run (start, watch, sorting, dry run)", cpu,
+    bench::row("7a. vantrell-deploy's own cost in that run (start, watch, sorting, dry run)", cpu,
                "", 0, "(info)");
     return 0;
 }

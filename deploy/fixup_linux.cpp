@@ -7,11 +7,16 @@
 // call; nothing else is ever changed: no source file, no file that was in
 // the folder before, no executable that was not copied.
 //
-// The loader searches the executable's DT_RPATH also for every object that
-// carries no run-path of its own. So the copied executable gets a DT_RPATH
-// of $ORIGIN, and then only the files whose own run-path points elsewhere
-// (the Qt installer's plugins carry $ORIGIN/../../lib) need a change;
-// rewriting every library would cost more than the copy itself.
+// patchelf rewrites the whole file, which costs more than the copy itself
+// for large libraries, so work is saved where the loader's rules allow:
+// - The loader searches the executable's DT_RPATH also for every object that
+//   carries no run-path of its own. So the copied executable gets a DT_RPATH
+//   of $ORIGIN, and the files without a run-path are left as copied.
+// - A run-path that points elsewhere but is at least as long as the one
+//   wanted (the Qt installer's plugins carry $ORIGIN/../../lib, LLVM
+//   $ORIGIN/../lib) is overwritten in place in the copy: the new text and a
+//   closing zero, the rest of the old bytes left as they were, so that a
+//   name the linker stored in the tail of that text ("lib") keeps its bytes.
 
 #include "deploy.h"
 #include "elfdynamic.h"
@@ -22,6 +27,9 @@
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +91,24 @@ void setRunPath(const QString &program, const QStringList &options, const QStrin
     }
 }
 
+// Writes value and a closing zero over the text of a search path in the
+// file, when it fits there.
+bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
+                    const QString &value)
+{
+    QByteArray text = value.toUtf8();
+    if (std::size_t(text.size()) > bytes)
+        return false;
+    text.append('\0');
+    const int fd = ::open(QFile::encodeName(file).constData(),
+                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool written = ::pwrite(fd, text.constData(), std::size_t(text.size()), off_t(offset))
+                         == ssize_t(text.size());
+    return ::close(fd) == 0 && written;
+}
+
 bool writeQtConf(const QString &path)
 {
     QFile conf(path);
@@ -126,9 +152,16 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         if (!dynamic.hasRunpath && !dynamic.hasRpath) {
             if (executableIsElf)
                 continue; // the executable's DT_RPATH serves it
-        } else if (dynamic.hasRunpath ? dynamic.runpath == wanted
-                                      : dynamic.rpath == wanted) {
-            continue;
+        } else {
+            // DT_RUNPATH, where there is one, makes the loader ignore DT_RPATH.
+            const QString &current = dynamic.hasRunpath ? dynamic.runpath : dynamic.rpath;
+            if (current == wanted)
+                continue;
+            if (dynamic.hasRunpath ? rewriteInPlace(file, dynamic.runpathOffset,
+                                                    dynamic.runpathBytes, wanted)
+                                   : rewriteInPlace(file, dynamic.rpathOffset,
+                                                    dynamic.rpathBytes, wanted))
+                continue;
         }
         runPaths[wanted] << file;
     }

@@ -15,6 +15,10 @@ struct ElfDynamic
     QString runpath;    // DT_RUNPATH
     bool hasRpath = false;
     QString rpath;      // DT_RPATH
+    // Where the texts of the two search paths lie in the file, and the
+    // bytes they take there (without the closing zero).
+    std::size_t runpathOffset = 0, runpathBytes = 0;
+    std::size_t rpathOffset = 0, rpathBytes = 0;
 };
 
 // Reads the dynamic section from an ELF image in memory (32 or 64 bits,

@@ -281,6 +281,11 @@ void TestFixUpLinux::fixUps()
     QCOMPARE(readAll(root + "/libready.so"), readAll(src + "/lib/libready.so")); // not rewritten
     QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
     QCOMPARE(searchPath(root + "/deep/er/libqdeep.so"), QString("RUNPATH $ORIGIN/../.."));
+    // Long enough search paths are rewritten in place, the file's size kept;
+    // a short one makes patchelf rewrite the file.
+    QCOMPARE(QFileInfo(root + "/libforeign.so").size(), QFileInfo(src + "/lib/libforeign.so").size());
+    QCOMPARE(QFileInfo(root + "/platforms/libqfix.so").size(),
+             QFileInfo(src + "/plugins/platforms/libqfix.so").size());
     QCOMPARE(readAll(root + "/notes.so"), QByteArray("no ELF"));
     if (executableCopied) {
         // The executable's own search path, which the loader also uses for
@@ -348,7 +353,7 @@ void TestFixUpLinux::qtConfThere()
     QCOMPARE(after, expected);
 }
 
-// Without patchelf: everything copied as it is, qt.conf written, one line.
+// Without patchelf: everything copied, qt.conf written, one line.
 void TestFixUpLinux::patchelfMissing()
 {
     QTemporaryDir tmp;
@@ -373,8 +378,11 @@ void TestFixUpLinux::patchelfMissing()
     QVERIFY2(lines.first().contains("LD_LIBRARY_PATH") && lines.first().contains(root),
              qPrintable(lines.first()));
     QCOMPARE(readAll(root + "/tool"), readAll(src + "/tool"));
-    QCOMPARE(readAll(root + "/platforms/libqfix.so"), readAll(src + "/plugins/platforms/libqfix.so"));
     QCOMPARE(readAll(root + "/qt.conf"), qtConf);
+    // A search path rewritten in place needs no tool.
+    QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
+    QCOMPARE(QFileInfo(root + "/platforms/libqfix.so").size(),
+             QFileInfo(src + "/plugins/platforms/libqfix.so").size());
 }
 
 // patchelf refusing one file: one line naming it, the others fixed.
@@ -394,7 +402,7 @@ void TestFixUpLinux::patchelfFails()
     QStringList written;
     for (const QString name : {"liba.so", "librefused.so", "libc2.so"}) {
         QVERIFY(place(FIXTURE_CORE_PATH, root + '/' + name));
-        QVERIFY(setRunPath(root + '/' + name, "/elsewhere"));
+        QVERIFY(setRunPath(root + '/' + name, "/x")); // too short to rewrite in place
         written << root + '/' + name;
     }
     PathScope path(tmp.filePath("bin") + ':' + qEnvironmentVariable("PATH"));
@@ -402,7 +410,7 @@ void TestFixUpLinux::patchelfFails()
              QStringList{"Can not set the library search path of " + root + "/librefused.so"});
     QCOMPARE(searchPath(root + "/liba.so"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(searchPath(root + "/libc2.so"), QString("RUNPATH $ORIGIN"));
-    QCOMPARE(searchPath(root + "/librefused.so"), QString("RUNPATH /elsewhere"));
+    QCOMPARE(searchPath(root + "/librefused.so"), QString("RUNPATH /x"));
 }
 
 QTEST_MAIN(TestFixUpLinux)

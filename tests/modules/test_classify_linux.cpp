@@ -213,6 +213,23 @@ void TestClassifyLinux::damagedElfIsRefused()
         parseElfDynamic(part.data(), part.size(), d);
     }
     QVERIFY(!parseElfDynamic(nullptr, 0, d));
+
+    // The file reader (block by block) and the one in memory agree on every
+    // cut, the whole file included.
+    const QString cutFile = t + "/cut.so";
+    for (int cut = 0; cut <= whole.size(); cut += cut < 256 ? 1 : 97) {
+        QFile f(cutFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(whole.left(cut));
+        f.close();
+        ElfDynamic fromFile, fromMemory;
+        const bool a = readElfDynamic(cutFile, fromFile);
+        const bool b = parseElfDynamic(reinterpret_cast<const unsigned char *>(whole.constData()),
+                                       std::size_t(cut), fromMemory);
+        QCOMPARE(a, b);
+        QCOMPARE(fromFile.soname, fromMemory.soname);
+    }
+    QFile::remove(cutFile);
     QVERIFY(!parseElfDynamic(reinterpret_cast<const unsigned char *>(whole.constData()), 63, d));
 
     std::mt19937 random(12345);
