@@ -48,7 +48,7 @@ inline CliRun runCli(const QStringList &arguments, int timeoutMs = 60000)
 }
 
 // A Qt installation laid out as the fields name it: root/qt/lib and
-// root/qt/plugins/imageformats holding a copy of the fixture plugin.
+// root/qt/plugins/imageformats holding a copy of the watch plugin.
 struct FakeQt
 {
     QString bin;
@@ -57,11 +57,11 @@ struct FakeQt
 
     explicit FakeQt(const QString &root)
         : bin(root + QStringLiteral("/qt/lib")), plugins(root + QStringLiteral("/qt/plugins")),
-          plugin(plugins + QStringLiteral("/imageformats/libfixtureplugin.so"))
+          plugin(plugins + QStringLiteral("/imageformats/libwatchplugin.so"))
     {
         QDir().mkpath(bin);
         QDir().mkpath(plugins + QStringLiteral("/imageformats"));
-        QFile::copy(QStringLiteral(FIXTURE_PLUGIN_PATH), plugin);
+        QFile::copy(QStringLiteral(WATCH_PLUGIN_PATH), plugin);
         QFile::copy(QStringLiteral(FIXTURE_CORE_PATH), bin + QStringLiteral("/libfixturecore.so"));
     }
 };

@@ -116,7 +116,7 @@ void TestDeployCli::unionKeepsWhatWasLoadedLater()
 
     const QList<ListedModule> listed = readList(list);
     QVERIFY(listed.contains(ListedModule{"Plugins", qt.plugin, true}));
-    QVERIFY(QFile::exists(dest + "/imageformats/libfixtureplugin.so"));
+    QVERIFY(QFile::exists(dest + "/imageformats/libwatchplugin.so"));
     QVERIFY(QFile::exists(dest + "/" + QFileInfo(target).fileName()));
     QVERIFY2(run.out.contains(QByteArray::number(listed.size()) + " modules seen"), run.out.constData());
     QVERIFY(run.out.contains(" 0 failed"));
@@ -278,7 +278,7 @@ void TestDeployCli::exitStatuses()
         QVERIFY(QFileInfo::exists(m_root + "/list.json"));
         QVERIFY(listHas(readList(m_root + "/list.json"), qt.plugin));
         QVERIFY(QFileInfo(dest + "/watch_target").isFile());
-        QCOMPARE(QFileInfo(dest + "/imageformats/libfixtureplugin.so").isFile(), status != 1);
+        QCOMPARE(QFileInfo(dest + "/imageformats/libwatchplugin.so").isFile(), status != 1);
         QVERIFY(run.out.contains(" modules seen, "));
     } else {
         QVERIFY(!QFileInfo::exists(m_root + "/list.json"));

@@ -42,8 +42,8 @@ void TestWatch::endIsReported_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("ready");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("exits 0 after idling") << QStringList{"late", "600", FIXTURE_PLUGIN_PATH, "0"} << true << 0;
-    QTest::newRow("busy to its end, exits 5") << QStringList{"busy", "300", FIXTURE_PLUGIN_PATH} << false << 5;
+    QTest::newRow("exits 0 after idling") << QStringList{"late", "600", WATCH_PLUGIN_PATH, "0"} << true << 0;
+    QTest::newRow("busy to its end, exits 5") << QStringList{"busy", "300", WATCH_PLUGIN_PATH} << false << 5;
     QTest::newRow("unknown mode, exits 2 at once") << QStringList{"nothing"} << false << 2;
 }
 
