@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -137,11 +138,11 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
 
     // The files whose run-path is not yet the one they need, by that path.
     QMap<QString, QStringList> runPaths;
-    QStringList seen{copiedExecutable};
+    QSet<QString> seen{copiedExecutable};
     for (const QString &file : writtenFiles) {
         if (seen.contains(file))
             continue;
-        seen << file;
+        seen.insert(file);
         ElfDynamic dynamic;
         if (!readElfDynamic(file, dynamic))
             continue; // no dynamic object: nothing to search for

@@ -81,6 +81,8 @@ void TestClassifyLinux::groups_data()
     QTest::newRow("link with trailing slash") << core << qtLink + "/lib/" << QString() << int(Bin) << false;
     QTest::newRow("fields as resolved") << xcb << qtReal + "/lib" << qtReal + "/plugins" << int(Plugins) << false;
     QTest::newRow("link to the whole installation") << core << t + "/Qt" << QString() << int(Bin) << false;
+    if (QFileInfo("/lib").isSymLink() && QFileInfo("/lib").canonicalFilePath() == "/usr/lib")
+        QTest::newRow("system folder through /lib") << sysLib + "/libQt5Core.so.5.15.8" << "/lib/x86_64-linux-gnu" << "/lib/x86_64-linux-gnu/qt5/plugins" << int(Bin) << false;
     QTest::newRow("folder that does not exist, as typed") << "/opt/none/lib/libQt5Core.so.5" << "/opt/none/lib" << QString() << int(Bin) << false;
     QTest::newRow("link named, module elsewhere") << "/opt/else/libQt5Core.so.5" << qtLink + "/lib" << qtLink + "/plugins" << int(Other) << false;
 
