@@ -45,6 +45,17 @@ void appendQuoted(std::wstring &line, const std::wstring &arg)
     line += L'"';
 }
 
+// Asks a process to end as Windows programs are asked: a WM_CLOSE to each of
+// its top-level windows.
+BOOL CALLBACK closeWindowOf(HWND window, LPARAM pid)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == DWORD(pid))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
 std::string lastErrorText()
 {
     return "Windows error " + std::to_string(GetLastError());
@@ -129,6 +140,8 @@ bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &
             }
             if (GetTickCount64() >= deadline) {
                 run.timedOut = true;
+                if (ownChild)
+                    EnumWindows(closeWindowOf, LPARAM(pid));
                 if (ownChild && WaitForSingleObject(process, kGraceMs) != WAIT_OBJECT_0) {
                     TerminateProcess(process, 1);
                     WaitForSingleObject(process, INFINITE);
