@@ -13,12 +13,25 @@ void MyWidget::on_pushButtonCopy_clicked()
     const QString executable = ui->lineEditName->text();
     const QString folder = executableFolder(executable);
     const QString root = resolveDestination(ui->lineEditTo->text(), executable);
+    // An empty root would put the modules at the top of the file system and
+    // the plugins below the current folder.
+    if (root.isEmpty()) {
+        logMessage(tr("Destination is empty: nothing copied"));
+        return;
+    }
 
     QDir rootDir(root);
     if (!rootDir.exists())
         rootDir.mkpath(QStringLiteral("."));
-    if (!(QDir(root) == QDir(folder)))
-        copyFile(executable, root + QDir::separator() + QFileInfo(executable).fileName());
+    QStringList written;
+    QString copiedExecutable;
+    if (!(QDir(root) == QDir(folder))) {
+        const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
+        if (copyFile(executable, target)) {
+            copiedExecutable = target;
+            written << target;
+        }
+    }
 
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
@@ -29,8 +42,16 @@ void MyWidget::on_pushButtonCopy_clicked()
                 continue;
             const QString path = row->text(0);
             const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
-            if (!copyModule(path, root, plugins))
+            QString target;
+            if (copyModule(path, root, plugins, &target))
+                written << target;
+            else
                 logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
         }
     }
+
+    // What the platform needs for the folder to run by itself; only failures
+    // are reported.
+    for (const QString &line : fixUpDeployment(root, written, copiedExecutable))
+        logMessage(line);
 }

@@ -67,8 +67,14 @@ void MyWidget::on_toolButtonAim_pressed()
 
 void MyWidget::on_AimRelease(QPoint pos)
 {
+    // pos is the release point in Qt's device-independent pixels; on a
+    // scaled screen the window system counts in its own, larger ones. So the
+    // point is asked of the window system itself, in the pixels it looks
+    // windows up in. When it cannot tell, there is nothing to look up.
+    Q_UNUSED(pos);
+    int x = 0, y = 0;
     NativeString path;
-    if (windowProcessPath(pos.x(), pos.y(), path))
+    if (pointerPosition(x, y) && windowProcessPath(x, y, path))
         ui->lineEditName->setText(fromNative(path));
     setCursor(Qt::ArrowCursor);
 }

@@ -63,7 +63,7 @@ void MyWidget::on_pushButtonUpdate_clicked()
         row->setData(0, Qt::DisplayRole, path);
         MyTreeWidgetItem *group = groups[moduleGroup(path)];
         group->addChild(row);
-        if (isCompilerRuntime(path) || isMysqlLibrary(path)) {
+        if (isCheckedByDefault(path)) {
             row->setData(0, Qt::CheckStateRole, int(Qt::Checked));
             group->setData(0, Qt::CheckStateRole, int(Qt::PartiallyChecked));
             ui->treeWidget->expandItem(group);
@@ -80,13 +80,7 @@ void MyWidget::on_pushButtonUpdate_clicked()
 
 ModuleGroup MyWidget::moduleGroup(const QString &path) const
 {
-    if (isInDirectory(ui->lineEditBin->text(), path))
-        return Bin;
-    if (isInDirectory(ui->lineEditPlugins->text(), path))
-        return Plugins;
-    if (isInDirectory(systemRoot, path))
-        return System;
-    return Other;
+    return classifyModule(path, ui->lineEditBin->text(), ui->lineEditPlugins->text(), systemRoot);
 }
 
 MyTreeWidgetItem *MyWidget::addGroupItem(const QString &text)

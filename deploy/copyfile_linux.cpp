@@ -1,9 +1,14 @@
 // copyFile on Linux: the same promises as QFile::copy (an existing target is
 // refused and left alone, no partial file ever appears under the target name,
-// the permission bits travel with the file), without QFile::copy's fdatasync
-// of every file. Deployment copies hundreds of libraries; waiting for each
+// the permission bits travel with the file where the file system keeps them),
+// without QFile::copy's fdatasync of every file. Deployment copies hundreds of libraries; waiting for each
 // one to reach the disk made Copy several times slower than cp, which does
 // not sync either. The data reach the disk with the kernel's own write-back.
+//
+// On a file system with neither unnamed temporary files, nor a rename that
+// refuses to replace, nor hard links (FAT, exFAT through FUSE) the target is
+// created exclusively and written in place, and removed again on a failure:
+// a partial file then shows under its name only while it is written.
 
 #include "copyfile_linux.h"
 #include "deploy.h"
@@ -12,6 +17,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -73,6 +79,13 @@ bool writeAll(int out, const char *data, ssize_t size)
         size -= n;
     }
     return true;
+}
+
+// Gives the new file the source's permission bits. A file system without
+// them (FAT, exFAT) refuses; as with QFile::copy that is no failure.
+void setMode(int fd, mode_t mode)
+{
+    (void)::fchmod(fd, mode);
 }
 
 // Copies all of in (from its start) to the empty file out.
@@ -150,8 +163,9 @@ Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
             return Outcome::Unsupported;
         return Outcome::Failed;
     }
-    if (!copyData(in, out.get()) || ::fchmod(out.get(), mode) != 0)
+    if (!copyData(in, out.get()))
         return Outcome::Failed;
+    setMode(out.get(), mode);
 
     // Linking refuses an existing name (EEXIST), so nothing is replaced.
     // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the /proc link does not.
@@ -170,6 +184,8 @@ Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
 
 // Fills a named temporary file and gives it the target name without
 // replacing anything. The temporary name never outlives the call.
+// Unsupported when the file system has neither a rename that refuses to
+// replace nor hard links (FAT, exFAT through FUSE): nothing is left then.
 Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
 {
     QByteArray temporary;
@@ -185,20 +201,49 @@ Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
     if (!out.valid())
         return Outcome::Failed;
 
-    bool done = copyData(in, out.get()) && ::fchmod(out.get(), mode) == 0;
+    bool done = copyData(in, out.get());
+    if (done)
+        setMode(out.get(), mode);
     done = out.close() && done;
+    Outcome outcome = Outcome::Failed;
     if (done) {
         if (::renameat2(dir, temporary.constData(), dir, name, RENAME_NOREPLACE) == 0)
             return Outcome::Done;
         // Without RENAME_NOREPLACE a hard link gives the same guarantee.
-        if (errno == EINVAL || errno == ENOSYS)
-            done = ::linkat(dir, temporary.constData(), dir, name, 0) == 0;
-        else
-            done = false;
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (::linkat(dir, temporary.constData(), dir, name, 0) == 0)
+                outcome = Outcome::Done;
+            else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+                outcome = Outcome::Unsupported;
+        }
     }
     ::unlinkat(dir, temporary.constData(), 0);
+    return outcome;
+}
+
+// Writes the target itself, created exclusively, so nothing is replaced; on
+// any failure the part written is removed again. For file systems with no
+// other way of refusing an existing name: while the data are written, the
+// file shows under its name with part of them.
+Outcome copyViaExclusive(int in, int dir, const char *name, mode_t mode)
+{
+    Fd out(::openat(dir, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.valid())
+        return Outcome::Failed;
+    bool done = copyData(in, out.get());
+    if (done)
+        setMode(out.get(), mode);
+    done = out.close() && done;
+    if (!done)
+        ::unlinkat(dir, name, 0);
     return done ? Outcome::Done : Outcome::Failed;
 }
+
+// The last file system (by device) found to have neither a no-replace rename
+// nor hard links: later copies into it are written in place at once instead
+// of being written once more after a temporary file that cannot be renamed.
+std::atomic<dev_t> plainDevice{0};
+std::atomic<bool> plainDeviceKnown{false};
 
 enum class Way { Unnamed, Named };
 
@@ -235,7 +280,17 @@ bool copyWith(const QString &source, const QString &target, Way way)
         if (outcome != Outcome::Unsupported)
             return outcome == Outcome::Done;
     }
-    return copyViaNamed(in.get(), dir.get(), encodedName.constData(), mode) == Outcome::Done;
+    struct stat folder;
+    if (::fstat(dir.get(), &folder) != 0)
+        return false;
+    if (!(plainDeviceKnown && plainDevice == folder.st_dev)) {
+        const Outcome outcome = copyViaNamed(in.get(), dir.get(), encodedName.constData(), mode);
+        if (outcome != Outcome::Unsupported)
+            return outcome == Outcome::Done;
+        plainDevice = folder.st_dev;
+        plainDeviceKnown = true;
+    }
+    return copyViaExclusive(in.get(), dir.get(), encodedName.constData(), mode) == Outcome::Done;
 }
 
 } // namespace

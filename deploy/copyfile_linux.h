@@ -14,7 +14,8 @@ bool copyUnnamed(const QString &source, const QString &target);
 
 // Writes into a named temporary file in the target folder and gives it the
 // target name without replacing anything; the temporary name is removed on
-// every path.
+// every path. Where the file system can give a name neither by a no-replace
+// rename nor by a link, writes the target, created exclusively, in place.
 bool copyNamed(const QString &source, const QString &target);
 
 } // namespace filecopy

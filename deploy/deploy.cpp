@@ -55,29 +55,54 @@ static bool isPlainFileName(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder)
+static bool copyAs(const QString &source, const QString &target, QString *writtenFile)
 {
-    const QString fileName = QFileInfo(modulePath).fileName();
+    if (!copyFile(source, target))
+        return false;
+    if (writtenFile)
+        *writtenFile = target;
+    return true;
+}
+
+bool copyModule(const QString &modulePath, const QString &destinationRoot,
+                const QString &pluginsFolder, QString *writtenFile)
+{
+    if (!isPlainFileName(QFileInfo(modulePath).fileName()))
+        return false;
+    const QString fileName = deployedFileName(modulePath);
     if (!isPlainFileName(fileName))
         return false;
 
     if (!pluginsFolder.isEmpty()) {
         // A module outside the plugins folder, or directly in it, has no
         // sub-folder of its own under the root: it goes flat, like Bin.
-        const QString sub = pluginSubPath(modulePath, pluginsFolder);
+        QString sub = pluginSubPath(modulePath, pluginsFolder);
+#ifdef Q_OS_LINUX
+        // The kernel names modules by their real paths: a plugins folder
+        // typed through a link holds them under its resolved form.
+        if (!isPluginSubPathInside(sub)) {
+            const QString resolved = QFileInfo(pluginsFolder).canonicalFilePath();
+            if (!resolved.isEmpty())
+                sub = pluginSubPath(modulePath, resolved);
+        }
+#endif
         if (isPluginSubPathInside(sub)) {
             QDir root(destinationRoot);
             if (!root.mkpath(sub))
                 return false;
-            return copyFile(modulePath,
-                            root.absoluteFilePath(sub) + QDir::separator() + fileName);
+            return copyAs(modulePath,
+                          root.absoluteFilePath(sub) + QDir::separator() + fileName, writtenFile);
         }
     }
-    return copyFile(modulePath, destinationRoot + QDir::separator() + fileName);
+    return copyAs(modulePath, destinationRoot + QDir::separator() + fileName, writtenFile);
 }
 
 #ifndef Q_OS_LINUX
+QString deployedFileName(const QString &modulePath)
+{
+    return QFileInfo(modulePath).fileName();
+}
+
 bool copyFile(const QString &source, const QString &target)
 {
     if (!isPlainFileName(QFileInfo(target).fileName()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The folder of the executable, absolute, in Qt's form ("/" separators).
 // An executable path without a folder gives the current directory.
@@ -26,9 +27,23 @@ bool isPluginSubPathInside(const QString &subPath);
 // bits are kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
-// Copies one module into the destination root: flat, or, when pluginsFolder
+// The file name a module is deployed under: on Linux the name programs ask
+// the loader for (the library's soname) when it has one that is a plain
+// file name; otherwise, and on other systems, its own file name.
+QString deployedFileName(const QString &modulePath);
+
+// Copies one module into the destination root, under deployedFileName: flat, or, when pluginsFolder
 // is not empty and the module lies below it, into the module's sub-folder
 // under the root, made on demand. Never writes outside the root and never
-// overwrites. True only when the file was copied.
+// overwrites. True only when the file was copied; then writtenFile, when
+// given, receives the path of the file written.
 bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder);
+                const QString &pluginsFolder, QString *writtenFile = nullptr);
+
+// After a copy, what the platform needs so that the folder runs by itself
+// wherever it is moved. writtenFiles are the files this copy wrote (never
+// files that were there before); copiedExecutable is the executable's copy in
+// the root, empty when this copy did not write it. Returns one line per
+// failure, none when all went well.
+QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
+                            const QString &copiedExecutable);

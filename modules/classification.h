@@ -23,3 +23,13 @@ bool isCompilerRuntime(const QString &path);
 // (libmysql.dll, qsqlmysql.dll; on Linux also libmysqlclient.so.N and
 // libmariadb.so.N, with any further version numbers).
 bool isMysqlLibrary(const QString &path);
+
+// The group of one module by the platform's rules. binFolder and
+// pluginsFolder are the texts of the bin and plugins fields, systemRoot the
+// folder of the system's own modules (the window's systemRoot).
+ModuleGroup classifyModule(const QString &path, const QString &binFolder,
+                           const QString &pluginsFolder, const QString &systemRoot);
+
+// True when a module outside Bin and Plugins is still checked by default:
+// the compiler runtime and the MySQL client, by the platform's rules.
+bool isCheckedByDefault(const QString &path);

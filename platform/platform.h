@@ -32,8 +32,15 @@ ProcessId findProcessId(const NativeString &fileName);
 bool listModules(ProcessId pid, ModuleList &modules);
 
 // The executable of the process owning the top-level window at the screen
-// point (x, y). True on success; false on any failure, path then untouched.
+// point (x, y), in the window system's own pixels. True on success; false on
+// any failure, path then untouched.
 bool windowProcessPath(int x, int y, NativeString &path);
+
+// Where the pointer is now, in the window system's own screen pixels: the
+// point windowProcessPath takes. On a scaled screen these differ from the
+// toolkit's device-independent pixels. False when the window system cannot
+// tell; x and y are then untouched.
+bool pointerPosition(int &x, int &y);
 
 // Waits, at most timeoutMs milliseconds, until a freshly started process is
 // ready: idle waiting for input. Opens what it needs and closes it again.

@@ -15,11 +15,13 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,12 @@ bool pathExists(const std::string &path) noexcept
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isRegularFile(const std::string &path) noexcept
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The module path of a file mapping, or empty when the mapping is no module.
 // Only files with an executable mapping come here (see readModules).
 std::string modulePath(const MappedFile &file)
@@ -212,17 +220,27 @@ std::string modulePath(const MappedFile &file)
             path = std::move(literal);
     }
     std::string_view view = path;
-    if (withoutDeletedSuffix(view).size() != view.size() && !pathExists(path)) {
-        // A removed file: what the path names now is not what was loaded.
-        return {};
+    const std::size_t stripped = withoutDeletedSuffix(view).size();
+    if (stripped != view.size() && !pathExists(path)) {
+        // A file removed or replaced since it was loaded (a rebuild, a
+        // package upgrade). A file there now is the current build of the
+        // module and is listed under its path; with nothing there the
+        // module is no file that could be taken.
+        path.resize(stripped);
+        if (!isRegularFile(path))
+            return {};
     }
     return path;
 }
 
 // Reads the maps file and appends the module paths in the order of their
-// first mapping, skipping the executable's own path exeLink (raw link target).
+// first mapping, after the executable, which modules holds already (its path
+// as listed) and which is skipped here by that path or its raw link target.
 bool readModules(int mapsFd, std::string_view exeLink, ModuleList &modules)
 {
+    const std::string exePath = modules.empty() ? std::string() : modules.front();
+    const std::size_t firstModule = modules.size();
+    bool replaced = false;
     std::vector<MappedFile> files;
     std::unordered_map<FileKey, std::size_t, FileKeyHash> index;
     files.reserve(128);
@@ -294,9 +312,18 @@ bool readModules(int mapsFd, std::string_view exeLink, ModuleList &modules)
         if (!file.executable)
             continue;
         std::string path = modulePath(file);
-        if (path.empty() || path == exeLink)
+        if (path.empty() || path == exeLink || path == exePath)
             continue;
+        replaced |= withoutDeletedSuffix(file.path).size() != file.path.size();
         modules.push_back(std::move(path));
+    }
+    if (replaced) {
+        // A replaced file and its new build, both loaded, share one path.
+        std::unordered_set<std::string> seen;
+        auto begin = modules.begin() + std::ptrdiff_t(firstModule);
+        modules.erase(std::remove_if(begin, modules.end(),
+                                     [&](const std::string &m) { return !seen.insert(m).second; }),
+                      modules.end());
     }
     return true;
 }
@@ -456,6 +483,40 @@ Window clientWindow(Display *display, Window top)
     return top;
 }
 
+// Whether the connection to the X server is a local socket. Over TCP (a
+// forwarded or relayed display, ssh -X) the server's view of its clients'
+// process ids belongs to another machine or to the relay.
+bool isLocalConnection(Display *display)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    return ::getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr *>(&address),
+                         &size)
+               == 0
+           && address.ss_family == AF_UNIX;
+}
+
+enum class ClientMachine { Unset, ThisHost, OtherHost };
+
+// Where the window's program says it runs (WM_CLIENT_MACHINE).
+ClientMachine clientMachine(Display *display, Window window)
+{
+    XTextProperty machine{};
+    if (!XGetWMClientMachine(display, window, &machine) || g_lookupFailed || !machine.value) {
+        g_lookupFailed = false;
+        return ClientMachine::Unset;
+    }
+    char host[256] = {};
+    const bool thisHost
+        = ::gethostname(host, sizeof host - 1) == 0 && machine.format == 8
+          && std::string_view(reinterpret_cast<const char *>(machine.value), machine.nitems)
+                 == std::string_view(host);
+    XFree(machine.value);
+    return thisHost ? ClientMachine::ThisHost : ClientMachine::OtherHost;
+}
+
+// The process id of the window's client as the X server sees it: the id of
+// a process on the server's machine, in the server's process namespace.
 pid_t pidFromResourceExtension(Display *display, Window window)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -478,21 +539,9 @@ pid_t pidFromResourceExtension(Display *display, Window window)
     return pid > 0 ? pid : 0;
 }
 
-// _NET_WM_PID, trusted only when the window says it runs on this machine.
+// _NET_WM_PID, the program's own word for its process id on its machine.
 pid_t pidFromWindowProperty(Display *display, Window window)
 {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0)
-        return 0;
-    XTextProperty machine{};
-    if (!XGetWMClientMachine(display, window, &machine) || g_lookupFailed || !machine.value)
-        return 0;
-    bool local = machine.format == 8
-                 && std::string_view(reinterpret_cast<const char *>(machine.value), machine.nitems)
-                        == std::string_view(host);
-    XFree(machine.value);
-    if (!local)
-        return 0;
     Atom netWmPid = XInternAtom(display, "_NET_WM_PID", True);
     if (netWmPid == None)
         return 0;
@@ -543,9 +592,18 @@ bool windowProcessPathImpl(int x, int y, NativeString &path)
         return false;
     Window client = clientWindow(display, top);
     g_lookupFailed = false;
-    pid_t pid = pidFromResourceExtension(display, client);
+    // A process id means something here only for a program on this machine:
+    // one whose window says so, or, where it says nothing, one that the
+    // server sees over a local socket. A window that names another machine
+    // gives nothing, whatever id either source would give.
+    const ClientMachine machine = clientMachine(display, client);
+    if (machine == ClientMachine::OtherHost)
+        return false;
+    pid_t pid = 0;
+    if (isLocalConnection(display))
+        pid = pidFromResourceExtension(display, client);
     g_lookupFailed = false;
-    if (pid == 0)
+    if (pid == 0 && machine == ClientMachine::ThisHost)
         pid = pidFromWindowProperty(display, client);
     if (pid == 0)
         return false;
@@ -553,6 +611,28 @@ bool windowProcessPathImpl(int x, int y, NativeString &path)
     if (!executableOf(pid, found))
         return false;
     path.swap(found);
+    return true;
+}
+
+bool pointerPositionImpl(int &x, int &y)
+{
+    const char *name = ::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    Display *display = XOpenDisplay(name);
+    if (!display)
+        return false;
+    XLookup lookup(display);
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    // False when the pointer is on another screen of the display.
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX,
+                       &winY, &mask)
+        || g_lookupFailed)
+        return false;
+    x = rootX;
+    y = rootY;
     return true;
 }
 
@@ -615,6 +695,15 @@ bool windowProcessPath(int x, int y, NativeString &path)
 {
     try {
         return windowProcessPathImpl(x, y, path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool pointerPosition(int &x, int &y)
+{
+    try {
+        return pointerPositionImpl(x, y);
     } catch (...) {
         return false;
     }

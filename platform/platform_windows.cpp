@@ -83,6 +83,18 @@ bool windowProcessPath(int x, int y, NativeString &path)
     return true;
 }
 
+bool pointerPosition(int &x, int &y)
+{
+    // Physical pixels for a program that is aware of the screens' scale (Qt
+    // makes it so), the same pixels WindowFromPoint takes in any case.
+    POINT point;
+    if (!GetCursorPos(&point))
+        return false;
+    x = point.x;
+    y = point.y;
+    return true;
+}
+
 void waitForProcessReady(ProcessId pid, unsigned timeoutMs)
 {
     // WaitForInputIdle asks for query rights and waits on the process

@@ -1,13 +1,19 @@
 # The Debian 12 packages Vantrell needs, sourced by the other scripts.
 
-# To build and run the program.
-RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-dev"
+# To build and run the program; patchelf gives a deployed folder on Linux its
+# run-paths.
+RUN_PACKAGES="cmake make g++ qtbase5-dev qtbase5-dev-tools libx11-dev libxres-dev patchelf"
 
 # To build and run every test as well: QtTest, an X server and a pointer
 # driver, foreign windows and a window manager, doctest, the Windows cross
-# compiler and Wine for the Windows backend, clang for the fuzzers.
+# compiler and Wine for the Windows backend, clang for the fuzzers, a FAT
+# image mounted through FUSE for copies onto a USB stick's file system.
 TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox procps util-linux
-  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 xz-utils clang libclang-rt-14-dev"
+  doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
+  dosfstools fusefat"
+
+# xz-utils unpacks the Qt for Windows the Windows program is built with.
+TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 
 # The test of the Debian package needs dpkg-dev (dpkg-shlibdeps) and
 # desktop-file-utils as well.

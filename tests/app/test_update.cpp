@@ -108,8 +108,21 @@ void TestUpdate::foundByName()
     QCOMPARE(all.size(), 1); // nothing started, no waiting
     QVERIFY(all.first().startsWith("Found "));
     QVERIFY(!MyWidgetProbe::processRunning(*w));
-    // Before any Run there is no system folder: nothing lands in System.
-    QCOMPARE(ui->treeWidget->topLevelItem(2)->childCount(), 0);
+    // Before any Run there is no system folder; on Linux the base system
+    // (the C library and its family) is System all the same, nothing else.
+    const QStringList system = rows(ui->treeWidget->topLevelItem(2));
+#ifdef Q_OS_LINUX
+    QVERIFY(!system.isEmpty());
+    for (const QString &path : system)
+        QVERIFY2(QFileInfo(path).fileName().startsWith("libc.so")
+                     || QFileInfo(path).fileName().startsWith("ld-linux")
+                     || QFileInfo(path).fileName().startsWith("libm.so")
+                     || QFileInfo(path).fileName().startsWith("libgcc_s")
+                     || QFileInfo(path).fileName().startsWith("libstdc++"),
+                 qPrintable(path));
+#else
+    QCOMPARE(system.size(), 0);
+#endif
     QCOMPARE(rows(ui->treeWidget->topLevelItem(3)).first(), target);
 }
 

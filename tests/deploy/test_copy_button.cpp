@@ -105,8 +105,10 @@ public:
     }
 
     // What the destination folder should hold: the given modules at their
-    // targets (plus folders), and the executable when asked.
-    QMap<QString, QByteArray> expected(const QVector<Module> &modules, bool withExecutable) const
+    // targets (plus folders), and the executable when asked. On Linux a
+    // press that copied the executable also writes qt.conf beside it.
+    QMap<QString, QByteArray> expected(const QVector<Module> &modules, bool withExecutable,
+                                       bool executableCopied = true) const
     {
         QMap<QString, QByteArray> entries;
         for (const Module &module : modules) {
@@ -116,6 +118,12 @@ public:
         }
         if (withExecutable)
             entries.insert("tool.debug", readAll(path(executable)));
+#ifdef Q_OS_LINUX
+        if (withExecutable && executableCopied)
+            entries.insert("qt.conf", "[Paths]\nPrefix = .\nPlugins = .\n");
+#else
+        Q_UNUSED(executableCopied)
+#endif
         return entries;
     }
 
@@ -177,6 +185,8 @@ private slots:
     void unwritableDestination_data();
     void unwritableDestination();
     void emptyTree();
+    void emptyRoot_data();
+    void emptyRoot();
 };
 
 void TestCopyButton::layout_data()
@@ -232,7 +242,7 @@ void TestCopyButton::sameFolder()
     d.press(destination.replace("<work>", d.work.path()));
 
     QCOMPARE(d.messages(), QStringList());
-    QCOMPARE(snapshot(d.path("app")), d.expected(standardModules, true));
+    QCOMPARE(snapshot(d.path("app")), d.expected(standardModules, true, false));
     QCOMPARE(d.outside("app"), before);
 }
 
@@ -434,6 +444,32 @@ void TestCopyButton::emptyTree()
 
     QCOMPARE(d.messages(), QStringList());
     QCOMPARE(snapshot(d.path("x/y/tool")), d.expected({}, true));
+}
+
+void TestCopyButton::emptyRoot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("executable named .app") << "gone/.app";
+}
+
+// "<BaseName>" of an executable without a base name resolves to an empty
+// root: nothing is copied and one line says why. (Only rows that could not
+// land outside the test folder even without that rule: a plugin, which would
+// go below the current folder, and a missing library.)
+void TestCopyButton::emptyRoot()
+{
+    QFETCH(QString, name);
+
+    Deployment d;
+    d.ui->lineEditName->setText(name.isEmpty() ? name : d.path(name));
+    d.addRow(Plugins, d.path("qt/plugins/platforms/libqxcb.so"));
+    d.addRow(Bin, d.path("qt/bin/libmissing.so"));
+    const auto before = snapshot(d.work.path());
+    d.press("<BaseName>");
+
+    QCOMPARE(d.messages(), QStringList{"Destination is empty: nothing copied"});
+    QCOMPARE(snapshot(d.work.path()), before);
 }
 
 QTEST_MAIN(TestCopyButton)

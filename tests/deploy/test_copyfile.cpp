@@ -30,6 +30,13 @@ CopyFunction copyFunction(const QString &way)
 
 const char *const ways[] = {"copyFile", "unnamed", "named"};
 
+QByteArray linkTarget(const char *link)
+{
+    char buffer[256];
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+}
+
 } // namespace
 
 class TestCopyFile : public QObject
@@ -45,6 +52,8 @@ private slots:
     void failedWriteLeavesNothing();
     void unprivileged_data();
     void unprivileged();
+    void ontoFat_data();
+    void ontoFat();
 
 private:
     // Runs the helper with a copy (as user nobody when we are root);
@@ -234,6 +243,92 @@ void TestCopyFile::unprivileged()
         QVERIFY(target.isEmpty());
     }
     ::chmod(dst.constData(), 0755); // let QTemporaryDir clean up
+}
+
+void TestCopyFile::ontoFat_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char *way : ways)
+        QTest::newRow(way) << way;
+}
+
+// Onto a USB stick's file system: FAT has no unnamed temporary files, no
+// hard links, no rename that refuses to replace and no permission bits. A
+// real FAT image, mounted through FUSE (the kernel's vfat may be missing) in
+// this test's own mount namespace.
+void TestCopyFile::ontoFat()
+{
+    QFETCH(QString, way);
+
+    // Started by unshare, which made a namespace of its own: the parent
+    // (ctest, a shell) is in another one.
+    const QByteArray own = linkTarget("/proc/self/ns/mnt");
+    const QByteArray parent
+        = linkTarget(QByteArray("/proc/" + QByteArray::number(::getppid()) + "/ns/mnt"));
+    if (own.isEmpty() || parent.isEmpty() || own == parent)
+        QSKIP("mounts only in a mount namespace of its own: run as "
+              "unshare --mount --propagation private test_copyfile ontoFat");
+    for (const char *tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()
+            && QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty())
+            QSKIP(qPrintable(QString("%1 is missing").arg(tool)));
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath("stick.img");
+    const QString mnt = dir.filePath("stick");
+    QVERIFY(QDir().mkpath(mnt));
+    QProcess mkfs;
+    mkfs.start(QStandardPaths::findExecutable("mkfs.vfat", {"/sbin", "/usr/sbin"}),
+               {"-F", "16", "-s", "1", "-C", image, "4096"});
+    QVERIFY(mkfs.waitForFinished(30000));
+    QCOMPARE(mkfs.exitCode(), 0);
+
+    // In the foreground: the file system lives as long as this child. It
+    // talks on every request; nobody reads that while a copy waits for it.
+    QProcess fusefat;
+    fusefat.setStandardOutputFile(QProcess::nullDevice());
+    fusefat.setStandardErrorFile(QProcess::nullDevice());
+    fusefat.start("fusefat", {"-f", "-o", "rw+", image, mnt});
+    QVERIFY(fusefat.waitForStarted());
+    struct Unmount
+    {
+        QProcess &fusefat;
+        QString mnt;
+        ~Unmount()
+        {
+            QProcess::execute("fusermount", {"-u", mnt});
+            if (!fusefat.waitForFinished(10000)) {
+                fusefat.kill();
+                fusefat.waitForFinished();
+            }
+        }
+    } unmount{fusefat, mnt};
+    struct stat above, below;
+    QTRY_VERIFY(::stat(QFile::encodeName(dir.path()).constData(), &above) == 0
+                && ::stat(QFile::encodeName(mnt).constData(), &below) == 0
+                && above.st_dev != below.st_dev);
+
+    const QByteArray lib = pattern("lib", 300000);
+    const QByteArray second = pattern("second", 1000);
+    QVERIFY(writeFile(dir.filePath("src/lib.so"), lib, 0755));
+    QVERIFY(writeFile(dir.filePath("src/second.so"), second, 0644));
+    QVERIFY(writeFile(dir.filePath("src/big.so"), pattern("big", 5 * 1024 * 1024)));
+    const CopyFunction copy = copyFunction(way);
+
+    // Every file is copied, refused permission bits notwithstanding.
+    QVERIFY(copy(dir.filePath("src/lib.so"), mnt + "/lib.so"));
+    QVERIFY(copy(dir.filePath("src/second.so"), mnt + "/second.so"));
+    // An existing name, also in other letter case (FAT ignores it), is
+    // refused and left alone.
+    QVERIFY(!copy(dir.filePath("src/second.so"), mnt + "/lib.so"));
+    QVERIFY(!copy(dir.filePath("src/second.so"), mnt + "/LIB.SO"));
+    // The stick fills up half way: nothing is left of the file.
+    QVERIFY(!copy(dir.filePath("src/big.so"), mnt + "/big.so"));
+
+    const QMap<QString, QByteArray> expected{{"lib.so", lib}, {"second.so", second}};
+    QCOMPARE(snapshot(mnt), expected);
 }
 
 int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,

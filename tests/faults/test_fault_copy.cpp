@@ -58,6 +58,26 @@ QString module(const Setup &s, const QString &prefix)
     return QString();
 }
 
+// A copied ELF file as Copy's fix-ups leave it: a copy of the source given
+// the same run-path by the same tool.
+QByteArray fixedUp(const QString &source, const QStringList &patchelfOptions)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("f");
+    if (!QFile::copy(source, copy))
+        return "<no copy>";
+    QProcess patchelf;
+    patchelf.start("patchelf", QStringList(patchelfOptions) << copy);
+    if (!patchelf.waitForFinished(60000) || patchelf.exitCode() != 0)
+        return "<patchelf failed>";
+    QFile f(copy);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The copied executable and the qt.conf beside it.
+const QStringList executableFixUp = {"--force-rpath", "--set-rpath", "$ORIGIN"};
+const QByteArray qtConf = "[Paths]\nPrefix = .\nPlugins = .\n";
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -186,6 +206,7 @@ void TestFaultCopy::fullDisk()
     QStringList expectedLines;
     QMap<QString, QByteArray> expected;
     expected.insert("tool", sourcesBefore.value("app/tool"));
+    expected.insert("qt.conf", qtConf);
     expected.insert("platforms", "<dir>");
     expected.insert("imageformats", "<dir>"); // made before the copy failed, empty
     for (const Source &s : sources) {
@@ -269,7 +290,8 @@ void TestFaultCopy::unwritableOrVanishing()
         return;
     }
     QMap<QString, QByteArray> expected;
-    expected.insert("tool", readAll(s.exe));
+    expected.insert("tool", fixedUp(s.exe, executableFixUp));
+    expected.insert("qt.conf", qtConf);
     for (const QString &m : s.bin + s.plugins) {
         const QString sub = s.plugins.contains(m) ? QFileInfo(m).dir().dirName() + '/' : QString();
         if (!sub.isEmpty())
@@ -304,8 +326,10 @@ void TestFaultCopy::neverOverwrites()
     // Default selection: the two existing ones are refused.
     QCOMPARE(Window::messages(window.send("copy")),
              (QStringList{line(module(s, "liba"), root), line(module(s, "libp"), root)}));
+    // The executable was there before, so the libraries carry their own
+    // run-path into the folder.
     const auto first = snapshot(root);
-    QVERIFY(first.value("libb.so") == readAll(module(s, "libb")));
+    QVERIFY(first.value("libb.so") == fixedUp(module(s, "libb"), {"--set-rpath", "$ORIGIN"}));
 
     // New contents in a source: a second press carries nothing over.
     QVERIFY(writeFile(module(s, "libb"), "changed"));
@@ -385,7 +409,8 @@ void TestFaultCopy::awkwardNames()
     QVERIFY(QFileInfo(s.exe).fileName().indexOf('.') < 0);
     QCOMPARE(Window::messages(window.send("copy")), QStringList());
     QMap<QString, QByteArray> expected;
-    expected.insert(QFileInfo(s.exe).fileName(), readAll(s.exe));
+    expected.insert(QFileInfo(s.exe).fileName(), fixedUp(s.exe, executableFixUp));
+    expected.insert("qt.conf", qtConf);
     for (const QString &m : s.bin)
         expected.insert(QFileInfo(m).fileName(), readAll(m));
     for (const QString &m : s.plugins) {

@@ -1,6 +1,7 @@
 // The aim gesture on the real window: press on the aim button, drag onto
 // another program's window, release there. The pointer is driven with xdotool
-// on the test's X server.
+// on the test's X server, in the X server's pixels; the tests also run with
+// Qt's scale factor (QT_SCALE_FACTOR), where Qt's pixels are larger.
 #include "probe.h"
 
 #include <QDir>
@@ -22,6 +23,14 @@ bool xdotool(const QStringList &arguments)
 QString pointArg(int v)
 {
     return QString::number(v);
+}
+
+// A global position in Qt's device-independent pixels as the X server's
+// pixels (the screen starts at the origin).
+QPoint toScreenPixels(const QPoint &p)
+{
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    return QPoint(qRound(p.x() * ratio), qRound(p.y() * ratio));
 }
 
 } // namespace
@@ -71,9 +80,10 @@ void TestAimGesture::pressOnAimButton()
 {
     QToolButton *aim = ui->toolButtonAim;
     const QPoint centre = aim->mapToGlobal(aim->rect().center());
+    const QPoint pixel = toScreenPixels(centre);
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(xdotool({"mousemove", "--sync", pointArg(centre.x()), pointArg(centre.y())}));
-    QTRY_VERIFY(aim->underMouse() || QCursor::pos() == centre);
+    QVERIFY(xdotool({"mousemove", "--sync", pointArg(pixel.x()), pointArg(pixel.y())}));
+    QTRY_VERIFY(aim->underMouse() || (QCursor::pos() - centre).manhattanLength() <= 2);
     QVERIFY(xdotool({"mousedown", "1"}));
     QTRY_COMPARE(w->cursor().shape(), Qt::CrossCursor);
     QVERIFY(aim->isDown());
@@ -89,7 +99,9 @@ void TestAimGesture::releaseOverAnotherProgramsWindow()
 {
     const QString title = QString("vantrell-aim-target-%1").arg(QCoreApplication::applicationPid());
     QProcess xlogo;
-    xlogo.start("xlogo", {"-geometry", "200x160+700+500", "-title", title});
+    // Far from the screen's origin: in Qt's pixels of a scaled screen its
+    // place is somewhere else (on Vantrell's window, or on no window).
+    xlogo.start("xlogo", {"-geometry", "200x160+900+700", "-title", title});
     QVERIFY(xlogo.waitForStarted());
 
     QProcess geometry;
@@ -112,10 +124,16 @@ void TestAimGesture::releaseOverAnotherProgramsWindow()
     QVERIFY(rect.width() > 0 && rect.height() > 0);
 
     ui->lineEditName->setText("before");
+    QSignalSpy released(ui->toolButtonAim, SIGNAL(leftMouseRelease(QPoint)));
     pressOnAimButton();
     releaseAt(rect.center().x(), rect.center().y());
     QTRY_COMPARE(ui->lineEditName->text(), QFileInfo("/usr/bin/xlogo").canonicalFilePath());
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    // The signal still speaks Qt's pixels.
+    QCOMPARE(released.count(), 1);
+    const QPoint reported = released.at(0).at(0).toPoint();
+    QVERIFY2((toScreenPixels(reported) - rect.center()).manhattanLength() <= 4,
+             qPrintable(QString("reported (%1, %2)").arg(reported.x()).arg(reported.y())));
 
     xlogo.kill();
     xlogo.waitForFinished();
@@ -127,8 +145,8 @@ void TestAimGesture::releaseOverNoWindow()
     const int messages = ui->listWidget->count();
     pressOnAimButton();
     // The bottom right corner of the screen: no window there, only the root.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    releaseAt(screen.right() - 2, screen.bottom() - 2);
+    const QPoint corner = toScreenPixels(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    releaseAt(corner.x() - 3, corner.y() - 3);
     QCOMPARE(ui->lineEditName->text(), QString("unchanged"));
     QCOMPARE(ui->listWidget->count(), messages); // nothing reported
 }

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -109,6 +110,65 @@ TEST_CASE("a process whose executable and a library were removed")
         CHECK(m.find("libremoved.so") == std::string::npos);
     }
     CHECK(contains(modules, realPath(FIXTURE_CORE_PATH)));
+}
+
+// A rebuild or a package upgrade replaces a file the running program loaded:
+// the kernel marks the mapping "(deleted)". The file now at the path is the
+// current build of the module: listed under its path, once.
+TEST_CASE("a process whose executable and a library were replaced on disk")
+{
+    // Writes a new build beside the file and renames it over the old one,
+    // as linkers and package managers do: a new file at the same path.
+    auto replace = [](const std::string &path, const std::string &build) {
+        copyFile(build, path + ".new");
+        REQUIRE(::rename((path + ".new").c_str(), path.c_str()) == 0);
+    };
+
+    SUBCASE("in another process")
+    {
+        TempDir dir;
+        const std::string name = uniqueProgramName();
+        const std::string path = copyOfTarget(dir, name);
+        const std::string library = dir / "libreplaced.so";
+        copyFile(FIXTURE_PLUGIN_PATH, library);
+        Child child = startReady(path, {{"FIXTURE_LOAD", library}});
+        ModuleList before;
+        REQUIRE(listModules(ProcessId(child.pid()), before));
+
+        replace(path, FIXTURE_TARGET_PATH);
+        replace(library, FIXTURE_PLUGIN_PATH);
+
+        ModuleList modules;
+        REQUIRE(listModules(ProcessId(child.pid()), modules));
+        const std::string folder = realPath(dir.path());
+        CHECK(modules.front() == folder + "/" + name);
+        CHECK(std::count(modules.begin(), modules.end(), folder + "/" + name) == 1);
+        CHECK(std::count(modules.begin(), modules.end(), folder + "/libreplaced.so") == 1);
+        CHECK(modules == before);
+    }
+
+    SUBCASE("the old and the new build both loaded")
+    {
+        TempDir dir;
+        const std::string library = dir / "libtwice.so";
+        copyFile(FIXTURE_BLANK_PATH, library);
+        void *old = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        REQUIRE(old);
+        replace(library, FIXTURE_BLANK_PATH);
+        // Another name for the same path: the loader maps the new file too.
+        REQUIRE(::symlink(library.c_str(), (dir / "link.so").c_str()) == 0);
+        void *now = ::dlopen((dir / "link.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        REQUIRE(now);
+        REQUIRE(now != old);
+
+        ModuleList modules;
+        const bool listed = listModules(ProcessId(::getpid()), modules);
+        ::dlclose(now);
+        ::dlclose(old);
+        REQUIRE(listed);
+        CHECK(std::count(modules.begin(), modules.end(), realPath(dir.path()) + "/libtwice.so")
+              == 1);
+    }
 }
 
 TEST_CASE("findProcessId never matches a kernel thread")

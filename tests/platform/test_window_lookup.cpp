@@ -48,7 +48,9 @@ private:
 class XServer
 {
 public:
-    XServer()
+    // tcp: the server also takes connections over TCP (as a forwarded or
+    // relayed display is reached), not only on its local socket.
+    explicit XServer(bool tcp = false)
     {
         int fds[2];
         REQUIRE(::pipe(fds) == 0);
@@ -61,7 +63,7 @@ public:
                 ::close(fds[1]);
             }
             ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24",
-                    "-nolisten", "tcp", static_cast<char *>(nullptr));
+                    tcp ? "-listen" : "-nolisten", "tcp", static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -81,6 +83,8 @@ public:
         }
     }
     const std::string &display() const { return m_display; }
+    // The same server over TCP to this machine: no local socket.
+    std::string tcpDisplay() const { return "localhost" + m_display; }
 
 private:
     pid_t m_pid = -1;
@@ -215,6 +219,55 @@ TEST_CASE("windowProcessPath names the program that owns the window at the point
         CHECK(path == xlogo);
         path = kUntouched;
         CHECK_FALSE(windowProcessPath(5, 595, path));
+        CHECK(path == kUntouched);
+    }
+}
+
+// The X server knows its clients' process ids on its own machine only. Over a
+// forwarded or relayed connection, or for a program that says it runs on
+// another machine, such an id names an unrelated local process: nothing is
+// written then.
+TEST_CASE("windowProcessPath takes no process id that may belong to another machine")
+{
+    const std::string xlogo = realPath("/usr/bin/xlogo");
+
+    SUBCASE("Vantrell reaches the X server over TCP")
+    {
+        XServer server(true);
+        Child client = startXlogo(server.display());
+        Geometry g = waitForWindow(server.display(), "xlogo");
+
+        NativeString path = kUntouched;
+        {
+            ScopedEnv display("DISPLAY", server.display().c_str());
+            CHECK(windowProcessPath(g.centreX(), g.centreY(), path));
+            CHECK(path == xlogo);
+        }
+        path = kUntouched;
+        {
+            ScopedEnv display("DISPLAY", server.tcpDisplay().c_str());
+            CHECK_FALSE(windowProcessPath(g.centreX(), g.centreY(), path));
+            CHECK(path == kUntouched);
+        }
+    }
+
+    SUBCASE("the window names another machine")
+    {
+        if (::geteuid() != 0) {
+            MESSAGE("needs root to give the program a host name of its own");
+            return;
+        }
+        XServer server;
+        ScopedEnv display("DISPLAY", server.display().c_str());
+        // A host name of its own (a UTS namespace), as in a container.
+        Child client = Child::start({"/usr/bin/unshare", "--uts", "/bin/sh", "-c",
+                                     "hostname vantrell-elsewhere && exec /usr/bin/xlogo "
+                                     "-geometry 200x160+300+200"},
+                                    {{"DISPLAY", server.display()}});
+        Geometry g = waitForWindow(server.display(), "xlogo");
+
+        NativeString path = kUntouched;
+        CHECK_FALSE(windowProcessPath(g.centreX(), g.centreY(), path));
         CHECK(path == kUntouched);
     }
 }

@@ -246,6 +246,21 @@ TEST_CASE("windowProcessPath gives the executable owning the top-level window at
     }
 }
 
+TEST_CASE("pointerPosition gives the pointer in the pixels windowProcessPath takes")
+{
+    TestWindow window(100, 100, 300, 240);
+    REQUIRE(window.topLevel != nullptr);
+    REQUIRE(SetCursorPos(350, 300));
+    int x = -1, y = -1;
+    for (int i = 0; i < 50 && !(pointerPosition(x, y) && x == 350 && y == 300); ++i)
+        Sleep(20);
+    CHECK(x == 350);
+    CHECK(y == 300);
+    NativeString path;
+    REQUIRE(windowProcessPath(x, y, path));
+    CHECK(narrow(path) == narrow(thisProgramPath()));
+}
+
 TEST_CASE("waitForProcessReady returns once a started child shows its window and waits for input")
 {
     // The child sleeps before it creates its window: only a real wait finds

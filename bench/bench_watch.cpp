@@ -1,0 +1,91 @@
+// The cost of vantrell-deploy's watch to the program it watches: the same
+// busy program run alone and under vantrell-deploy (dry run), one after the
+// other in every round; the program times its own work.
+//   bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK
+#include "harness.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Runs argv with standard output into a file and returns the first number
+// the busy program wrote there (its work time), or -1. cpu receives the
+// processor time of the run less the busy program's own: the watcher's.
+double workTime(const std::vector<std::string> &argv, const std::string &outFile, double *cpu,
+                int okStatus = 0)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    rusage ru{};
+    if (::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status)
+        || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != okStatus))
+        return -1;
+    std::ifstream in(outFile);
+    double t = -1, own = 0;
+    in >> t >> own;
+    if (cpu)
+        *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+            + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6 - own;
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK\n");
+        return 2;
+    }
+    const std::string deploy = argv[1], busy = argv[2], libs = argv[3];
+    const int rounds = std::atoi(argv[4]);
+    const std::string work = argv[5];
+    const std::string out = libs + ".out";
+    const std::string dest = libs + ".deploy";
+    const std::vector<std::string> alone{busy, libs, work};
+    const std::vector<std::string> watched{deploy, "--bin", libs, "--plugins", libs, "--to", dest,
+                                           "--dry-run", "--", busy, libs, work};
+
+    std::vector<double> plain, under, watcherCpu;
+    for (int r = 0; r < rounds + 1; ++r) {
+        double cpu = 0;
+        const double a = workTime(alone, out, nullptr);
+        // vantrell-deploy's own standard output follows the program's line.
+        // The program is busy to its end, never idle: vantrell-deploy says
+        // it ended before it became ready (status 3).
+        const double b = workTime(watched, out, &cpu, 3);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "bench_watch: a run failed\n");
+            return 1;
+        }
+        if (r == 0)
+            continue; // warm-up
+        plain.push_back(a);
+        under.push_back(b);
+        watcherCpu.push_back(cpu);
+    }
+    const double p = bench::median(plain), u = bench::median(under);
+    bench::row("7. busy program's work (mapping memory all the time, 500 libraries), watched by "
+               "vantrell-deploy",
+               bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
+    char cpu[96];
+    std::snprintf(cpu, sizeof cpu, "%.0f ms of processor time for %.0f ms watched",
+                  bench::median(watcherCpu) * 1e3, u * 1e3);
+    bench::row("7a. vantrell-deploy's own cost in that run (start, watch, sorting, dry run)", cpu,
+               "", 0, "(info)");
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Copying a classified module list into the destination, as the window's
+// Copy does, with counts for the summary.
+
+#include "modulelist.h"
+
+#include <functional>
+
+struct DeployReport
+{
+    int copied = 0;       // files written by this run, the executable included
+    int alreadyThere = 0; // files not written because a file of that name was there
+    int failed = 0;       // files that could not be copied
+    QStringList failures; // one line per failure, fix-ups of the folder included
+    QStringList planned;  // dry run: one line per file that would be copied
+};
+
+// Called after each file with the number done and the number to do.
+using CopyProgress = std::function<void(int done, int total)>;
+
+// Makes the destination root, copies the executable into it (unless it is
+// the executable's own folder) and every checked module (plugins into their
+// sub-folders), never overwriting, then applies the platform's fix-ups to
+// what it wrote. With dryRun nothing is written and planned says what would be.
+DeployReport deployModules(const QString &executable, const QString &destinationRoot,
+                           const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
+                           bool dryRun, const CopyProgress &progress = CopyProgress());
+
+// Whether a module already has a file in the destination where Copy would
+// write it, under the name it is deployed under.
+bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
+                       const QString &pluginsFolder);

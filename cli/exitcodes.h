@@ -1,0 +1,10 @@
+#pragma once
+
+// The exit statuses of vantrell-deploy, as its help text and README state them.
+enum DeployExitCode {
+    ExitDeployed = 0,      // every checked module copied or already there
+    ExitCopyFailed = 1,    // a module, the executable, a fix-up or the list failed
+    ExitBadInput = 2,      // bad command line, folder, program or destination: nothing written
+    ExitEndedEarly = 3,    // the program ended before it became ready
+    ExitWatchFailed = 4    // the program could not be started or the process not watched
+};

@@ -1,0 +1,71 @@
+#include "modulelist.h"
+
+#include "nativestring.h"
+#include "options.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
+                                          const QString &pluginsFolder, const QString &systemRoot,
+                                          const QList<ModuleGroup> &checkGroups)
+{
+    QVector<ClassifiedModule> groups[4];
+    for (const QString &path : paths) {
+        const ModuleGroup group = classifyModule(path, binFolder, pluginsFolder, systemRoot);
+        const bool checked = group == Bin || group == Plugins || checkGroups.contains(group)
+            || isCheckedByDefault(path);
+        groups[group].append(ClassifiedModule{path, group, checked});
+    }
+    QVector<ClassifiedModule> all;
+    all.reserve(paths.size());
+    for (const QVector<ClassifiedModule> &group : groups)
+        all += group;
+    return all;
+}
+
+QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
+                         const QString &destinationRoot)
+{
+    QJsonArray list;
+    for (const ClassifiedModule &m : modules) {
+        list.append(QJsonObject{{QStringLiteral("group"), groupName(m.group)},
+                                {QStringLiteral("path"), m.path},
+                                {QStringLiteral("checked"), m.checked}});
+    }
+    const QJsonObject root{{QStringLiteral("executable"), executable},
+                           {QStringLiteral("destination"), destinationRoot},
+                           {QStringLiteral("modules"), list}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QString systemRootFor(const QProcessEnvironment &environment)
+{
+    const QString name = QStringLiteral("SYSTEMROOT");
+#ifdef Q_OS_WIN
+    return environment.value(name);
+#else
+    return environment.contains(name) ? environment.value(name)
+                                      : fromNative(systemLibraryDirectory());
+#endif
+}
+
+QProcessEnvironment programEnvironment(QProcessEnvironment environment, const QString &binFolder)
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("PATH");
+    const QChar separator = QLatin1Char(';');
+#else
+    const QString name = QStringLiteral("LD_LIBRARY_PATH");
+    const QChar separator = QLatin1Char(':');
+#endif
+    QStringList folders = environment.value(name).split(separator, Qt::SkipEmptyParts);
+    if (!binFolder.isEmpty())
+        folders << binFolder;
+    if (folders.isEmpty())
+        environment.remove(name);
+    else
+        environment.insert(name, folders.join(separator));
+    return environment;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The watched modules sorted as the window's Update sorts them, and written
+// out for other tools.
+
+#include "classification.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct ClassifiedModule
+{
+    QString path;
+    ModuleGroup group;
+    bool checked;
+};
+
+// Files every path by the platform's rules and checks the window's default
+// selection (all of Bin and Plugins, the modules checked by default wherever
+// they lie) plus every module of the groups in checkGroups. The result is in
+// the order of the window's tree: by group, and within a group as given.
+QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
+                                          const QString &pluginsFolder, const QString &systemRoot,
+                                          const QList<ModuleGroup> &checkGroups);
+
+// The list as a JSON document: the executable, the destination root and
+// "modules", one object per module with "group", "path" and "checked".
+QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
+                         const QString &destinationRoot);
+
+// The system folder the classification uses, as the window's Run sets it:
+// SYSTEMROOT when the environment has it; on Linux otherwise the folder of
+// the system's C library.
+QString systemRootFor(const QProcessEnvironment &environment);
+
+// The environment a started program gets, as the window's Run gives it with
+// its check box checked: the bin folder last on the library search path
+// (LD_LIBRARY_PATH on Linux, PATH on Windows), never an empty element.
+QProcessEnvironment programEnvironment(QProcessEnvironment environment, const QString &binFolder);

@@ -1,0 +1,172 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+#include <cmath>
+
+namespace {
+
+const char *const kDescription =
+    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it for its\n"
+    "whole run and keeps every module it ever loaded; then sorts them into Bin, Plugins,\n"
+    "System and Other as the Vantrell window does and copies the checked ones (all of Bin\n"
+    "and Plugins, the compiler runtime and the MySQL client, and the groups named with\n"
+    "--check) with the executable into DEST, never overwriting.\n"
+    "\n"
+    "Exit status: 0 when every checked module was copied or was already there;\n"
+    "1 when a copy, a fix-up of the folder or the list file failed; 2 for bad input\n"
+    "(nothing written); 3 when the program ended before it became ready (the modules\n"
+    "read until then are still deployed); 4 when the program could not be started or\n"
+    "the process could not be watched.";
+
+} // namespace
+
+bool groupFromName(const QString &name, ModuleGroup &group)
+{
+    static const ModuleGroup all[] = {Bin, Plugins, System, Other};
+    for (ModuleGroup g : all) {
+        if (name.compare(groupName(g), Qt::CaseInsensitive) == 0) {
+            group = g;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString groupName(ModuleGroup group)
+{
+    switch (group) {
+    case Bin:
+        return QStringLiteral("Bin");
+    case Plugins:
+        return QStringLiteral("Plugins");
+    case System:
+        return QStringLiteral("System");
+    case Other:
+        break;
+    }
+    return QStringLiteral("Other");
+}
+
+ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &options,
+                                 QString &message)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption bin(QStringLiteral("bin"),
+                                 QStringLiteral("The Qt library folder (required)."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption plugins(QStringLiteral("plugins"),
+                                     QStringLiteral("The Qt plugins folder (required)."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("The destination folder (required); <ExeDir> "
+                                               "and <BaseName> stand for the executable's "
+                                               "folder and base name."),
+                                QStringLiteral("DEST"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Stop watching after SECONDS; a program "
+                                                    "started here is then asked to end, then "
+                                                    "killed."),
+                                     QStringLiteral("SECONDS"));
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Also copy every module of GROUP (Bin, "
+                                                  "Plugins, System, Other); may be repeated."),
+                                   QStringLiteral("GROUP"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+                                    QStringLiteral("Copy nothing; print what would be copied."));
+    const QCommandLineOption list(QStringLiteral("list"),
+                                  QStringLiteral("Write the classified modules (group, path, "
+                                                 "checked) to FILE as JSON."),
+                                  QStringLiteral("FILE"));
+    const QCommandLineOption pid(QStringLiteral("pid"),
+                                 QStringLiteral("Watch the running process PID instead of "
+                                                "starting PROGRAM."),
+                                 QStringLiteral("PID"));
+    parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid});
+    parser.addPositionalArgument(QStringLiteral("PROGRAM"),
+                                 QStringLiteral("The program to start, after \"--\"."),
+                                 QStringLiteral("-- PROGRAM"));
+    parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Its arguments."),
+                                 QStringLiteral("[ARGS...]"));
+
+    if (!parser.parse(arguments)) {
+        message = parser.errorText();
+        return ParseResult::Error;
+    }
+    if (parser.isSet(help)) {
+        message = parser.helpText();
+        return ParseResult::Help;
+    }
+
+    // An option given twice would silently lose one of its values.
+    for (const QCommandLineOption *single : {&bin, &plugins, &to, &timeout, &list, &pid}) {
+        if (parser.values(*single).size() > 1) {
+            message = QStringLiteral("--%1 given more than once").arg(single->names().first());
+            return ParseResult::Error;
+        }
+    }
+    for (const QCommandLineOption *required : {&bin, &plugins, &to}) {
+        if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
+            message = QStringLiteral("--%1 is required").arg(required->names().first());
+            return ParseResult::Error;
+        }
+    }
+    options.bin = parser.value(bin);
+    options.plugins = parser.value(plugins);
+    options.destination = parser.value(to);
+
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        const double seconds = parser.value(timeout).toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds * 1000 > 4.0e9) {
+            message = QStringLiteral("--timeout needs a number of seconds above 0, not \"%1\"")
+                          .arg(parser.value(timeout));
+            return ParseResult::Error;
+        }
+        options.timeoutMs = unsigned(std::max(1.0, std::round(seconds * 1000)));
+    }
+    for (const QString &name : parser.values(check)) {
+        ModuleGroup group;
+        if (!groupFromName(name, group)) {
+            message = QStringLiteral("--check needs Bin, Plugins, System or Other, not \"%1\"")
+                          .arg(name);
+            return ParseResult::Error;
+        }
+        if (!options.checkGroups.contains(group))
+            options.checkGroups << group;
+    }
+    options.dryRun = parser.isSet(dryRun);
+    if (parser.isSet(list)) {
+        options.listFile = parser.value(list);
+        if (options.listFile.isEmpty()) {
+            message = QStringLiteral("--list needs a file name");
+            return ParseResult::Error;
+        }
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(pid)) {
+        bool ok = false;
+        const qulonglong value = parser.value(pid).toULongLong(&ok);
+        if (!ok || value == 0 || value > 0xffffffffull) {
+            message = QStringLiteral("--pid needs a process id, not \"%1\"").arg(parser.value(pid));
+            return ParseResult::Error;
+        }
+        if (!positional.isEmpty()) {
+            message = QStringLiteral("--pid and a program to start exclude each other");
+            return ParseResult::Error;
+        }
+        options.pid = ProcessId(value);
+        return ParseResult::Run;
+    }
+    if (positional.isEmpty() || positional.first().isEmpty()) {
+        message = QStringLiteral("no program to start: give \"-- PROGRAM [ARGS...]\" or --pid");
+        return ParseResult::Error;
+    }
+    options.program = positional.first();
+    options.arguments = positional.mid(1);
+    return ParseResult::Run;
+}

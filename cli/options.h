@@ -1,0 +1,41 @@
+#pragma once
+
+// The command line of vantrell-deploy.
+
+#include "classification.h"
+#include "platform.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct DeployOptions
+{
+    QString bin;              // the Qt library folder
+    QString plugins;          // the Qt plugins folder
+    QString destination;      // the destination text; <ExeDir> and <BaseName> work
+    unsigned timeoutMs = 0;   // 0: watch until the program ends
+    QList<ModuleGroup> checkGroups; // groups checked in full besides the defaults
+    bool dryRun = false;
+    QString listFile;         // where the classified list goes as JSON; empty: nowhere
+    ProcessId pid = 0;        // the running process to watch, or 0
+    QString program;          // the program to start, when pid is 0
+    QStringList arguments;    // its arguments
+};
+
+enum class ParseResult {
+    Run,   // options complete: go on
+    Help,  // --help: message holds the help text, for standard output
+    Error  // message holds the reason, for standard error
+};
+
+// Reads the command line (arguments[0] is this program). Checks the form of
+// every option; whether the folders and the program exist is checked later.
+ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &options,
+                                 QString &message);
+
+// The group named on the command line: Bin, Plugins, System or Other, in any
+// letter case. False for another name.
+bool groupFromName(const QString &name, ModuleGroup &group);
+// The name of a group as the module tree shows it.
+QString groupName(ModuleGroup group);

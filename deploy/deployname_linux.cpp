@@ -1,0 +1,19 @@
+// On Linux a library is deployed under its soname: the kernel names the real
+// file (libQt5Core.so.5.15.2) while programs ask the loader for the soname
+// (libQt5Core.so.5), and a link would not survive every copy tool or archive.
+
+#include "deploy.h"
+#include "elfdynamic.h"
+
+#include <QFileInfo>
+
+QString deployedFileName(const QString &modulePath)
+{
+    const QString soname = elfSoname(modulePath);
+    // The name comes from the file: only a plain file name may become the
+    // target's name.
+    if (soname.isEmpty() || soname.contains(QLatin1Char('/')) || soname.contains(QChar(0))
+        || soname == QLatin1String(".") || soname == QLatin1String(".."))
+        return QFileInfo(modulePath).fileName();
+    return soname;
+}

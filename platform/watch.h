@@ -1,0 +1,58 @@
+// Watching one process for the whole of its run: every module it loads, from
+// its start (or from now, for a process already running) until it ends.
+//
+// Plain C++ with no Qt, as platform.h: one implementation per operating
+// system (watch_linux.cpp, watch_windows.cpp), chosen by the build. Nothing
+// here throws; failure is a result.
+#pragma once
+
+#include "platform.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What one watch saw.
+struct WatchedRun
+{
+    // Every module seen loaded at any read, once each, in the order first
+    // seen (the executable first).
+    ModuleList modules;
+    // The process reached start-up readiness (idle, its module list settled)
+    // while it was watched. A process that was already running counts as
+    // ready from the start.
+    bool ready = false;
+    // It ended by itself while it was watched.
+    bool ended = false;
+    // The time limit passed first. A process this program started is then
+    // asked to end, then killed; another process is left running.
+    bool timedOut = false;
+    // For a process this program started and has seen end: how it ended.
+    bool exitStatusKnown = false;
+    int exitCode = 0;   // its exit code when it exited
+    int exitSignal = 0; // the signal that ended it, 0 when it exited
+    // Full reads of the module list, and the cheap checks between them.
+    unsigned long reads = 0;
+    unsigned long checks = 0;
+};
+
+// Starts program (a path to an executable file) with arguments (argv[1] on)
+// and exactly the given environment ("NAME=value" entries). The new process
+// shares this program's standard input, output and error. Returns its id; 0
+// when it could not be started, with the reason in errorText. Pass the id to
+// watchProcess (ownChild true) next: the process may wait for it to run on.
+ProcessId startProcess(const NativeString &program, const std::vector<NativeString> &arguments,
+                       const std::vector<NativeString> &environment, std::string &errorText);
+
+// Called whenever the union of modules grew: the count so far, and whether
+// the process has reached readiness.
+using WatchProgress = std::function<void(std::size_t modules, bool ready)>;
+
+// Watches process pid until it ends or timeoutMs milliseconds have passed
+// (0: no limit), reading its module list at readiness and whenever it may
+// have loaded something new, and collects the union in run (passed fresh).
+// ownChild: pid was returned by startProcess; it is then waited for (reaped)
+// here, and at the time limit asked to end, then killed. False when the
+// process could not be watched at all (no such process, no right to read it).
+bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run,
+                  const WatchProgress &progress = WatchProgress());

@@ -1,0 +1,91 @@
+// The watch of the operating-system layer on real child processes: how it
+// starts them, what it reports of their end, and that it reads the whole
+// module list only when something may have been loaded.
+
+#include "watch.h"
+
+#include <QtTest>
+
+namespace {
+
+const std::string target = WATCH_TARGET_PATH;
+
+std::vector<NativeString> environment()
+{
+    std::vector<NativeString> env;
+    for (const QString &e : QProcessEnvironment::systemEnvironment().toStringList())
+        env.push_back(e.toStdString());
+    return env;
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startFailsWithTheReason();
+    void endIsReported_data();
+    void endIsReported();
+    void busyMemoryDoesNotCauseFullReads();
+};
+
+void TestWatch::startFailsWithTheReason()
+{
+    std::string error;
+    QCOMPARE(startProcess("/nonexistent/program", {}, environment(), error), ProcessId(0));
+    QCOMPARE(QString::fromStdString(error), QString::fromLocal8Bit(strerror(ENOENT)));
+}
+
+void TestWatch::endIsReported_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("exits 0 after idling") << QStringList{"late", "600", WATCH_PLUGIN_PATH, "0"} << true << 0;
+    QTest::newRow("busy to its end, exits 5") << QStringList{"busy", "300", WATCH_PLUGIN_PATH} << false << 5;
+    QTest::newRow("unknown mode, exits 2 at once") << QStringList{"nothing"} << false << 2;
+}
+
+void TestWatch::endIsReported()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, ready);
+    QFETCH(int, exitCode);
+    std::vector<NativeString> arguments;
+    for (const QString &a : args)
+        arguments.push_back(a.toStdString());
+    std::string error;
+    const ProcessId pid = startProcess(target, arguments, environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QVERIFY(!run.timedOut);
+    QVERIFY(run.exitStatusKnown);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.exitSignal, 0);
+    QCOMPARE(run.ready, ready);
+    QVERIFY(!run.modules.empty());
+    QCOMPARE(QString::fromStdString(run.modules.front()), QFileInfo(WATCH_TARGET_PATH).canonicalFilePath());
+}
+
+// A program that maps and frees memory all the time: checked often, read in
+// full about once a second only.
+void TestWatch::busyMemoryDoesNotCauseFullReads()
+{
+    std::string error;
+    const ProcessId pid = startProcess(target, {"churn", "2000"}, environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.checks >= 50, qPrintable(QString::number(run.checks)));
+    // Start-up (the loader mapping the libraries), two or three periodic
+    // reads, the read at the end.
+    QVERIFY2(run.reads <= 10, qPrintable(QString::number(run.reads)));
+}
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "test_watch.moc"

@@ -1,0 +1,92 @@
+// A program whose module list changes while it runs, for the watch.
+//
+//   watch_target late DELAY_MS LIBRARY [LINGER_MS]
+//       idles DELAY_MS (long enough to look started), then loads LIBRARY,
+//       stays LINGER_MS (default 0) and exits 0
+//   watch_target command LIBRARY
+//       loads LIBRARY when a line "load" comes on standard input, exits 0
+//       at "quit" or at the end of input
+//   watch_target busy MS LIBRARY
+//       loads LIBRARY, keeps the processor busy MS, exits 5: it is never idle
+//   watch_target churn MS
+//       maps and unmaps anonymous memory for MS, then exits 0
+//   watch_target term-ignored
+//       ignores the request to end, idles until killed
+// It prints "ready" and its process id when it has started and "loaded" after each load.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static int load(const char *path)
+{
+    if (!dlopen(path, RTLD_NOW | RTLD_GLOBAL)) {
+        std::fprintf(stderr, "watch_target: %s\n", dlerror());
+        return 3;
+    }
+    std::puts("loaded");
+    std::fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    std::printf("ready %d\n", int(getpid()));
+    std::fflush(stdout);
+    if (mode == "late" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (int r = load(argv[3]))
+            return r;
+        if (argc >= 5)
+            usleep(useconds_t(std::atoi(argv[4])) * 1000);
+        return 0;
+    }
+    if (mode == "command" && argc >= 3) {
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin)) {
+            if (std::strncmp(line, "load", 4) == 0) {
+                if (int r = load(argv[2]))
+                    return r;
+            } else if (std::strncmp(line, "quit", 4) == 0) {
+                break;
+            }
+        }
+        return 0;
+    }
+    if (mode == "busy" && argc >= 4) {
+        if (int r = load(argv[3]))
+            return r;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+        volatile unsigned long spin = 0;
+        while (std::chrono::steady_clock::now() < end)
+            ++spin;
+        return 5;
+    }
+    if (mode == "churn" && argc >= 3) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+        for (unsigned long r = 0; std::chrono::steady_clock::now() < end; ++r) {
+            const std::size_t size = (64 + r % 64) * 4096;
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return 4;
+            static_cast<char *>(p)[0] = 1;
+            usleep(200);
+            munmap(p, size);
+        }
+        return 0;
+    }
+    if (mode == "term-ignored") {
+        signal(SIGTERM, SIG_IGN);
+        for (;;)
+            pause();
+    }
+    std::fprintf(stderr, "watch_target: unknown mode\n");
+    return 2;
+}

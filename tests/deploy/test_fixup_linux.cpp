@@ -1,0 +1,417 @@
+// Copy on Linux: libraries written under their sonames, never over a file
+// that is there, and the fix-ups of the files a copy wrote (run-paths into
+// the folder, qt.conf), with patchelf missing or failing.
+
+#include "deploy.h"
+#include "elfdynamic.h"
+#include "probe.h"
+#include "treesnapshot.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray qtConf = "[Paths]\nPrefix = .\nPlugins = .\n";
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool place(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    return QFile::copy(from, to)
+           && QFile::setPermissions(to, QFile::permissions(from) | QFile::WriteOwner);
+}
+
+bool patchelf(const QStringList &arguments)
+{
+    QProcess p;
+    p.start("patchelf", arguments);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+bool setRunPath(const QString &file, const QString &path)
+{
+    return patchelf({"--set-rpath", path, file});
+}
+
+// A library of its own name: its soname made its file name.
+bool placeNamed(const QString &from, const QString &to)
+{
+    return place(from, to) && patchelf({"--set-soname", QFileInfo(to).fileName(), to});
+}
+
+// "RUNPATH x", "RPATH x" or "none".
+QString searchPath(const QString &file)
+{
+    ElfDynamic d;
+    if (!readElfDynamic(file, d))
+        return "<no ELF>";
+    if (d.hasRunpath && d.hasRpath)
+        return "both";
+    if (d.hasRunpath)
+        return "RUNPATH " + d.runpath;
+    if (d.hasRpath)
+        return "RPATH " + d.rpath;
+    return "none";
+}
+
+// PATH for the duration of a scope.
+struct PathScope
+{
+    explicit PathScope(const QString &path) : saved(qgetenv("PATH")) { qputenv("PATH", path.toUtf8()); }
+    ~PathScope() { qputenv("PATH", saved); }
+    QByteArray saved;
+};
+
+} // namespace
+
+class TestFixUpLinux : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup() { QDir::setCurrent(QDir::tempPath()); }
+    void sonameNaming_data();
+    void sonameNaming();
+    void neverOverwritesTheSoname();
+    void failureLineOfCopy();
+    void fixUps_data();
+    void fixUps();
+    void qtConfThere_data();
+    void qtConfThere();
+    void patchelfMissing();
+    void patchelfFails();
+};
+
+void TestFixUpLinux::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
+}
+
+void TestFixUpLinux::sonameNaming_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("plugins"); // "<src>" is the source folder
+    QTest::addColumn<QString>("target");  // relative to the root
+
+    QTest::newRow("full version") << "lib/libfixtureversioned.so.1.2.3" << "" << "libfixtureversioned.so.1";
+    QTest::newRow("soname is the file name") << "lib/libfixturecore.so" << "" << "libfixturecore.so";
+    QTest::newRow("soname unlike the file name") << "lib/libvendor.so" << "" << "libGLX_fixture.so.0";
+    QTest::newRow("plugin with a soname") << "plugins/kind/libfixtureversioned.so.1.2.3" << "<src>/plugins" << "kind/libfixtureversioned.so.1";
+    QTest::newRow("no ELF file") << "lib/libtext.so.1.2" << "" << "libtext.so.1.2";
+    QTest::newRow("executable") << "bin/fixture_target" << "" << "fixture_target";
+    QTest::newRow("soname with a folder") << "lib/libbad.so" << "" << "libbad.so";
+}
+
+void TestFixUpLinux::sonameNaming()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, plugins);
+    QFETCH(QString, target);
+
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    QVERIFY(place(FIXTURE_VERSIONED_PATH, src + "/lib/libfixtureversioned.so.1.2.3"));
+    QVERIFY(place(FIXTURE_VERSIONED_PATH, src + "/plugins/kind/libfixtureversioned.so.1.2.3"));
+    QVERIFY(place(FIXTURE_CORE_PATH, src + "/lib/libfixturecore.so"));
+    QVERIFY(place(FIXTURE_GLVENDOR_PATH, src + "/lib/libvendor.so"));
+    QVERIFY(place(FIXTURE_BADSONAME_PATH, src + "/lib/libbad.so"));
+    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/bin/fixture_target"));
+    QFile text(src + "/lib/libtext.so.1.2");
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not an ELF file") > 0);
+    text.close();
+    const auto sourcesBefore = snapshot(src);
+
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    QString written;
+    QVERIFY(copyModule(src + '/' + source, root, plugins.replace("<src>", src), &written));
+    QCOMPARE(written, QDir(root).absoluteFilePath(target));
+
+    // One regular file, no link, the source's bytes.
+    auto expected = QMap<QString, QByteArray>{{target, readAll(src + '/' + source)}};
+    if (target.contains('/'))
+        expected.insert(QFileInfo(target).path(), "<dir>");
+    QCOMPARE(snapshot(root), expected);
+    QCOMPARE(snapshot(src), sourcesBefore);
+    QCOMPARE(snapshot(tmp.path()).keys().filter("escaped"), QStringList());
+}
+
+// Never overwrite applies to the soname: a file there under that name stays,
+// one under the real name does not stand in the way.
+void TestFixUpLinux::neverOverwritesTheSoname()
+{
+    QTemporaryDir tmp;
+    const QString source = tmp.filePath("src/libfixtureversioned.so.1.2.3");
+    QVERIFY(place(FIXTURE_VERSIONED_PATH, source));
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+
+    QFile old(root + "/libfixtureversioned.so.1");
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older one") > 0);
+    old.close();
+    QString written = "untouched";
+    QVERIFY(!copyModule(source, root, QString(), &written));
+    QCOMPARE(written, QString("untouched"));
+    QCOMPARE(readAll(root + "/libfixtureversioned.so.1"), QByteArray("an older one"));
+
+    // A link under the soname is not written through either.
+    const QString other = tmp.filePath("out2");
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(QFile::link(tmp.filePath("victim"), other + "/libfixtureversioned.so.1"));
+    QVERIFY(!copyModule(source, other, QString()));
+    QVERIFY(!QFileInfo::exists(tmp.filePath("victim")));
+
+    // The real name in the folder: the soname is still free.
+    const QString third = tmp.filePath("out3");
+    QVERIFY(QDir().mkpath(third));
+    QVERIFY(QFile::copy(source, third + "/libfixtureversioned.so.1.2.3"));
+    QVERIFY(copyModule(source, third, QString(), &written));
+    QCOMPARE(written, third + "/libfixtureversioned.so.1");
+}
+
+// Through the Copy button: the line names the module and the root, and the
+// file under the soname stays as it was.
+void TestFixUpLinux::failureLineOfCopy()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const QString source = tmp.filePath("qt/lib/libfixtureversioned.so.1.2.3");
+    QVERIFY(place(FIXTURE_VERSIONED_PATH, source));
+    QVERIFY(place(FIXTURE_CORE_PATH, tmp.filePath("qt/lib/libfixturecore.so")));
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    QFile old(root + "/libfixtureversioned.so.1");
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older one") > 0);
+    old.close();
+
+    MyWidget w;
+    Ui::Form *ui = MyWidgetProbe::ui(w);
+    ui->lineEditName->setText(tmp.filePath("out/none")); // the executable is not copied
+    ui->lineEditTo->setText(root);
+    auto *bin = new MyTreeWidgetItem(ui->treeWidget);
+    bin->setFlags(bin->flags() | Qt::ItemIsUserCheckable);
+    bin->setText(0, "Bin");
+    for (const QString &module : {source, tmp.filePath("qt/lib/libfixturecore.so")}) {
+        auto *row = new MyTreeWidgetItem;
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setText(0, module);
+        bin->addChild(row);
+        row->setCheckState(0, Qt::Checked);
+    }
+    MyWidgetProbe::setGroupItems(w, bin, nullptr, nullptr, nullptr);
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+
+    QCOMPARE(ui->listWidget->count(), 1);
+    QCOMPARE(ui->listWidget->item(0)->text(), "Can not copy file: " + source + " to " + root);
+    QCOMPARE(readAll(root + "/libfixtureversioned.so.1"), QByteArray("an older one"));
+    // The library this press wrote carries its run-path; no qt.conf without
+    // a copied executable.
+    QCOMPARE(searchPath(root + "/libfixturecore.so"), QString("RUNPATH $ORIGIN"));
+    QVERIFY(!QFileInfo::exists(root + "/qt.conf"));
+}
+
+void TestFixUpLinux::fixUps_data()
+{
+    QTest::addColumn<bool>("executableCopied");
+    QTest::newRow("executable copied") << true;
+    QTest::newRow("executable there before") << false;
+}
+
+// The files the copy wrote get run-paths into the folder; files that were
+// there before, the sources and an executable not copied stay as they are.
+void TestFixUpLinux::fixUps()
+{
+    QFETCH(bool, executableCopied);
+
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/app/tool")); // carries a RUNPATH of the build
+    // The library the executable needs, by its soname, without a run-path.
+    QVERIFY(place(FIXTURE_CORE_PATH, src + "/lib/libplain.so"));
+    QVERIFY(placeNamed(FIXTURE_CORE_PATH, src + "/lib/libforeign.so")); // a run-path elsewhere
+    QVERIFY(setRunPath(src + "/lib/libforeign.so", "/opt/Qt/5.15.2/gcc_64/lib"));
+    QVERIFY(placeNamed(FIXTURE_CORE_PATH, src + "/lib/libready.so"));   // already right
+    QVERIFY(setRunPath(src + "/lib/libready.so", "$ORIGIN"));
+    QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/platforms/libqfix.so"));
+    QVERIFY(setRunPath(src + "/plugins/platforms/libqfix.so", "$ORIGIN/../../lib"));
+    QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/deep/er/libqdeep.so"));
+    QVERIFY(setRunPath(src + "/plugins/deep/er/libqdeep.so", "/somewhere"));
+    QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/bare/libqbare.so")); // no run-path
+    QFile text(src + "/lib/notes.so");
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("no ELF") > 0);
+    text.close();
+    const auto sourcesBefore = snapshot(src);
+
+    const QString root = tmp.filePath("out");
+    // There before: a library of another run and, in the second case, the
+    // executable itself.
+    QVERIFY(place(src + "/lib/libforeign.so", root + "/libolder.so"));
+    QString executable;
+    if (executableCopied) {
+        QVERIFY(copyFile(src + "/app/tool", root + "/tool"));
+        executable = root + "/tool";
+    } else {
+        QVERIFY(place(src + "/app/tool", root + "/tool"));
+    }
+    const auto before = snapshot(root);
+
+    QStringList written;
+    if (executableCopied)
+        written << executable;
+    for (const QString lib : {"libplain.so", "libforeign.so", "libready.so", "notes.so"}) {
+        QString w;
+        QVERIFY(copyModule(src + "/lib/" + lib, root, QString(), &w));
+        written << w;
+    }
+    for (const QString plugin : {"platforms/libqfix.so", "deep/er/libqdeep.so", "bare/libqbare.so"}) {
+        QString w;
+        QVERIFY(copyModule(src + "/plugins/" + plugin, root, src + "/plugins", &w));
+        written << w;
+    }
+
+    QCOMPARE(fixUpDeployment(root, written, executable), QStringList());
+
+    QCOMPARE(searchPath(root + "/libforeign.so"), QString("RUNPATH $ORIGIN"));
+    QCOMPARE(searchPath(root + "/libready.so"), QString("RUNPATH $ORIGIN"));
+    QCOMPARE(readAll(root + "/libready.so"), readAll(src + "/lib/libready.so")); // not rewritten
+    QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
+    QCOMPARE(searchPath(root + "/deep/er/libqdeep.so"), QString("RUNPATH $ORIGIN/../.."));
+    // Long enough search paths are rewritten in place, the file's size kept;
+    // a short one makes patchelf rewrite the file.
+    QCOMPARE(QFileInfo(root + "/libforeign.so").size(), QFileInfo(src + "/lib/libforeign.so").size());
+    QCOMPARE(QFileInfo(root + "/platforms/libqfix.so").size(),
+             QFileInfo(src + "/plugins/platforms/libqfix.so").size());
+    QCOMPARE(readAll(root + "/notes.so"), QByteArray("no ELF"));
+    if (executableCopied) {
+        // The executable's own search path, which the loader also uses for
+        // every object without one: those stay as copied.
+        QCOMPARE(searchPath(root + "/tool"), QString("RPATH $ORIGIN"));
+        QCOMPARE(readAll(root + "/libfixturecore.so"), readAll(src + "/lib/libplain.so"));
+        QCOMPARE(readAll(root + "/bare/libqbare.so"), readAll(src + "/plugins/bare/libqbare.so"));
+        QCOMPARE(readAll(root + "/qt.conf"), qtConf);
+    } else {
+        QCOMPARE(readAll(root + "/tool"), before.value("tool"));
+        QCOMPARE(searchPath(root + "/libfixturecore.so"), QString("RUNPATH $ORIGIN"));
+        QCOMPARE(searchPath(root + "/bare/libqbare.so"), QString("RUNPATH $ORIGIN/.."));
+        QVERIFY(!QFileInfo::exists(root + "/qt.conf"));
+    }
+    QCOMPARE(readAll(root + "/libolder.so"), before.value("libolder.so"));
+    QCOMPARE(snapshot(src), sourcesBefore);
+
+    // The copy still starts and finds its library in the folder.
+    if (executableCopied) {
+        QProcess tool;
+        QProcessEnvironment env;
+        tool.setProcessEnvironment(env); // no LD_LIBRARY_PATH
+        tool.start(root + "/tool", QStringList());
+        QVERIFY(tool.waitForReadyRead(10000));
+        QCOMPARE(tool.readLine().trimmed(), QByteArray("ready"));
+        QFile maps(QString("/proc/%1/maps").arg(tool.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains(QFile::encodeName(QFileInfo(root).canonicalFilePath()
+                                                  + "/libfixturecore.so")));
+        tool.kill();
+        tool.waitForFinished();
+    }
+}
+
+void TestFixUpLinux::qtConfThere_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link to nowhere") << "dangling";
+    QTest::newRow("a folder") << "folder";
+}
+
+// A qt.conf in the folder, whatever it is, stays as it is.
+void TestFixUpLinux::qtConfThere()
+{
+    QFETCH(QString, what);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    QVERIFY(place(FIXTURE_TARGET_PATH, root + "/tool"));
+    if (what == "file") {
+        QFile f(root + "/qt.conf");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[Paths]\nPrefix = /mine\n") > 0);
+    } else if (what == "dangling") {
+        QVERIFY(QFile::link(tmp.filePath("victim"), root + "/qt.conf"));
+    } else {
+        QVERIFY(QDir().mkpath(root + "/qt.conf"));
+    }
+    const auto before = snapshot(tmp.path());
+    fixUpDeployment(root, {root + "/tool"}, root + "/tool");
+    auto after = snapshot(tmp.path());
+    after.remove("out/tool");
+    auto expected = before;
+    expected.remove("out/tool");
+    QCOMPARE(after, expected);
+}
+
+// Without patchelf: everything copied, qt.conf written, one line.
+void TestFixUpLinux::patchelfMissing()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/tool"));
+    QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/platforms/libqfix.so"));
+    QVERIFY(setRunPath(src + "/plugins/platforms/libqfix.so", "$ORIGIN/../../lib"));
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+
+    QDir().mkpath(tmp.filePath("emptybin"));
+    PathScope path(tmp.filePath("emptybin"));
+    QStringList written;
+    QVERIFY(copyFile(src + "/tool", root + "/tool"));
+    written << root + "/tool";
+    QString w;
+    QVERIFY(copyModule(src + "/plugins/platforms/libqfix.so", root, src + "/plugins", &w));
+    written << w;
+
+    const QStringList lines = fixUpDeployment(root, written, root + "/tool");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("LD_LIBRARY_PATH") && lines.first().contains(root),
+             qPrintable(lines.first()));
+    QCOMPARE(readAll(root + "/tool"), readAll(src + "/tool"));
+    QCOMPARE(readAll(root + "/qt.conf"), qtConf);
+    // A search path rewritten in place needs no tool.
+    QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
+    QCOMPARE(QFileInfo(root + "/platforms/libqfix.so").size(),
+             QFileInfo(src + "/plugins/platforms/libqfix.so").size());
+}
+
+// patchelf refusing one file: one line naming it, the others fixed.
+void TestFixUpLinux::patchelfFails()
+{
+    QTemporaryDir tmp;
+    const QString real = QStandardPaths::findExecutable("patchelf");
+    QVERIFY(QDir().mkpath(tmp.filePath("bin")));
+    QFile fake(tmp.filePath("bin/patchelf"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nfor a; do case \"$a\" in *refused*) exit 1;; esac; done\nexec '"
+               + real.toUtf8() + "' \"$@\"\n");
+    fake.close();
+    QVERIFY(fake.setPermissions(fake.permissions() | QFile::ExeOwner));
+
+    const QString root = tmp.filePath("out");
+    QStringList written;
+    for (const QString name : {"liba.so", "librefused.so", "libc2.so"}) {
+        QVERIFY(place(FIXTURE_CORE_PATH, root + '/' + name));
+        QVERIFY(setRunPath(root + '/' + name, "/x")); // too short to rewrite in place
+        written << root + '/' + name;
+    }
+    PathScope path(tmp.filePath("bin") + ':' + qEnvironmentVariable("PATH"));
+    QCOMPARE(fixUpDeployment(root, written, QString()),
+             QStringList{"Can not set the library search path of " + root + "/librefused.so"});
+    QCOMPARE(searchPath(root + "/liba.so"), QString("RUNPATH $ORIGIN"));
+    QCOMPARE(searchPath(root + "/libc2.so"), QString("RUNPATH $ORIGIN"));
+    QCOMPARE(searchPath(root + "/librefused.so"), QString("RUNPATH /x"));
+}
+
+QTEST_MAIN(TestFixUpLinux)
+#include "test_fixup_linux.moc"

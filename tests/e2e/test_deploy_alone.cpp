@@ -1,0 +1,351 @@
+// The deployed folder starts by itself on Linux, for the two usual Qt
+// set-ups: a Qt laid out as the Qt installer lays it out (real files named by
+// their full version, soname and development links, the installer's
+// run-paths), reached through a link; and the distribution's Qt, whose
+// library folder is the system's. Update finds what a Qt program really
+// loads, Copy deploys it, the folder is moved, and the program is started
+// from there with an empty environment in a mount namespace where the
+// source's Qt libraries and plugins are hidden. Its maps must show every Qt
+// library and plugin from the moved folder and the C library from the
+// system.
+
+#include "elfdynamic.h"
+#include "nativestring.h"
+#include "probe.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
+const QString sysPlugins = sysLib + "/qt5/plugins";
+
+QStringList modulesOf(qint64 pid)
+{
+    ModuleList modules;
+    QStringList paths;
+    if (listModules(ProcessId(pid), modules))
+        for (const NativeString &m : modules)
+            paths << fromNative(m);
+    return paths;
+}
+
+bool isQtModule(const QString &path)
+{
+    return QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/plugins/");
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, arguments);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString quoted(QString text)
+{
+    return "'" + text.replace("'", "'\\''") + "'";
+}
+
+// What the program loads when it runs on the system's Qt.
+QStringList probeModules(const QString &app)
+{
+    QProcess probe;
+    probe.start(app, QStringList());
+    if (!probe.waitForReadyRead(20000) || probe.readLine().trimmed() != "loaded")
+        return {};
+    const QStringList modules = modulesOf(probe.processId());
+    probe.kill();
+    probe.waitForFinished();
+    return modules;
+}
+
+// The Qt libraries of the system the program loaded (real paths).
+QStringList systemQtLibraries(const QStringList &modules)
+{
+    QStringList libraries;
+    for (const QString &path : modules)
+        if (QFileInfo(path).fileName().startsWith("libQt5") && path.startsWith(sysLib + '/'))
+            libraries << path;
+    return libraries;
+}
+
+// The kinds of plugin the program loaded (platforms, imageformats, ...).
+QStringList pluginKinds(const QStringList &modules)
+{
+    QStringList kinds;
+    for (const QString &path : modules)
+        if (path.startsWith(sysPlugins + '/')) {
+            const QString kind = path.mid(sysPlugins.size() + 1).section('/', 0, 0);
+            if (!kinds.contains(kind))
+                kinds << kind;
+        }
+    return kinds;
+}
+
+} // namespace
+
+class TestDeployAlone : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void installerQt();
+    void distributionQt();
+
+private:
+    // Update and Copy in Vantrell's window; returns the destination root.
+    void deploy(const QString &app, const QString &bin, const QString &plugins,
+                const QString &destination, QStringList &binRows, QStringList &pluginRows);
+    // Moves the folder, starts the program from there with the files and
+    // folders hidden, and checks where its modules come from.
+    void startMoved(const QString &deployed, const QString &moved, const QString &appName,
+                    const QStringList &hiddenFiles, const QStringList &hiddenFolders);
+    void checkFolder(const QString &deployed, const QString &appName);
+
+    QString libc; // the system's C library, as the kernel names it
+};
+
+void TestDeployAlone::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
+    QVERIFY(!QStandardPaths::findExecutable("unshare").isEmpty());
+    libc = QFileInfo(sysLib + "/libc.so.6").canonicalFilePath();
+    QVERIFY(!libc.isEmpty());
+}
+
+void TestDeployAlone::deploy(const QString &app, const QString &bin, const QString &plugins,
+                             const QString &destination, QStringList &binRows,
+                             QStringList &pluginRows)
+{
+    auto *w = new MyWidget;
+    Ui::Form *ui = MyWidgetProbe::ui(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::keyClicks(ui->lineEditName, app);
+    QTest::keyClicks(ui->lineEditBin, bin);
+    QTest::keyClicks(ui->lineEditPlugins, plugins);
+    QTest::keyClicks(ui->lineEditTo, destination);
+    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    QTreeWidget *tree = ui->treeWidget;
+    QCOMPARE(tree->topLevelItemCount(), 4);
+    for (int g = 0; g < 2; ++g)
+        for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+            QTreeWidgetItem *row = tree->topLevelItem(g)->child(i);
+            QCOMPARE(row->checkState(0), Qt::Checked);
+            (g == 0 ? binRows : pluginRows) << row->text(0);
+        }
+    // The base system stays where it is: System, not checked.
+    QTreeWidgetItem *system = tree->topLevelItem(2);
+    bool libcInSystem = false;
+    for (int i = 0; i < system->childCount(); ++i) {
+        libcInSystem = libcInSystem || system->child(i)->text(0) == libc;
+        if (system->child(i)->text(0) == libc)
+            QCOMPARE(system->child(i)->checkState(0), Qt::Unchecked);
+    }
+    QVERIFY(libcInSystem);
+
+    const int before = ui->listWidget->count();
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+    QStringList lines;
+    for (int i = before; i < ui->listWidget->count(); ++i)
+        lines << ui->listWidget->item(i)->text();
+    QCOMPARE(lines, QStringList()); // copies and fix-ups all went well
+    w->close();
+    MyWidgetProbe::process(*w)->waitForFinished(10000);
+    delete w;
+}
+
+void TestDeployAlone::checkFolder(const QString &deployed, const QString &appName)
+{
+    QVERIFY(QFileInfo(deployed + '/' + appName).isFile());
+    // Libraries under their sonames, as regular files; no real-name copies.
+    QDirIterator it(deployed, QDir::Files | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QVERIFY2(!QFileInfo(file).isSymLink(), qPrintable(file));
+        const QString soname = elfSoname(file);
+        if (!soname.isEmpty())
+            QCOMPARE(QFileInfo(file).fileName(), soname);
+    }
+    QVERIFY(QFileInfo(deployed + "/libQt5Core.so.5").isFile());
+    QVERIFY(!QFileInfo::exists(deployed + "/libc.so.6"));
+    QFile conf(deployed + "/qt.conf");
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QCOMPARE(conf.readAll(), QByteArray("[Paths]\nPrefix = .\nPlugins = .\n"));
+}
+
+void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
+                                 const QString &appName, const QStringList &hiddenFiles,
+                                 const QStringList &hiddenFolders)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+    QVERIFY(QDir().rename(deployed, moved));
+    QVERIFY(!QFileInfo::exists(deployed));
+
+    // Hidden inside the namespace only: a bind mount of /dev/null over each
+    // file, an empty tmpfs over each folder.
+    QString script = "set -e\n";
+    for (const QString &file : hiddenFiles)
+        script += "mount --bind /dev/null " + quoted(file) + "\n";
+    for (const QString &folder : hiddenFolders)
+        script += "mount -t tmpfs none " + quoted(folder) + "\n";
+    // An empty environment but for the display (and its key, where the X
+    // server asks for one).
+    script += "exec env -i DISPLAY=" + quoted(qEnvironmentVariable("DISPLAY"));
+    if (qEnvironmentVariableIsSet("XAUTHORITY"))
+        script += " XAUTHORITY=" + quoted(qEnvironmentVariable("XAUTHORITY"));
+    script += ' ' + quoted(moved + '/' + appName) + "\n";
+
+    QProcess deployedRun;
+    deployedRun.setWorkingDirectory("/");
+    deployedRun.setProcessChannelMode(QProcess::MergedChannels);
+    // unshare and sh exec the program: the process started is the program.
+    deployedRun.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script});
+    QVERIFY(deployedRun.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("loaded") && !out.contains("no gif")
+           && deployedRun.state() == QProcess::Running && deployedRun.waitForReadyRead(20000))
+        out += deployedRun.readAll();
+    const QStringList loaded = modulesOf(deployedRun.processId());
+    deployedRun.kill();
+    deployedRun.waitForFinished();
+    out += deployedRun.readAll();
+    QVERIFY2(out.contains("loaded"), out.constData());
+
+    QVERIFY(!loaded.isEmpty());
+    QCOMPARE(loaded.first(), moved + '/' + appName);
+    for (const QString &path : loaded)
+        if (isQtModule(path))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
+    QVERIFY(loaded.contains(moved + "/libQt5Core.so.5"));
+    QVERIFY(loaded.contains(moved + "/libQt5Widgets.so.5"));
+    QVERIFY(loaded.contains(moved + "/platforms/libqxcb.so"));
+    QVERIFY(loaded.contains(moved + "/imageformats/libqgif.so")); // loaded at run time
+    QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
+}
+
+void TestDeployAlone::installerQt()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    QDir::setCurrent(root);
+    const QString appName = "alone-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = root + "/build/" + appName;
+    QDir().mkpath(root + "/build");
+    QVERIFY(QFile::copy(E2E_APP_PATH, app));
+    QFile::setPermissions(app, QFile::permissions(E2E_APP_PATH));
+
+    const QStringList systemModules = probeModules(app);
+    QVERIFY(!systemModules.isEmpty());
+
+    // The installation, as the installer lays it out, reached through a link
+    // (/opt/Qt -> elsewhere).
+    const QString real = root + "/disk/Qt/5.15/gcc_64";
+    const QString link = root + "/Qt";
+    QVERIFY(QDir().mkpath(real + "/lib"));
+    QVERIFY(QFile::link(root + "/disk/Qt", link));
+    const QString qt = link + "/5.15/gcc_64";
+    QStringList libraries, hidden;
+    for (const QString &path : systemQtLibraries(systemModules)) {
+        const QString name = QFileInfo(path).fileName(); // libQt5Core.so.5.15.8
+        const QString soname = elfSoname(path);           // libQt5Core.so.5
+        QVERIFY(!soname.isEmpty() && soname != name);
+        const QString copy = real + "/lib/" + name;
+        QVERIFY(QFile::copy(path, copy));
+        QVERIFY(QFile::link(name, real + "/lib/" + soname));
+        QVERIFY(QFile::link(name, real + "/lib/" + name.left(name.lastIndexOf('.'))));
+        QVERIFY(QFile::link(name, real + "/lib/" + name.left(name.indexOf(".so") + 3)));
+        libraries << copy;
+        hidden << copy;
+    }
+    QVERIFY(libraries.size() >= 4);
+    QStringList plugins;
+    for (const QString &kind : pluginKinds(systemModules)) {
+        QVERIFY(QDir().mkpath(real + "/plugins/" + kind));
+        const QDir from(sysPlugins + '/' + kind);
+        for (const QString &file : from.entryList({"*.so"}, QDir::Files)) {
+            QVERIFY(QFile::copy(from.filePath(file), real + "/plugins/" + kind + '/' + file));
+            plugins << real + "/plugins/" + kind + '/' + file;
+        }
+    }
+    // The installer's run-paths.
+    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN"} + libraries));
+    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN/../../lib"} + plugins));
+
+    // The copied QtCore knows nothing of this installation: the plugins come
+    // from the environment while Update runs the program.
+    qputenv("QT_PLUGIN_PATH", (qt + "/plugins").toUtf8());
+    QStringList binRows, pluginRows;
+    deploy(app, qt + "/lib", qt + "/plugins", "<ExeDir>/../deploy/<BaseName>", binRows,
+           pluginRows);
+    qunsetenv("QT_PLUGIN_PATH");
+    if (QTest::currentTestFailed())
+        return;
+    QStringList expectedBin = libraries;
+    expectedBin.sort();
+    binRows.sort();
+    QCOMPARE(binRows, expectedBin); // the kernel's real paths, fields through a link
+    QVERIFY(pluginRows.contains(real + "/plugins/imageformats/libqgif.so"));
+
+    const QString deployed = root + "/deploy/" + appName;
+    checkFolder(deployed, appName);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!QFileInfo::exists(deployed + "/libQt5Core.so.5.15.8"));
+    // The plugins in their folders, though the field went through a link.
+    QVERIFY(QFileInfo(deployed + "/platforms/libqxcb.so").isFile());
+
+    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden,
+               {real + "/plugins"});
+}
+
+void TestDeployAlone::distributionQt()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    QDir::setCurrent(root);
+    const QString appName = "alone-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = root + "/build/" + appName;
+    QDir().mkpath(root + "/build");
+    QVERIFY(QFile::copy(E2E_APP_PATH, app));
+    QFile::setPermissions(app, QFile::permissions(E2E_APP_PATH));
+
+    QStringList binRows, pluginRows;
+    deploy(app, sysLib, sysPlugins, "<ExeDir>/../deploy/<BaseName>", binRows, pluginRows);
+    if (QTest::currentTestFailed())
+        return;
+    // The plugins lie inside the library folder and are Plugins all the same.
+    QVERIFY(pluginRows.contains(sysPlugins + "/platforms/libqxcb.so"));
+    QVERIFY(pluginRows.contains(sysPlugins + "/imageformats/libqgif.so"));
+    for (const QString &row : binRows)
+        QVERIFY2(!row.startsWith(sysPlugins + '/') && !row.endsWith("/libc.so.6"), qPrintable(row));
+
+    const QString deployed = root + "/deploy/" + appName;
+    checkFolder(deployed, appName);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFileInfo(deployed + "/platforms/libqxcb.so").isFile());
+
+    // Every Qt library of the system hidden, and its plugins.
+    QStringList hidden;
+    QDirIterator it(sysLib, {"libQt5*.so.*"}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!QFileInfo(file).isSymLink())
+            hidden << file;
+    }
+    QVERIFY(!hidden.isEmpty());
+    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {sysPlugins});
+}
+
+QTEST_MAIN(TestDeployAlone)
+#include "test_deploy_alone.moc"
