@@ -208,7 +208,13 @@ void TestUpdate::treeAndDefaults()
 
     QCOMPARE(rows(bin), QStringList{root + "/qt/lib/libfixturecore.so"});
     QCOMPARE(rows(plugins), QStringList{root + "/qt/plugins/imageformats/libfixtureplugin.so"});
-    QCOMPARE(rows(other), (QStringList{target, root + "/elsewhere/libmariadb.so.3"}));
+    // A sanitizer build loads its run-time libraries into every program: they
+    // are no part of the fixture.
+    QStringList others = rows(other);
+    const QStringList sanitizerRuntime = others.filter(QRegularExpression("/lib(a|ub)san\\.so"));
+    for (const QString &path : sanitizerRuntime)
+        others.removeOne(path);
+    QCOMPARE(others, (QStringList{target, root + "/elsewhere/libmariadb.so.3"}));
     QVERIFY(rows(system).filter("/libc.so.6").size() == 1);
     for (const QString &path : rows(system))
         QVERIFY2(path.startsWith(MyWidgetProbe::systemRoot(*w) + '/'), qPrintable(path));
@@ -223,8 +229,9 @@ void TestUpdate::treeAndDefaults()
     QVERIFY(!system->isExpanded());
     QCOMPARE(bin->child(0)->checkState(0), Qt::Checked);
     QCOMPARE(plugins->child(0)->checkState(0), Qt::Checked);
-    QCOMPARE(other->child(0)->checkState(0), Qt::Unchecked);
-    QCOMPARE(other->child(1)->checkState(0), Qt::Checked);
+    for (int i = 0; i < other->childCount(); ++i)
+        QCOMPARE(other->child(i)->checkState(0),
+                 other->child(i)->text(0).endsWith("/libmariadb.so.3") ? Qt::Checked : Qt::Unchecked);
     for (int i = 0; i < system->childCount(); ++i)
         QCOMPARE(system->child(i)->checkState(0), Qt::Unchecked);
 
