@@ -7,7 +7,7 @@
 // included, comes from the moved folder.
 
 #include "clitest.h"
-#include "nativestring.h"
+#include "modulelist.h"
 #include "platform.h"
 
 #include <unistd.h>
@@ -16,16 +16,6 @@ namespace {
 
 const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
 const QString sysPlugins = sysLib + "/qt5/plugins";
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
 
 QString quoted(QString text)
 {

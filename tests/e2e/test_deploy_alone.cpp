@@ -10,7 +10,7 @@
 // system.
 
 #include "elfdynamic.h"
-#include "nativestring.h"
+#include "modulelist.h"
 #include "probe.h"
 
 #include <QtTest>
@@ -21,16 +21,6 @@ namespace {
 
 const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
 const QString sysPlugins = sysLib + "/qt5/plugins";
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
 
 bool isQtModule(const QString &path)
 {
