@@ -45,7 +45,7 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     // plugin yet.
     {
         QProcess once;
-        once.start(app, QStringList());
+        once.start(app, {"--late"});
         QVERIFY(once.waitForStarted(10000));
         waitForProcessReady(ProcessId(once.processId()), 5000);
         sleepMilliseconds(500);
@@ -59,7 +59,8 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     // The build script's step.
     const QString list = root + "/list.json";
     const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to",
-                               "<ExeDir>/../deploy/<BaseName>", "--list", list, "--", app, "--quit"},
+                               "<ExeDir>/../deploy/<BaseName>", "--list", list, "--", app, "--late",
+                               "--quit"},
                               120000);
     QVERIFY2(run.status == 0, run.err.constData());
     QVERIFY2(run.out.startsWith("loaded\n"), run.out.constData());
@@ -81,7 +82,7 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
     const DeployedRun alone =
-        runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins});
+        runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
 }
 

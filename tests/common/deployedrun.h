@@ -39,12 +39,13 @@ struct DeployedRun
     QStringList loaded; // its modules once it had read its GIF (or failed to)
 };
 
-// Starts program with each of hiddenFiles covered by /dev/null and each of
-// hiddenFolders by an empty tmpfs, inside a mount namespace of its own; waits
-// until it says whether it could read its GIF (or ends), reads its modules
-// and ends it.
+// Starts program (with arguments) with each of hiddenFiles covered by
+// /dev/null and each of hiddenFolders by an empty tmpfs, inside a mount
+// namespace of its own; waits until it says whether it could read its GIF (or
+// ends), reads its modules and ends it.
 inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
-                             const QStringList &hiddenFolders)
+                             const QStringList &hiddenFolders,
+                             const QStringList &arguments = QStringList())
 {
     QString script = "set -e\n";
     for (const QString &file : hiddenFiles)
@@ -56,7 +57,10 @@ inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFi
     script += "exec env -i DISPLAY=" + shellQuoted(qEnvironmentVariable("DISPLAY"));
     if (qEnvironmentVariableIsSet("XAUTHORITY"))
         script += " XAUTHORITY=" + shellQuoted(qEnvironmentVariable("XAUTHORITY"));
-    script += ' ' + shellQuoted(program) + "\n";
+    script += ' ' + shellQuoted(program);
+    for (const QString &argument : arguments)
+        script += ' ' + shellQuoted(argument);
+    script += "\n";
 
     DeployedRun run;
     QProcess process;
