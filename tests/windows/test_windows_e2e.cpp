@@ -20,14 +20,6 @@
 
 namespace {
 
-QStringList rows(QTreeWidgetItem *group)
-{
-    QStringList paths;
-    for (int i = 0; i < group->childCount(); ++i)
-        paths << group->child(i)->text(0);
-    return paths;
-}
-
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
