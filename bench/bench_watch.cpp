@@ -16,18 +16,9 @@ namespace {
 double workTime(const std::vector<std::string> &argv, const std::string &outFile, double *cpu,
                 int okStatus = 0)
 {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    bench::Clock::time_point start;
+    if (!bench::spawnQuiet(argv, pid, start, outFile.c_str()))
         return -1;
     int status = 0;
     rusage ru{};

@@ -5,12 +5,12 @@
 // and writes the time the work took and its processor time, in seconds, to
 // standard output.
 //   bench_busy FOLDER ROUNDS
-#include <dirent.h>
+#include "harness.h"
+
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +23,7 @@ int main(int argc, char **argv)
     if (argc != 3)
         return 2;
     std::vector<std::string> paths;
-    if (DIR *dir = ::opendir(argv[1])) {
-        while (const dirent *e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
-                paths.push_back(std::string(argv[1]) + "/" + name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(paths.begin(), paths.end());
+    bench::sharedObjectsIn(argv[1], paths);
     for (const std::string &p : paths)
         if (!::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL))
             return 3;

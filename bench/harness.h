@@ -1,4 +1,5 @@
-// Timing helpers shared by the benchmark programs: plain POSIX, no Qt.
+// Helpers shared by the benchmark programs and the programs they start
+// (timing, starting programs, listing libraries): plain POSIX, no Qt.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,9 +44,11 @@ double timeOnce(F &&f)
     return secondsSince(start);
 }
 
-// Starts a program with standard output and error on /dev/null; start is
-// the moment just before the spawn. False when it cannot be started.
-inline bool spawnQuiet(const std::vector<std::string> &argv, pid_t &pid, Clock::time_point &start)
+// Starts a program with standard output and error on /dev/null (standard
+// output into outFile, created or emptied, where one is given); start is the
+// moment just before the spawn. False when it cannot be started.
+inline bool spawnQuiet(const std::vector<std::string> &argv, pid_t &pid, Clock::time_point &start,
+                       const char *outFile = nullptr)
 {
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -52,7 +56,10 @@ inline bool spawnQuiet(const std::vector<std::string> &argv, pid_t &pid, Clock::
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (outFile)
+        posix_spawn_file_actions_addopen(&actions, 1, outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     start = Clock::now();
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -81,6 +88,23 @@ inline double runProgram(const std::vector<std::string> &argv, bool anyExit = fa
     if (!WIFEXITED(status) || (!anyExit && WEXITSTATUS(status) != 0))
         return -1;
     return t;
+}
+
+// The "*.so" files in folder, sorted by name. False when the folder cannot
+// be read.
+inline bool sharedObjectsIn(const std::string &folder, std::vector<std::string> &paths)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+            paths.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    std::sort(paths.begin(), paths.end());
+    return true;
 }
 
 // One row of the result table, read by bench/run:

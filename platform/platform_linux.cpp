@@ -4,6 +4,7 @@
 // that may fail to allocate are guarded and the failure becomes the result.
 #include "platform.h"
 
+#include "fd_linux.h"
 #include "maps_parser.h"
 
 #include <algorithm>
@@ -33,24 +34,6 @@
 namespace {
 
 // --- small helpers ----------------------------------------------------------
-
-class Fd
-{
-public:
-    explicit Fd(int fd) noexcept : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const noexcept { return m_fd; }
-    bool valid() const noexcept { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 struct DirCloser
 {

@@ -11,6 +11,8 @@
 // list read from /proc/PID/maps.
 #include "watch.h"
 
+#include "fd_linux.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -44,24 +46,6 @@ std::int64_t monotonicMs() noexcept
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const noexcept { return m_fd; }
-    bool valid() const noexcept { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 struct StatInfo
 {

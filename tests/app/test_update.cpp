@@ -8,14 +8,6 @@
 
 namespace {
 
-QStringList rows(QTreeWidgetItem *group)
-{
-    QStringList paths;
-    for (int i = 0; i < group->childCount(); ++i)
-        paths << group->child(i)->text(0);
-    return paths;
-}
-
 bool copyExecutable(const QString &from, const QString &to)
 {
     QDir().mkpath(QFileInfo(to).path());

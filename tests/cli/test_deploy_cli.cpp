@@ -2,26 +2,15 @@
 // sorting as the window, and the exit statuses a build script relies on.
 
 #include "clitest.h"
+#include "modulelist.h"
 #include "probe.h"
 #include "testutil.h"
-
-#include "nativestring.h"
 
 #include <signal.h>
 
 namespace {
 
 const QString target = QStringLiteral(WATCH_TARGET_PATH);
-
-QStringList modulePaths(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
 
 // The process id the watch target prints in its first line ("ready PID").
 qint64 readyPid(const QByteArray &out)
@@ -89,7 +78,7 @@ void TestDeployCli::unionKeepsWhatWasLoadedLater()
         QVERIFY(once.waitForReadyRead(10000));
         waitForProcessReady(ProcessId(once.processId()), 5000);
         sleepMilliseconds(500);
-        const QStringList snapshot = modulePaths(once.processId());
+        const QStringList snapshot = modulesOf(once.processId());
         QVERIFY(!snapshot.isEmpty());
         QVERIFY2(!snapshot.contains(qt.plugin), "the plugin was loaded too early for this test");
         once.kill();

@@ -7,32 +7,11 @@
 // included, comes from the moved folder.
 
 #include "clitest.h"
-#include "nativestring.h"
+#include "deployedrun.h"
+#include "modulelist.h"
 #include "platform.h"
 
 #include <unistd.h>
-
-namespace {
-
-const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
-const QString sysPlugins = sysLib + "/qt5/plugins";
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
-
-QString quoted(QString text)
-{
-    return "'" + text.replace("'", "'\\''") + "'";
-}
-
-} // namespace
 
 class TestDeployCliEndToEnd : public QObject
 {
@@ -66,7 +45,7 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     // plugin yet.
     {
         QProcess once;
-        once.start(app, QStringList());
+        once.start(app, {"--late"});
         QVERIFY(once.waitForStarted(10000));
         waitForProcessReady(ProcessId(once.processId()), 5000);
         sleepMilliseconds(500);
@@ -80,7 +59,8 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     // The build script's step.
     const QString list = root + "/list.json";
     const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to",
-                               "<ExeDir>/../deploy/<BaseName>", "--list", list, "--", app, "--quit"},
+                               "<ExeDir>/../deploy/<BaseName>", "--list", list, "--", app, "--late",
+                               "--quit"},
                               120000);
     QVERIFY2(run.status == 0, run.err.constData());
     QVERIFY2(run.out.startsWith("loaded\n"), run.out.constData());
@@ -101,43 +81,9 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     const QString moved = root + "/elsewhere/" + appName;
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
-    QString script = "set -e\n";
-    QDirIterator it(sysLib, {"libQt5*.so.*"}, QDir::Files);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (!QFileInfo(file).isSymLink())
-            script += "mount --bind /dev/null " + quoted(file) + "\n";
-    }
-    script += "mount -t tmpfs none " + quoted(sysPlugins) + "\n";
-    script += "exec env -i DISPLAY=" + quoted(qEnvironmentVariable("DISPLAY"));
-    if (qEnvironmentVariableIsSet("XAUTHORITY"))
-        script += " XAUTHORITY=" + quoted(qEnvironmentVariable("XAUTHORITY"));
-    script += ' ' + quoted(moved + '/' + appName) + "\n";
-
-    QProcess alone;
-    alone.setWorkingDirectory("/");
-    alone.setProcessChannelMode(QProcess::MergedChannels);
-    alone.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script});
-    QVERIFY(alone.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains("loaded") && !out.contains("no gif")
-           && alone.state() == QProcess::Running && alone.waitForReadyRead(20000))
-        out += alone.readAll();
-    const QStringList loaded = modulesOf(alone.processId());
-    alone.kill();
-    alone.waitForFinished();
-    out += alone.readAll();
-    QVERIFY2(out.contains("loaded"), out.constData());
-
-    QVERIFY(!loaded.isEmpty());
-    QCOMPARE(loaded.first(), moved + '/' + appName);
-    for (const QString &path : loaded)
-        if (QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/plugins/"))
-            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
-    QVERIFY(loaded.contains(moved + "/libQt5Widgets.so.5"));
-    QVERIFY(loaded.contains(moved + "/platforms/libqxcb.so"));
-    QVERIFY(loaded.contains(moved + "/imageformats/libqgif.so"));
-    QVERIFY(loaded.contains(libc));
+    const DeployedRun alone =
+        runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
+    checkStartedAlone(alone, moved, moved + '/' + appName, libc);
 }
 
 QTEST_MAIN(TestDeployCliEndToEnd)

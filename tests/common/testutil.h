@@ -26,3 +26,12 @@ inline QStringList messageLines(Ui::Form *ui)
         all << ui->listWidget->item(i)->text();
     return all;
 }
+
+// The texts of a group's rows in the module tree, first to last.
+inline QStringList rows(QTreeWidgetItem *group)
+{
+    QStringList paths;
+    for (int i = 0; i < group->childCount(); ++i)
+        paths << group->child(i)->text(0);
+    return paths;
+}

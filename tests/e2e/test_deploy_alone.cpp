@@ -9,8 +9,9 @@
 // library and plugin from the moved folder and the C library from the
 // system.
 
+#include "deployedrun.h"
 #include "elfdynamic.h"
-#include "nativestring.h"
+#include "modulelist.h"
 #include "probe.h"
 
 #include <QtTest>
@@ -18,24 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
-const QString sysPlugins = sysLib + "/qt5/plugins";
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
-
-bool isQtModule(const QString &path)
-{
-    return QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/plugins/");
-}
 
 bool run(const QString &program, const QStringList &arguments)
 {
@@ -45,9 +28,14 @@ bool run(const QString &program, const QStringList &arguments)
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QString quoted(QString text)
+// The test program copied to app, as a build leaves it.
+bool copyTestProgram(const QString &app)
 {
-    return "'" + text.replace("'", "'\\''") + "'";
+    QDir().mkpath(QFileInfo(app).path());
+    if (!QFile::copy(E2E_APP_PATH, app))
+        return false;
+    QFile::setPermissions(app, QFile::permissions(E2E_APP_PATH));
+    return true;
 }
 
 // What the program loads when it runs on the system's Qt.
@@ -193,44 +181,11 @@ void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
 
     // Hidden inside the namespace only: a bind mount of /dev/null over each
     // file, an empty tmpfs over each folder.
-    QString script = "set -e\n";
-    for (const QString &file : hiddenFiles)
-        script += "mount --bind /dev/null " + quoted(file) + "\n";
-    for (const QString &folder : hiddenFolders)
-        script += "mount -t tmpfs none " + quoted(folder) + "\n";
-    // An empty environment but for the display (and its key, where the X
-    // server asks for one).
-    script += "exec env -i DISPLAY=" + quoted(qEnvironmentVariable("DISPLAY"));
-    if (qEnvironmentVariableIsSet("XAUTHORITY"))
-        script += " XAUTHORITY=" + quoted(qEnvironmentVariable("XAUTHORITY"));
-    script += ' ' + quoted(moved + '/' + appName) + "\n";
-
-    QProcess deployedRun;
-    deployedRun.setWorkingDirectory("/");
-    deployedRun.setProcessChannelMode(QProcess::MergedChannels);
-    // unshare and sh exec the program: the process started is the program.
-    deployedRun.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script});
-    QVERIFY(deployedRun.waitForStarted(10000));
-    QByteArray out;
-    while (!out.contains("loaded") && !out.contains("no gif")
-           && deployedRun.state() == QProcess::Running && deployedRun.waitForReadyRead(20000))
-        out += deployedRun.readAll();
-    const QStringList loaded = modulesOf(deployedRun.processId());
-    deployedRun.kill();
-    deployedRun.waitForFinished();
-    out += deployedRun.readAll();
-    QVERIFY2(out.contains("loaded"), out.constData());
-
-    QVERIFY(!loaded.isEmpty());
-    QCOMPARE(loaded.first(), moved + '/' + appName);
-    for (const QString &path : loaded)
-        if (isQtModule(path))
-            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
-    QVERIFY(loaded.contains(moved + "/libQt5Core.so.5"));
-    QVERIFY(loaded.contains(moved + "/libQt5Widgets.so.5"));
-    QVERIFY(loaded.contains(moved + "/platforms/libqxcb.so"));
-    QVERIFY(loaded.contains(moved + "/imageformats/libqgif.so")); // loaded at run time
-    QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
+    const DeployedRun alone = runHidden(moved + '/' + appName, hiddenFiles, hiddenFolders);
+    checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(alone.loaded.contains(moved + "/libQt5Core.so.5"));
 }
 
 void TestDeployAlone::installerQt()
@@ -240,9 +195,7 @@ void TestDeployAlone::installerQt()
     QDir::setCurrent(root);
     const QString appName = "alone-" + QString::number(QCoreApplication::applicationPid());
     const QString app = root + "/build/" + appName;
-    QDir().mkpath(root + "/build");
-    QVERIFY(QFile::copy(E2E_APP_PATH, app));
-    QFile::setPermissions(app, QFile::permissions(E2E_APP_PATH));
+    QVERIFY(copyTestProgram(app));
 
     const QStringList systemModules = probeModules(app);
     QVERIFY(!systemModules.isEmpty());
@@ -315,9 +268,7 @@ void TestDeployAlone::distributionQt()
     QDir::setCurrent(root);
     const QString appName = "alone-" + QString::number(QCoreApplication::applicationPid());
     const QString app = root + "/build/" + appName;
-    QDir().mkpath(root + "/build");
-    QVERIFY(QFile::copy(E2E_APP_PATH, app));
-    QFile::setPermissions(app, QFile::permissions(E2E_APP_PATH));
+    QVERIFY(copyTestProgram(app));
 
     QStringList binRows, pluginRows;
     deploy(app, sysLib, sysPlugins, "<ExeDir>/../deploy/<BaseName>", binRows, pluginRows);
@@ -336,13 +287,7 @@ void TestDeployAlone::distributionQt()
     QVERIFY(QFileInfo(deployed + "/platforms/libqxcb.so").isFile());
 
     // Every Qt library of the system hidden, and its plugins.
-    QStringList hidden;
-    QDirIterator it(sysLib, {"libQt5*.so.*"}, QDir::Files);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (!QFileInfo(file).isSymLink())
-            hidden << file;
-    }
+    const QStringList hidden = systemQtLibraryFiles();
     QVERIFY(!hidden.isEmpty());
     startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {sysPlugins});
 }

@@ -4,7 +4,7 @@
 // from the destination alone: every Qt library and plugin it loads, the
 // run-time one included, comes from there.
 
-#include "nativestring.h"
+#include "modulelist.h"
 #include "probe.h"
 
 #include <QtTest>
@@ -12,16 +12,6 @@
 namespace {
 
 const QString systemQtLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
 
 // Copies a file as a real file (never a link: the kernel names a link's
 // target) under the given name.

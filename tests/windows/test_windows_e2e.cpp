@@ -7,6 +7,7 @@
 // in this process (to look at the tree), once with vantrell.exe itself,
 // started with four arguments and driven by mouse clicks.
 
+#include "modulelist.h"
 #include "nativestring.h"
 #include "probe.h"
 #include "testutil.h"
@@ -18,24 +19,6 @@
 #include <cwchar>
 
 namespace {
-
-QStringList modulesOf(qint64 pid)
-{
-    ModuleList modules;
-    QStringList paths;
-    if (listModules(ProcessId(pid), modules))
-        for (const NativeString &m : modules)
-            paths << fromNative(m);
-    return paths;
-}
-
-QStringList rows(QTreeWidgetItem *group)
-{
-    QStringList paths;
-    for (int i = 0; i < group->childCount(); ++i)
-        paths << group->child(i)->text(0);
-    return paths;
-}
 
 QString fileName(const QString &path)
 {

@@ -1,0 +1,102 @@
+#pragma once
+
+// Starting a deployed program alone, as on a machine without the Qt it was
+// built with: in a private mount namespace (which needs root) where the
+// source's Qt libraries and plugins are hidden, with an empty environment but
+// for the display. Linux only.
+
+#include "modulelist.h"
+
+#include <QtTest>
+
+// The system's library folder, and its Qt plugins.
+inline const QString sysLib = QStringLiteral("/usr/lib/x86_64-linux-gnu");
+inline const QString sysPlugins = sysLib + "/qt5/plugins";
+
+// text as one word for sh.
+inline QString shellQuoted(QString text)
+{
+    return "'" + text.replace("'", "'\\''") + "'";
+}
+
+// The system's Qt libraries as real files, their links left out.
+inline QStringList systemQtLibraryFiles()
+{
+    QStringList files;
+    QDirIterator it(sysLib, {"libQt5*.so.*"}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!QFileInfo(file).isSymLink())
+            files << file;
+    }
+    return files;
+}
+
+struct DeployedRun
+{
+    bool started = false;
+    QByteArray out;     // what the program wrote, both channels
+    QStringList loaded; // its modules once it had read its GIF (or failed to)
+};
+
+// Starts program (with arguments) with each of hiddenFiles covered by
+// /dev/null and each of hiddenFolders by an empty tmpfs, inside a mount
+// namespace of its own; waits until it says whether it could read its GIF (or
+// ends), reads its modules and ends it.
+inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
+                             const QStringList &hiddenFolders,
+                             const QStringList &arguments = QStringList())
+{
+    QString script = "set -e\n";
+    for (const QString &file : hiddenFiles)
+        script += "mount --bind /dev/null " + shellQuoted(file) + "\n";
+    for (const QString &folder : hiddenFolders)
+        script += "mount -t tmpfs none " + shellQuoted(folder) + "\n";
+    // An empty environment but for the display (and its key, where the X
+    // server asks for one).
+    script += "exec env -i DISPLAY=" + shellQuoted(qEnvironmentVariable("DISPLAY"));
+    if (qEnvironmentVariableIsSet("XAUTHORITY"))
+        script += " XAUTHORITY=" + shellQuoted(qEnvironmentVariable("XAUTHORITY"));
+    script += ' ' + shellQuoted(program);
+    for (const QString &argument : arguments)
+        script += ' ' + shellQuoted(argument);
+    script += "\n";
+
+    DeployedRun run;
+    QProcess process;
+    process.setWorkingDirectory("/");
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // unshare and sh exec the program: the process started is the program.
+    process.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script});
+    run.started = process.waitForStarted(10000);
+    if (!run.started)
+        return run;
+    while (!run.out.contains("loaded") && !run.out.contains("no gif")
+           && process.state() == QProcess::Running && process.waitForReadyRead(20000))
+        run.out += process.readAll();
+    run.loaded = modulesOf(process.processId());
+    process.kill();
+    process.waitForFinished();
+    run.out += process.readAll();
+    return run;
+}
+
+// The program read its GIF, and every Qt library and plugin it loaded came
+// from folder (among them the widgets library, the X11 platform plugin and
+// the GIF plugin, loaded at run time); the C library from the system.
+inline void checkStartedAlone(const DeployedRun &run, const QString &folder,
+                              const QString &program, const QString &libc)
+{
+    QVERIFY(run.started);
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    const QStringList &loaded = run.loaded;
+    QVERIFY(!loaded.isEmpty());
+    QCOMPARE(loaded.first(), program);
+    for (const QString &path : loaded)
+        if (QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/plugins/"))
+            QVERIFY2(path.startsWith(folder + '/'), qPrintable(path));
+    QVERIFY(loaded.contains(folder + "/libQt5Widgets.so.5"));
+    QVERIFY(loaded.contains(folder + "/platforms/libqxcb.so"));
+    QVERIFY(loaded.contains(folder + "/imageformats/libqgif.so"));
+    QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
+}
