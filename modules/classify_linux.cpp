@@ -23,10 +23,9 @@ namespace {
 // its loader (the C library family), its kernel drivers and display server
 // (OpenGL, EGL, DRM, GBM, the Mesa drivers, X11 and xcb) or its sound and
 // font set-up. Taken from the exclusion list that Linux application
-// packaging uses for the same purpose (AppImage's "excludelist", also used by
-// linuxdeployqt and linuxdeploy). A name is a soname, and also matches file
-// names that add version numbers to it (libX11.so.6.4.0); a trailing "*"
-// matches any rest, a leading "*" any start.
+// packaging uses for the same purpose (AppImage's "excludelist"). A name is a
+// soname, and also matches file names that add version numbers to it
+// (libX11.so.6.4.0); a trailing "*" matches any rest, a leading "*" any start.
 const char *const baseSystem[] = {
     // The C library and its loader.
     "ld-linux*", "libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
