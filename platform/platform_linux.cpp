@@ -396,6 +396,14 @@ int lookupErrorHandler(Display *display, XErrorEvent *event)
     return g_previousHandler ? g_previousHandler(display, event) : 0;
 }
 
+// The X server named by DISPLAY, or null when none is named or it cannot be
+// reached.
+Display *openDefaultDisplay()
+{
+    const char *name = ::getenv("DISPLAY");
+    return name && *name ? XOpenDisplay(name) : nullptr;
+}
+
 class XLookup
 {
 public:
@@ -559,10 +567,7 @@ bool executableOf(pid_t pid, NativeString &path)
 
 bool windowProcessPathImpl(int x, int y, NativeString &path)
 {
-    const char *name = ::getenv("DISPLAY");
-    if (!name || !*name)
-        return false;
-    Display *display = XOpenDisplay(name);
+    Display *display = openDefaultDisplay();
     if (!display)
         return false;
     XLookup lookup(display);
@@ -599,10 +604,7 @@ bool windowProcessPathImpl(int x, int y, NativeString &path)
 
 bool pointerPositionImpl(int &x, int &y)
 {
-    const char *name = ::getenv("DISPLAY");
-    if (!name || !*name)
-        return false;
-    Display *display = XOpenDisplay(name);
+    Display *display = openDefaultDisplay();
     if (!display)
         return false;
     XLookup lookup(display);
