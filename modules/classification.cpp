@@ -36,6 +36,13 @@ bool isInDirectory(const QString &directory, const QString &path)
     return nativePath.startsWith(dir, Qt::CaseSensitive);
 }
 
+QString qmlFolderFor(const QString &pluginsFolder)
+{
+    if (pluginsFolder.trimmed().isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir::fromNativeSeparators(pluginsFolder) + QStringLiteral("/../qml"));
+}
+
 bool isCompilerRuntime(const QString &path)
 {
     static QRegExp runtime = pattern(QStringLiteral("MSVC[RP]\\d+.dll"));

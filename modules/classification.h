@@ -15,6 +15,11 @@ enum ModuleGroup {
 // test. An empty directory contains nothing.
 bool isInDirectory(const QString &directory, const QString &path);
 
+// The QML import folder of the Qt installation whose plugins folder is
+// given: the "qml" folder beside it (<qt>/qml beside <qt>/plugins; .../qt5/qml
+// beside .../qt5/plugins), cleaned, in Qt's form. Empty for an empty field.
+QString qmlFolderFor(const QString &pluginsFolder);
+
 // True when the file name of path is a compiler runtime library name
 // (MSVCR100.dll, MSVCP140.dll, ...).
 bool isCompilerRuntime(const QString &path);

@@ -15,9 +15,28 @@
 // What one watch saw.
 struct WatchedRun
 {
-    // Every module seen loaded at any read, once each, in the order first
-    // seen (the executable first).
+    // Every module seen loaded at any read, by any process of the run, once
+    // each, in the order first seen (the first executable first).
     ModuleList modules;
+    // One entry per executable file the run's processes ran (a process that
+    // calls exec runs a second one), once each, in the order first seen: the
+    // started (or given) process's first. The parent is the executable of
+    // the process that started it (empty for the first); modules are the
+    // modules seen loaded while that executable ran, its own file first.
+    struct Image
+    {
+        NativeString executable;
+        NativeString parent;
+        ModuleList modules;
+    };
+    std::vector<Image> images;
+    // Files the run's processes opened successfully (regular files, full
+    // paths, links in the folders resolved as the kernel reports them), once
+    // each, in the order first opened. Only filled when openedFilesRecorded:
+    // where the system gives no such record (no tracing allowed, a process
+    // already running, a system without it) the watch reads mappings only.
+    std::vector<NativeString> openedFiles;
+    bool openedFilesRecorded = false;
     // The process reached start-up readiness (idle, its module list settled)
     // while it was watched. A process that was already running counts as
     // ready from the start.
@@ -48,11 +67,14 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
 // the process has reached readiness.
 using WatchProgress = std::function<void(std::size_t modules, bool ready)>;
 
-// Watches process pid until it ends or timeoutMs milliseconds have passed
-// (0: no limit), reading its module list at readiness and whenever it may
-// have loaded something new, and collects the union in run (passed fresh).
-// ownChild: pid was returned by startProcess; it is then waited for (reaped)
-// here, and at the time limit asked to end, then killed. False when the
+// Watches process pid, and every process it starts from then on (fork,
+// vfork, clone of a process, exec), until all of them have ended or
+// timeoutMs milliseconds have passed (0: no limit), reading their module
+// lists at readiness and whenever they may have loaded something new, and
+// collects the union in run (passed fresh). ownChild: pid was returned by
+// startProcess; it is then waited for (reaped) here, and at the time limit
+// the whole tree is asked to end, then killed: nothing of it is left
+// running. Otherwise the processes are left running. False when the
 // process could not be watched at all (no such process, no right to read it).
 bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run,
                   const WatchProgress &progress = WatchProgress());
