@@ -46,7 +46,8 @@ void MyWidget::on_pushButtonCopy_clicked()
             if (copyModule(path, root, plugins, &target))
                 written << target;
             else
-                logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
+                logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
+                           + QDir::toNativeSeparators(root));
         }
     }
 

@@ -98,11 +98,11 @@ void MyWidget::loadSettings()
         ui->lineEditBin->setText(arguments.at(4));
         QDir qtDir(arguments.at(4));
         qtDir.cdUp();
-        ui->lineEditPlugins->setText(qtDir.absolutePath() + tr("/plugins"));
+        ui->lineEditPlugins->setText(QDir::toNativeSeparators(qtDir.absolutePath() + tr("/plugins")));
         process->setWorkingDirectory(buildDir);
     } else {
         const QFile name(settings.value(tr("name")).toString());
-        ui->lineEditName->setText(name.fileName());
+        ui->lineEditName->setText(QDir::toNativeSeparators(name.fileName()));
         ui->lineEditBin->setText(settings.value(tr("bin")).toString());
         ui->lineEditPlugins->setText(settings.value(tr("plugins")).toString());
         // An empty name gives an empty working directory.
@@ -140,7 +140,7 @@ void MyWidget::on_toolButtonBin_clicked()
                                                           ui->lineEditBin->text(),
                                                           QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
-        ui->lineEditBin->setText(dir);
+        ui->lineEditBin->setText(QDir::toNativeSeparators(dir));
 }
 
 void MyWidget::on_toolButtonPlugins_clicked()
@@ -149,7 +149,7 @@ void MyWidget::on_toolButtonPlugins_clicked()
                                                           ui->lineEditPlugins->text(),
                                                           QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
-        ui->lineEditPlugins->setText(dir);
+        ui->lineEditPlugins->setText(QDir::toNativeSeparators(dir));
 }
 
 void MyWidget::on_toolButtonTo_clicked()
@@ -159,7 +159,7 @@ void MyWidget::on_toolButtonTo_clicked()
                                                           ui->lineEditName->text(),
                                                           QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
-        ui->lineEditTo->setText(dir);
+        ui->lineEditTo->setText(QDir::toNativeSeparators(dir));
 }
 
 void MyWidget::on_toolButtonName_clicked()
@@ -172,5 +172,5 @@ void MyWidget::on_toolButtonName_clicked()
     const QString file = QFileDialog::getOpenFileName(this, tr("Select file"),
                                                       ui->lineEditName->text(), filter);
     if (!file.isEmpty())
-        ui->lineEditName->setText(file);
+        ui->lineEditName->setText(QDir::toNativeSeparators(file));
 }

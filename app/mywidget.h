@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QWidget>
 
@@ -47,6 +48,8 @@ private:
     void appendMessage(const QString &text);
 
     void loadSettings();
+    // Sets systemRoot from the environment given (Vantrell's own).
+    void takeSystemRoot(const QProcessEnvironment &environment);
     ModuleGroup moduleGroup(const QString &path) const;
     MyTreeWidgetItem *addGroupItem(const QString &text);
 

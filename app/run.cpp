@@ -4,21 +4,30 @@
 #include "nativestring.h"
 #include "ui_form.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
-void MyWidget::on_pushButtonRun_clicked()
+void MyWidget::takeSystemRoot(const QProcessEnvironment &environment)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-
 #ifdef Q_OS_WIN
     systemRoot = environment.value(tr("SYSTEMROOT"));
-    if (ui->checkBoxAddBin->checkState() == Qt::Checked)
-        environment.insert(tr("PATH"),
-                           environment.value(tr("PATH")) + tr(";") + ui->lineEditBin->text());
 #else
     // Without SYSTEMROOT the system's libraries are those beside the C library.
     systemRoot = environment.contains(tr("SYSTEMROOT")) ? environment.value(tr("SYSTEMROOT"))
                                                         : fromNative(systemLibraryDirectory());
+#endif
+}
+
+void MyWidget::on_pushButtonRun_clicked()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    takeSystemRoot(environment);
+
+#ifdef Q_OS_WIN
+    if (ui->checkBoxAddBin->checkState() == Qt::Checked)
+        environment.insert(tr("PATH"),
+                           environment.value(tr("PATH")) + tr(";") + ui->lineEditBin->text());
+#else
     if (ui->checkBoxAddBin->checkState() == Qt::Checked) {
         // The Qt library folder goes last on the library search path. An empty
         // element would mean the current directory, so none is ever left.
@@ -40,7 +49,14 @@ void MyWidget::on_pushButtonRun_clicked()
         process->setProgram(ui->lineEditName->text());
         process->setArguments(QStringList());
     }
+    // The folder fixed at start-up, or else the target's own: never this
+    // program's, where Windows would find this program's Qt DLLs before the
+    // target's. The start takes the folder at once; none stays fixed.
+    const QString fixedFolder = process->workingDirectory();
+    if (fixedFolder.isEmpty() && !ui->lineEditName->text().isEmpty())
+        process->setWorkingDirectory(QFileInfo(ui->lineEditName->text()).absolutePath());
     process->start();
+    process->setWorkingDirectory(fixedFolder);
 }
 
 void MyWidget::processError(QProcess::ProcessError)

@@ -25,6 +25,8 @@ void MyWidget::on_pushButtonUpdate_clicked()
         pid = findProcessId(toNative(fileName));
         if (pid != 0) {
             foundName = fileName;
+            // Run has not been asked: the system root is read here.
+            takeSystemRoot(QProcessEnvironment::systemEnvironment());
         } else {
             appendMessage(tr("Process \"") + fileName + tr("\" not found in current processes"));
             on_pushButtonRun_clicked();

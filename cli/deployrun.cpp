@@ -22,7 +22,8 @@ QString targetFolder(const QString &modulePath, const QString &destinationRoot,
 QString copyFailure(const QString &path, const QString &root)
 {
     // The window's line for the same failure.
-    return QStringLiteral("Can not copy file: ") + path + QStringLiteral(" to ") + root;
+    return QStringLiteral("Can not copy file: ") + QDir::toNativeSeparators(path)
+        + QStringLiteral(" to ") + QDir::toNativeSeparators(root);
 }
 
 } // namespace
@@ -60,7 +61,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             if (QFileInfo::exists(target))
                 ++report.alreadyThere;
             else
-                report.planned << executable + QStringLiteral(" -> ") + target;
+                report.planned << QDir::toNativeSeparators(executable + QStringLiteral(" -> ") + target);
         }
         for (const ClassifiedModule &m : modules) {
             if (!m.checked)
@@ -69,14 +70,16 @@ DeployReport deployModules(const QString &executable, const QString &destination
             if (isAlreadyDeployed(m.path, root, plugins))
                 ++report.alreadyThere;
             else
-                report.planned << m.path + QStringLiteral(" -> ")
-                        + QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
+                report.planned << QDir::toNativeSeparators(
+                    m.path + QStringLiteral(" -> ")
+                    + QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path)));
         }
         return report;
     }
 
     if (!QDir(root).mkpath(QStringLiteral("."))) {
-        report.failures << QStringLiteral("Can not create the destination folder ") + root;
+        report.failures << QStringLiteral("Can not create the destination folder ")
+                + QDir::toNativeSeparators(root);
         report.failed = total;
         return report;
     }

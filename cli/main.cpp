@@ -7,13 +7,13 @@
 #include "modulelist.h"
 #include "nativestring.h"
 #include "options.h"
+#include "programlookup.h"
 #include "watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -33,6 +33,12 @@ void printLine(FILE *stream, const QString &text)
 {
     std::fprintf(stream, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stream);
+}
+
+// A path as the user reads it: with the system's own separators.
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
 }
 
 // One line on standard error: a failure, or the reason for the exit status.
@@ -68,27 +74,27 @@ private:
     bool m_dirty = false;
 };
 
-// The executable to start: a path as given, or a bare name looked up on PATH.
-// Empty, with the reason, when there is none to start.
+// The executable to start: a path as given, or a bare name looked up by the
+// system's rules. Empty, with the reason, when there is none to start.
 QString programPath(const QString &program, QString &reason)
 {
     QString path;
     if (program.contains(QLatin1Char('/')) || program.contains(QDir::separator())) {
         path = QFileInfo(program).absoluteFilePath();
     } else {
-        path = QStandardPaths::findExecutable(program);
+        path = findProgram(program);
         if (path.isEmpty()) {
-            reason = QStringLiteral("program not found: ") + program;
+            reason = QStringLiteral("program not found: ") + shown(program);
             return {};
         }
     }
     const QFileInfo info(path);
     if (!info.exists()) {
-        reason = QStringLiteral("program not found: ") + program;
+        reason = QStringLiteral("program not found: ") + shown(program);
         return {};
     }
     if (!info.isFile() || !info.isExecutable()) {
-        reason = QStringLiteral("not an executable file: ") + program;
+        reason = QStringLiteral("not an executable file: ") + shown(program);
         return {};
     }
     return path;
@@ -106,7 +112,7 @@ bool destinationIsUsable(const QString &root, QString &reason)
         info = QFileInfo(parent);
     }
     if (info.exists() && !info.isDir()) {
-        reason = QStringLiteral("the destination is a file, not a folder: ") + info.filePath();
+        reason = QStringLiteral("the destination is a file, not a folder: ") + shown(info.filePath());
         return false;
     }
     return true;
@@ -121,11 +127,11 @@ int run(const DeployOptions &options)
 {
     // 1. Everything that can be checked before anything is started or written.
     if (!isFolder(options.bin)) {
-        failureLine(QStringLiteral("the bin folder does not exist: ") + options.bin);
+        failureLine(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
         return ExitBadInput;
     }
     if (!isFolder(options.plugins)) {
-        failureLine(QStringLiteral("the plugins folder does not exist: ") + options.plugins);
+        failureLine(QStringLiteral("the plugins folder does not exist: ") + shown(options.plugins));
         return ExitBadInput;
     }
     QString executable;
@@ -137,17 +143,17 @@ int run(const DeployOptions &options)
                         + QString::number(options.pid));
             return ExitBadInput;
         }
-        executable = fromNative(first.front());
+        executable = shown(fromNative(first.front()));
     } else {
-        executable = programPath(options.program, reason);
+        executable = shown(programPath(options.program, reason));
         if (executable.isEmpty()) {
             failureLine(reason);
             return ExitBadInput;
         }
     }
-    const QString root = resolveDestination(options.destination, executable);
+    const QString root = shown(resolveDestination(options.destination, executable));
     if (root.isEmpty()) {
-        failureLine(QStringLiteral("the destination is empty: ") + options.destination);
+        failureLine(QStringLiteral("the destination is empty: ") + shown(options.destination));
         return ExitBadInput;
     }
     if (!destinationIsUsable(root, reason)) {
@@ -157,7 +163,7 @@ int run(const DeployOptions &options)
     if (!options.listFile.isEmpty()) {
         const QFileInfo list(options.listFile);
         if (list.isDir() || !list.absoluteDir().exists()) {
-            failureLine(QStringLiteral("can not write the list to ") + options.listFile);
+            failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
             return ExitBadInput;
         }
     }
@@ -225,7 +231,7 @@ int run(const DeployOptions &options)
         QSaveFile list(options.listFile);
         if (!list.open(QIODevice::WriteOnly)
             || list.write(modulesToJson(modules, executable, root)) < 0 || !list.commit()) {
-            failureLine(QStringLiteral("can not write the list to ") + options.listFile);
+            failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
             listFailed = true;
         }
     }

@@ -3,6 +3,7 @@
 #include "nativestring.h"
 #include "options.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,11 +32,11 @@ QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString
     QJsonArray list;
     for (const ClassifiedModule &m : modules) {
         list.append(QJsonObject{{QStringLiteral("group"), groupName(m.group)},
-                                {QStringLiteral("path"), m.path},
+                                {QStringLiteral("path"), QDir::toNativeSeparators(m.path)},
                                 {QStringLiteral("checked"), m.checked}});
     }
-    const QJsonObject root{{QStringLiteral("executable"), executable},
-                           {QStringLiteral("destination"), destinationRoot},
+    const QJsonObject root{{QStringLiteral("executable"), QDir::toNativeSeparators(executable)},
+                           {QStringLiteral("destination"), QDir::toNativeSeparators(destinationRoot)},
                            {QStringLiteral("modules"), list}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -1,4 +1,5 @@
 #include "classification.h"
+#include "pathcompare.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,8 +30,8 @@ bool isInDirectory(const QString &directory, const QString &path)
 {
     if (directory.isEmpty())
         return false;
-    QString dir = QDir::toNativeSeparators(directory);
-    const QString nativePath = QDir::toNativeSeparators(path);
+    QString dir = comparablePath(QDir::toNativeSeparators(directory));
+    const QString nativePath = comparablePath(QDir::toNativeSeparators(path));
     if (dir.lastIndexOf(QDir::separator()) != dir.size() - 1)
         dir += QDir::separator();
     return nativePath.startsWith(dir, Qt::CaseSensitive);

@@ -10,8 +10,9 @@ enum ModuleGroup {
     Other = 3    // anywhere else
 };
 
-// True when path lies under directory: both brought to native separators,
-// the directory given a trailing separator, then a case-sensitive prefix
+// True when path lies under directory: both brought to native separators and
+// to the form the system compares paths in (comparablePath: on Windows letter
+// case ignored), the directory given a trailing separator, then a prefix
 // test. An empty directory contains nothing.
 bool isInDirectory(const QString &directory, const QString &path);
 

@@ -22,8 +22,9 @@ using ModuleList = std::vector<NativeString>;
 using ProcessId = std::uint32_t;
 
 // The id of the first running process (in the system's order) whose
-// executable file name (no directory) equals fileName exactly, letter case
-// included; 0 when none does or when the process table cannot be read.
+// executable file name (no directory) equals fileName by the system's rules
+// for file names: exactly on Linux, regardless of letter case on Windows;
+// 0 when none does or when the process table cannot be read.
 ProcessId findProcessId(const NativeString &fileName);
 
 // Appends the full paths of the modules loaded into process pid to modules
@@ -43,7 +44,9 @@ bool windowProcessPath(int x, int y, NativeString &path);
 bool pointerPosition(int &x, int &y);
 
 // Waits, at most timeoutMs milliseconds, until a freshly started process is
-// ready: idle waiting for input. Opens what it needs and closes it again.
+// ready: its module list unchanged for a while and the process idle waiting
+// for input, as far as the system tells. Returns early when it ends. Opens
+// what it needs and closes it again.
 void waitForProcessReady(ProcessId pid, unsigned timeoutMs);
 
 // Sleeps for ms milliseconds.

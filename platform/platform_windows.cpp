@@ -6,6 +6,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cwchar>
 
 // The Tool Help records are handed over with dwSize set to their own size:
@@ -24,9 +25,13 @@ ProcessId findProcessId(const NativeString &fileName)
         return 0;
     }
     do {
-        // Same length and the same code unit everywhere: no case folding.
-        const NativeString exeFile(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-        if (exeFile == fileName) {
+        // File names on Windows ignore letter case: APP.EXE names app.exe.
+        // The ordinal comparison folds case as the file systems do.
+        const int length = int(wcsnlen(entry.szExeFile, MAX_PATH));
+        if (!fileName.empty()
+            && CompareStringOrdinal(entry.szExeFile, length, fileName.c_str(), int(fileName.size()),
+                                    TRUE)
+                == CSTR_EQUAL) {
             const ProcessId pid = entry.th32ProcessID;
             CloseHandle(snapshot);
             return pid;
@@ -97,12 +102,38 @@ bool pointerPosition(int &x, int &y)
 
 void waitForProcessReady(ProcessId pid, unsigned timeoutMs)
 {
-    // WaitForInputIdle asks for query rights and waits on the process
-    // itself (it gives up early when the process ends).
+    // Ready: a module list that has not changed for a while and, for a
+    // program with windows where the system tells (not under Wine, never for
+    // a console program), idle waiting for input. WaitForInputIdle asks for
+    // query rights and gives up early when the process ends.
+    constexpr DWORD kPollMs = 40;
+    constexpr ULONGLONG kSettleMs = 200;
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
     if (!process)
         return;
-    WaitForInputIdle(process, timeoutMs);
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG deadline = start + timeoutMs;
+    std::size_t count = 0;
+    ULONGLONG unchangedSince = start;
+    bool first = true;
+    for (;;) {
+        ModuleList modules;
+        const bool listed = listModules(pid, modules);
+        const ULONGLONG now = GetTickCount64();
+        if (first || !listed || modules.size() != count) {
+            count = modules.size();
+            unchangedSince = now;
+            first = false;
+        } else if (now - unchangedSince >= kSettleMs && WaitForInputIdle(process, 0) != WAIT_TIMEOUT) {
+            break;
+        }
+        if (now >= deadline)
+            break;
+        // Returns at once when the process ends.
+        if (WaitForSingleObject(process, DWORD(std::min<ULONGLONG>(kPollMs, deadline - now)))
+            == WAIT_OBJECT_0)
+            break;
+    }
     CloseHandle(process);
 }
 

@@ -26,7 +26,12 @@ void TestClassification::inDirectory_data()
     QTest::newRow("doubled trailing separator") << "/opt/Qt/lib//" << core << false;
     QTest::newRow("deeper") << "/opt/Qt" << core << true;
     QTest::newRow("prefix of another folder") << "/opt/Qt/lib" << "/opt/Qt/lib2/libQt5Core.so.5" << false;
-    QTest::newRow("letter case") << "/opt/qt/lib" << core << false;
+#ifdef Q_OS_WIN
+    const bool caseIgnored = true; // Windows file names ignore letter case
+#else
+    const bool caseIgnored = false;
+#endif
+    QTest::newRow("letter case") << "/opt/qt/lib" << core << caseIgnored;
     QTest::newRow("empty directory") << "" << core << false;
     QTest::newRow("relative directory") << "opt/Qt/lib" << core << false;
     QTest::newRow("the folder itself") << "/opt/Qt/lib" << "/opt/Qt/lib" << false;
@@ -34,7 +39,16 @@ void TestClassification::inDirectory_data()
     QTest::newRow("root") << "/" << core << true;
 #ifdef Q_OS_WIN
     QTest::newRow("slashes") << "C:/Qt/bin" << "C:\\Qt\\bin\\Qt5Core.dll" << true;
-    QTest::newRow("drive letter case") << "c:\\Qt\\bin" << "C:\\Qt\\bin\\Qt5Core.dll" << false;
+    // As Windows users type the folders, and as the loader reports modules.
+    QTest::newRow("drive letter case") << "c:\\Qt\\bin" << "C:\\Qt\\bin\\Qt5Core.dll" << true;
+    QTest::newRow("folder case") << "C:\\QT\\BIN" << "C:\\Qt\\bin\\Qt5Core.dll" << true;
+    QTest::newRow("module case") << "z:\\qt\\bin" << "Z:\\Qt\\Bin\\QT5CORE.DLL" << true;
+    QTest::newRow("mixed separators") << "c:/Qt\\bin/" << "C:\\Qt/bin\\Qt5Core.dll" << true;
+    QTest::newRow("trailing backslash") << "C:\\Qt\\bin\\" << "c:\\qt\\bin\\Qt5Core.dll" << true;
+    QTest::newRow("system root") << "C:\\WINDOWS" << "C:\\Windows\\System32\\kernel32.dll" << true;
+    QTest::newRow("prefix of another folder, other case") << "C:\\Qt\\BIN"
+                                                          << "C:\\Qt\\bin2\\Qt5Core.dll" << false;
+    QTest::newRow("other drive") << "D:\\Qt\\bin" << "C:\\Qt\\bin\\Qt5Core.dll" << false;
 #endif
 }
 

@@ -151,7 +151,7 @@ private:
 
 } // namespace
 
-TEST_CASE("findProcessId finds a running executable by its exact file name")
+TEST_CASE("findProcessId finds a running executable by its file name, letter case aside")
 {
     Child child(L"wait");
     REQUIRE(child.started());
@@ -160,10 +160,14 @@ TEST_CASE("findProcessId finds a running executable by its exact file name")
     CHECK(findProcessId(childFileName) == child.id());
     CHECK(findProcessId(thisProgramPath().substr(thisProgramDirectory().size() + 1)) == GetCurrentProcessId());
 
-    // Process entries carry the bare file name, compared unit by unit.
+    // Windows file names ignore letter case.
+    for (const std::wstring name : {L"vtchild.exe", L"VTCHILD.EXE", L"VtChild.EXE"}) {
+        INFO("name: \"", narrow(name), "\"");
+        CHECK(findProcessId(name) == child.id());
+    }
+    // Process entries carry the bare file name, whole.
     const std::wstring misses[] = {
-        L"vtchild.exe", L"VTCHILD.EXE", L"VtChild.EXE", L"VtChild", L"VtChild.exe ", L" VtChild.exe",
-        L"tChild.exe",  L".\\VtChild.exe", childPath(), L"",
+        L"VtChild", L"VtChild.exe ", L" VtChild.exe", L"tChild.exe", L".\\VtChild.exe", childPath(), L"",
     };
     for (const std::wstring &name : misses) {
         INFO("name: \"", narrow(name), "\"");

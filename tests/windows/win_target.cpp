@@ -2,7 +2,8 @@
 // Run without arguments, so it takes its orders from its environment.
 //
 //   VT_DUMP_TO=<file>   writes its environment there (UTF-8, one NAME=value
-//                       a line) and ends.
+//                       a line), then its current folder as a line
+//                       "VT_CURRENT_FOLDER=<folder>", and ends.
 //   otherwise           shows a window, writes the file named by VT_READY
 //                       (when set) and serves its messages; it ends when
 //                       asked to close, unless VT_STUBBORN is set.
@@ -49,6 +50,10 @@ int dumpEnvironment(const std::wstring &to)
     for (const wchar_t *entry = block; *entry; entry += wcslen(entry) + 1)
         lines += utf8(entry, int(wcslen(entry))) + "\n";
     FreeEnvironmentStringsW(block);
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length > 0 && length <= MAX_PATH)
+        lines += "VT_CURRENT_FOLDER=" + utf8(folder, int(length)) + "\n";
     return writeFile(to, lines) ? 0 : 3;
 }
 
