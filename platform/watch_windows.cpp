@@ -336,7 +336,14 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             errorText = lastErrorText();
             return 0;
         }
+        // The tree ends with this program: a build script that kills it
+        // leaves nothing of the program behind.
         HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (job) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
         if (job && !AssignProcessToJobObject(job, info.hProcess)) {
             CloseHandle(job);
             job = nullptr;

@@ -5,7 +5,11 @@
 // folder on its PATH, loads every Qt DLL and plugin from its own folder, as
 // the platform layer's module list (Tool Help) shows. Once with the window
 // in this process (to look at the tree), once with vantrell.exe itself,
-// started with four arguments and driven by mouse clicks.
+// started with four arguments and driven by mouse clicks. The same with the
+// folders typed as Windows users type them (any letter case, either
+// separator), in the window and in vantrell-deploy.exe, which also deploys
+// a console program, a program started by a launcher, and a program named
+// bare in the current folder.
 
 #include "modulelist.h"
 #include "nativestring.h"
@@ -17,6 +21,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <functional>
 
 namespace {
 
@@ -115,6 +120,83 @@ void click(HWND window, const QPoint &at)
     SendInput(2, input, sizeof(INPUT));
 }
 
+// Runs what it holds when the scope ends, on failure too.
+struct AtExit
+{
+    std::function<void()> run;
+    ~AtExit() { run(); }
+};
+
+// Ends every running process whose executable has this file name: only
+// names this test made up (its own process id in them) are passed.
+void endProcessesNamed(const QString &fileName)
+{
+    for (ProcessId pid; (pid = findProcessId(toNative(fileName))) != 0;) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process)
+            return;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+}
+
+// A path as typed with a lower-case drive letter and forward slashes.
+QString lowerDriveSlashes(const QString &path)
+{
+    return QDir::fromNativeSeparators(path.left(1).toLower() + path.mid(1));
+}
+
+struct DeployRun
+{
+    int status = -1;
+    QByteArray out, err;
+};
+
+// Runs vantrell-deploy.exe in folder with arguments, as a build script does;
+// ends it and the processes named ending, when it does not end by itself.
+DeployRun runDeploy(const QString &folder, const QStringList &arguments, const QString &ending)
+{
+    DeployRun run;
+    QProcess cli;
+    AtExit cleanUp{[&] {
+        endProcessesNamed(ending);
+        if (cli.state() != QProcess::NotRunning) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+    }};
+    cli.setWorkingDirectory(folder);
+    cli.start(QDir::toNativeSeparators(DEPLOY_EXE), arguments);
+    if (!cli.waitForFinished(120000))
+        return run;
+    run.status = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    run.out = cli.readAllStandardOutput();
+    run.err = cli.readAllStandardError();
+    return run;
+}
+
+// The group and path of every module of a --list file, and its two folders.
+struct DeployList
+{
+    QString executable, destination;
+    QStringList modules; // "Group path"
+};
+
+DeployList readDeployList(const QString &file)
+{
+    DeployList list;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    list.executable = root.value("executable").toString();
+    list.destination = root.value("destination").toString();
+    for (const QJsonValue &v : root.value("modules").toArray())
+        list.modules << v.toObject().value("group").toString() + ' ' + v.toObject().value("path").toString();
+    return list;
+}
+
 } // namespace
 
 class TestWindowsEndToEnd : public QObject
@@ -128,6 +210,13 @@ private slots:
     void deployedProgramRunsFromItsFolder();
     void copyNeverOverwrites();
     void vantrellExeDeploysThroughItsWindow();
+    void windowFieldsAsTyped_data();
+    void windowFieldsAsTyped();
+    void deployFieldsAsTyped_data();
+    void deployFieldsAsTyped();
+    void deployProgramsThatEndByThemselves_data();
+    void deployProgramsThatEndByThemselves();
+    void deployBareNameInCurrentFolder();
 
 private:
     QTemporaryDir tmp;
@@ -292,6 +381,14 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
     }
 
     QProcess vantrell;
+    // On failure too: the window, and the program it started, end here.
+    AtExit cleanUp{[&] {
+        endProcessesNamed(baseName + ".exe");
+        if (vantrell.state() != QProcess::NotRunning) {
+            vantrell.kill();
+            vantrell.waitForFinished();
+        }
+    }};
     vantrell.setWorkingDirectory(root);
     vantrell.start(QDir::toNativeSeparators(VANTRELL_EXE),
                    {root + "\\build", QString::fromUtf8("Выпуск"), baseName, qtBin});
@@ -317,11 +414,12 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
 
     // Update starts the program; once it runs, a second Update lists it
     // again, the plugin it loads after start-up included. Then Copy.
+    // The window handles the clicks in turn: Copy after the second Update.
     click(window, update);
-    QTRY_VERIFY_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")) != 0, 30000);
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(modulesOf(findProcessId(toNative(baseName + ".exe")))
+                                 .contains(qtPlugins + "\\imageformats\\qgif.dll", Qt::CaseInsensitive),
+                             30000);
     click(window, update);
-    QTest::qWait(1000);
     click(window, copy);
     for (const char *name : {"Qt5Core.dll", "Qt5Widgets.dll", "libwinpthread-1.dll",
                              "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
@@ -338,6 +436,186 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
     QCOMPARE(saved.value("Paths/name").toString(), target);
 
     checkDeployedRunsAlone(targetDeploy, baseName + ".exe", qtBin, qtPlugins);
+}
+
+void TestWindowsEndToEnd::windowFieldsAsTyped_data()
+{
+    QTest::addColumn<QString>("bin");
+    QTest::addColumn<QString>("plugins");
+    QTest::addColumn<QString>("to");
+
+    // "@" stands for the Qt installation's bin folder, "%" for its plugins
+    // folder, as the build names them.
+    QTest::newRow("lower-case drive, slashes") << "@lower" << "%lower/" << "<ExeDir>/deploy\\<BaseName>";
+    QTest::newRow("upper case, trailing backslash") << "@upper\\" << "%upper" << "<ExeDir>\\DEPLOY\\<BaseName>\\";
+}
+
+// A field of the tables above with its placeholders filled in.
+static QString typedField(QString text, const QString &bin, const QString &plugins)
+{
+    for (const auto &[mark, folder] : {std::pair<QString, QString>{"@", bin}, {"%", plugins}}) {
+        text.replace(mark + "lower", lowerDriveSlashes(folder));
+        text.replace(mark + "upper", folder.toUpper());
+        text.replace(mark, folder);
+    }
+    return text;
+}
+
+void TestWindowsEndToEnd::windowFieldsAsTyped()
+{
+    // The same deployment with the fields typed otherwise: Qt's DLLs still
+    // in Bin, its plugins in Plugins, all copied into their places.
+    QFETCH(QString, bin);
+    QFETCH(QString, plugins);
+    QFETCH(QString, to);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath());
+    const QString baseName = "typed-" + QString::number(QCoreApplication::applicationPid()) + "-"
+        + QString::number(QTest::currentDataTag()[0] == 'l' ? 1 : 2);
+    const QString program = root + "\\" + baseName + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", program));
+    AtExit cleanUp{[&] { endProcessesNamed(baseName + ".exe"); }};
+
+    MyWidget window;
+    Ui::Form *form = MyWidgetProbe::ui(window);
+    form->lineEditName->setText(program);
+    form->lineEditBin->setText(typedField(bin, qtBin, qtPlugins));
+    form->lineEditPlugins->setText(typedField(plugins, qtBin, qtPlugins));
+    form->lineEditTo->setText(to);
+    form->checkBoxAddBin->setCheckState(Qt::Checked);
+    QTest::mouseClick(form->pushButtonUpdate, Qt::LeftButton);
+    QProcess *target = MyWidgetProbe::process(window);
+    QTRY_VERIFY_WITH_TIMEOUT(target->canReadLine(), 30000);
+    QCOMPARE(target->readLine().trimmed(), QByteArray("loaded"));
+    QTest::mouseClick(form->pushButtonUpdate, Qt::LeftButton);
+
+    QTreeWidget *tree = form->treeWidget;
+    QStringList binNames;
+    for (const QString &path : rows(tree->topLevelItem(0)))
+        binNames << fileName(path);
+    QVERIFY2(binNames.contains("Qt5Core.dll"), qPrintable(binNames.join(' ')));
+    QVERIFY(rows(tree->topLevelItem(1)).contains(qtPlugins + "\\imageformats\\qgif.dll", Qt::CaseInsensitive));
+    QVERIFY(tree->topLevelItem(2)->childCount() > 0);
+
+    form->listWidget->clear();
+    QTest::mouseClick(form->pushButtonCopy, Qt::LeftButton);
+    QCOMPARE(messageLines(form), QStringList());
+    const QString deployed = root + "\\deploy\\" + baseName;
+    for (const char *name : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QVERIFY2(QFile::exists(deployed + '\\' + name), name);
+    QVERIFY(QFile::exists(deployed + '\\' + baseName + ".exe"));
+    target->kill();
+    QVERIFY(target->waitForFinished(20000));
+}
+
+void TestWindowsEndToEnd::deployFieldsAsTyped_data()
+{
+    windowFieldsAsTyped_data();
+}
+
+void TestWindowsEndToEnd::deployFieldsAsTyped()
+{
+    // vantrell-deploy.exe on the tests' Qt program, which quits by itself
+    // after a late plugin: the folders as typed, the paths it writes with
+    // backslashes, and a folder that runs alone.
+    QFETCH(QString, bin);
+    QFETCH(QString, plugins);
+    QFETCH(QString, to);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath());
+    const QString baseName = "cli-" + QString::number(QCoreApplication::applicationPid()) + "-"
+        + QString::number(QTest::currentDataTag()[0] == 'l' ? 1 : 2);
+    const QString program = root + "\\" + baseName + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", program));
+    const QString listFile = root + "\\" + baseName + ".json";
+
+    const DeployRun run = runDeploy(root, {"--bin", typedField(bin, qtBin, qtPlugins), "--plugins",
+                                           typedField(plugins, qtBin, qtPlugins), "--to", to, "--list",
+                                           listFile, "--", program, "--late", "--quit"},
+                                    baseName + ".exe");
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains(" 0 failed"), run.out.constData());
+    QVERIFY2(!run.out.contains(" 0 checked"), run.out.constData());
+
+    const DeployList list = readDeployList(listFile);
+    const QString deployed = root + "\\deploy\\" + baseName;
+    QCOMPARE(list.executable, program);
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(list.destination)).toLower(),
+             QDir::fromNativeSeparators(deployed).toLower());
+    QVERIFY2(!list.destination.contains('/'), qPrintable(list.destination));
+    QVERIFY2(list.modules.contains("Plugins " + qtPlugins + "\\imageformats\\qgif.dll", Qt::CaseInsensitive),
+             qPrintable(list.modules.join('\n')));
+    QVERIFY2(list.modules.contains("Bin " + qtBin + "\\Qt5Core.dll", Qt::CaseInsensitive),
+             qPrintable(list.modules.join('\n')));
+    QVERIFY(!list.modules.filter(QRegularExpression("^System ")).isEmpty());
+    for (const QString &module : list.modules)
+        QVERIFY2(!module.contains('/'), qPrintable(module));
+    if (QTest::currentDataTag()[0] == 'l')
+        checkDeployedRunsAlone(deployed, baseName + ".exe", qtBin, qtPlugins);
+}
+
+void TestWindowsEndToEnd::deployProgramsThatEndByThemselves_data()
+{
+    QTest::addColumn<QString>("program"); // from this test's folder
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("qt"); // the tests' Qt program runs in it
+
+    QTest::newRow("Qt program") << "e2e_app.exe" << QStringList{"--late", "--quit"} << true;
+    QTest::newRow("console program") << "console_target.exe" << QStringList() << false;
+    QTest::newRow("Qt program started by a launcher")
+        << "console_target.exe" << QStringList{"launch", "@", "--late", "--quit"} << true;
+}
+
+void TestWindowsEndToEnd::deployProgramsThatEndByThemselves()
+{
+    // A program that ends by itself once started up is a deployment like
+    // any other: exit status 0. A launcher's child is watched as well, and
+    // the Qt it loads deployed.
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, qt);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\ends-"
+        + QString::number(QTest::currentDataTag()[0] == 'Q' ? (arguments.contains("launch") ? 3 : 1) : 2);
+    QVERIFY(QDir().mkpath(root));
+    const QString stamp = QString::number(QCoreApplication::applicationPid());
+    const QString started = root + "\\" + QFileInfo(program).baseName() + "-" + stamp + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + '/' + program, started));
+    const QString qtProgram = root + "\\child-" + stamp + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", qtProgram));
+    for (QString &a : arguments)
+        if (a == "@")
+            a = qtProgram;
+    const QString listFile = root + "\\list.json";
+
+    const DeployRun run = runDeploy(root, QStringList{"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                                      "<ExeDir>\\deploy", "--list", listFile, "--", started}
+                                              + arguments,
+                                    "child-" + stamp + ".exe");
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY2(!run.err.contains("ended before"), run.err.constData());
+    QVERIFY2(run.out.contains(" 0 failed"), run.out.constData());
+    QVERIFY(QFile::exists(root + "\\deploy\\" + QFileInfo(started).fileName()));
+    const DeployList list = readDeployList(listFile);
+    QVERIFY(!list.modules.isEmpty());
+    if (qt) {
+        QVERIFY2(list.modules.contains("Plugins " + qtPlugins + "\\imageformats\\qgif.dll", Qt::CaseInsensitive),
+                 qPrintable(list.modules.join('\n')));
+        for (const char *name : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+            QVERIFY2(QFile::exists(root + "\\deploy\\" + name), name);
+    }
+}
+
+void TestWindowsEndToEnd::deployBareNameInCurrentFolder()
+{
+    // "-- tool.exe" in the folder that holds it, not on PATH: the current
+    // folder comes first, as on the command prompt.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\bare";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "bare-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/console_target.exe", root + '\\' + name));
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--", name},
+                                    name);
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY(QFile::exists(root + "\\deploy\\" + name));
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)

@@ -82,6 +82,9 @@ private slots:
     void runEnvironment_data();
     void runEnvironment();
     void systemRootFromEnvironment();
+    void runWithoutFixedFolderStartsInTargetsFolder();
+    void updateFindsRunningProgramByName_data();
+    void updateFindsRunningProgramByName();
     void executablePicker();
     void closeAsksTargetToEnd();
     void targetIgnoringTheRequestDiesWithTheWindow();
@@ -134,18 +137,19 @@ void TestWindowsWindow::launchArguments_data()
     // "/"); the arguments use backslashes, as Windows users write them.
     QTest::newRow("release in Russian")
         << QStringList{"C:\\proj", QString::fromUtf8("Выпуск"), "app", "@\\sdk\\bin"}
-        << "C:\\proj\\release\\app.exe" << "@\\sdk\\bin" << "@/sdk/plugins" << "C:\\proj";
+        << "C:\\proj\\release\\app.exe" << "@\\sdk\\bin" << "@\\sdk\\plugins" << "C:\\proj";
     QTest::newRow("debug in Russian, trailing backslash")
         << QStringList{"C:\\proj\\", QString::fromUtf8("Отладка"), "app", "@\\sdk\\bin"}
-        << "C:\\proj\\\\debug\\app.exe" << "@\\sdk\\bin" << "@/sdk/plugins" << "C:\\proj\\";
+        << "C:\\proj\\\\debug\\app.exe" << "@\\sdk\\bin" << "@\\sdk\\plugins" << "C:\\proj\\";
     QTest::newRow("Debug unchanged")
         << QStringList{"D:\\my proj", "Debug", "my app", "@\\sdk\\bin\\"}
-        << "D:\\my proj\\Debug\\my app.exe" << "@\\sdk\\bin\\" << "@/sdk/plugins" << "D:\\my proj";
+        << "D:\\my proj\\Debug\\my app.exe" << "@\\sdk\\bin\\" << "@\\sdk\\plugins" << "D:\\my proj";
     QTest::newRow("relative") << QStringList{"b", "release", "app", "sdk\\bin"}
-                              << "b\\release\\app.exe" << "sdk\\bin" << "@/sdk/plugins" << "b";
-    // A stored name comes back through QFile, in Qt's form.
+                              << "b\\release\\app.exe" << "sdk\\bin" << "@\\sdk\\plugins" << "b";
+    // A stored name comes back with Windows separators, whatever form it
+    // was stored in.
     QTest::newRow("three: the file decides")
-        << QStringList{"C:\\proj", "release", "app"} << "C:/stored/tool.exe" << "C:\\Qt\\bin"
+        << QStringList{"C:\\proj", "release", "app"} << "C:\\stored\\tool.exe" << "C:\\Qt\\bin"
         << "C:\\Qt\\plugins" << "C:/stored";
 }
 
@@ -174,7 +178,7 @@ void TestWindowsWindow::launchArguments()
     QVERIFY(!f.isEmpty());
     QCOMPARE(f["name"], name);
     QCOMPARE(f["bin"], QString(bin).replace('@', root));
-    QCOMPARE(f["plugins"], QString(plugins).replace('@', root));
+    QCOMPARE(f["plugins"], QString(plugins).replace('@', QDir::toNativeSeparators(root)));
     QCOMPARE(f["workdir"], workdir);
     QCOMPARE(f["to"], QString("<ExeDir>\\deploy\\<BaseName>"));
     QCOMPARE(f["check"], QString("2"));
@@ -183,17 +187,16 @@ void TestWindowsWindow::launchArguments()
 void TestWindowsWindow::storedWindowsPaths()
 {
     // Saved at closing, read at the next start: blanks and non-ASCII letters
-    // come back unchanged, the name in Qt's form (through QFile), the other
-    // fields as they were.
+    // come back unchanged, every field with Windows separators.
     const QString root = dir->path();
     launch(root, {"C:\\Program Files\\proj", QString::fromUtf8("Выпуск"), QString::fromUtf8("démo"),
                   "C:\\Qt\\5.15.2\\mingw81_64\\bin"},
            true);
     const Fields next = launch(root, {});
-    QCOMPARE(next["name"], QString::fromUtf8("C:/Program Files/proj/release/démo.exe"));
+    QCOMPARE(next["name"], QString::fromUtf8("C:\\Program Files\\proj\\release\\démo.exe"));
     QCOMPARE(next["bin"], QString("C:\\Qt\\5.15.2\\mingw81_64\\bin"));
     // No such bin folder here: plugins goes below it.
-    QCOMPARE(next["plugins"], QString("C:/Qt/5.15.2/mingw81_64/bin/plugins"));
+    QCOMPARE(next["plugins"], QString("C:\\Qt\\5.15.2\\mingw81_64\\bin\\plugins"));
     QCOMPARE(next["workdir"], QString("C:/Program Files/proj/release"));
     QCOMPARE(launch(root, {}), next);
 }
@@ -246,6 +249,79 @@ void TestWindowsWindow::systemRootFromEnvironment()
     qputenv("SYSTEMROOT", "D:\\sysroot");
     QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
     QCOMPARE(MyWidgetProbe::systemRoot(*w), QString("D:\\sysroot"));
+}
+
+void TestWindowsWindow::runWithoutFixedFolderStartsInTargetsFolder()
+{
+    // No stored name: no folder fixed at start-up. The target starts in its
+    // own folder, not in this program's current one, where Windows would
+    // find this program's DLLs first.
+    makeWindow();
+    QCOMPARE(MyWidgetProbe::process(*w)->workingDirectory(), QString());
+    const QString folder = QDir::toNativeSeparators(QDir(dir->path()).canonicalPath() + "/target here");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(testProgram("win_target.exe"), folder + "\\win_target.exe"));
+    const QString out = QDir::toNativeSeparators(dir->filePath("env.txt"));
+    qputenv("VT_DUMP_TO", out.toUtf8());
+    ui->lineEditName->setText(folder + "\\win_target.exe");
+
+    QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageLines(ui), (QStringList{"Process started", "Process finished"}),
+                              20000);
+    QCOMPARE(readEnvironment(out).value("VT_CURRENT_FOLDER").toLower(), folder.toLower());
+    // Nothing stays fixed: the next target runs in its own folder too.
+    QCOMPARE(MyWidgetProbe::process(*w)->workingDirectory(), QString());
+}
+
+void TestWindowsWindow::updateFindsRunningProgramByName_data()
+{
+    QTest::addColumn<QString>("typed"); // "@" stands for the program's folder, "#" for its name
+
+    QTest::newRow("as it runs") << "@\\#";
+    QTest::newRow("name in upper case") << "@\\#upper";
+    QTest::newRow("lower-case drive, slashes") << "@lower/#";
+}
+
+void TestWindowsWindow::updateFindsRunningProgramByName()
+{
+    // A program already running, not started by Run: Update finds it by its
+    // file name in any letter case, and files the system's DLLs under System.
+    QFETCH(QString, typed);
+    const QString folder = QDir::toNativeSeparators(QDir(dir->path()).canonicalPath());
+    const QString name = "VtNamed-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(testProgram("win_target.exe"), folder + '\\' + name));
+    const QString ready = QDir::toNativeSeparators(dir->filePath("ready"));
+    QProcess running;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VT_READY", ready);
+    running.setProcessEnvironment(env);
+    running.start(folder + '\\' + name, QStringList());
+    QVERIFY(running.waitForStarted(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 20000);
+
+    if (typed.contains("#upper"))
+        typed.replace("#upper", name.toUpper());
+    typed.replace('#', name);
+    if (typed.startsWith("@lower"))
+        typed.replace("@lower", QDir::fromNativeSeparators(folder.left(1).toLower() + folder.mid(1)));
+    typed.replace('@', folder);
+    makeWindow();
+    ui->lineEditName->setText(typed);
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    const QStringList lines = messageLines(ui);
+    QVERIFY2(lines.size() == 1 && lines.first().startsWith("Found "), qPrintable(lines.join('\n')));
+    QVERIFY(!MyWidgetProbe::processRunning(*w)); // no second copy started
+    QCOMPARE(MyWidgetProbe::systemRoot(*w), QString::fromLocal8Bit(savedSystemRoot));
+
+    QTreeWidgetItem *system = ui->treeWidget->topLevelItem(2);
+    QVERIFY(system->childCount() > 0);
+    QVERIFY2(rows(system).contains(MyWidgetProbe::systemRoot(*w) + "\\system32\\kernel32.dll",
+                                   Qt::CaseInsensitive),
+             qPrintable(rows(system).join('\n')));
+    QCOMPARE(rows(ui->treeWidget->topLevelItem(3)).value(0).toLower(), (folder + '\\' + name).toLower());
+
+    running.kill();
+    QVERIFY(running.waitForFinished(20000));
 }
 
 void TestWindowsWindow::executablePicker()
