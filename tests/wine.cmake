@@ -2,9 +2,10 @@
 #
 # Every test shares one Wine prefix in the build folder. Its first use creates
 # it (some seconds, several hundred MB): a setup test of its own, so that no
-# test pays for it; later runs find it and skip the step. The Qt DLLs and
-# plugins are found through WINEPATH and QT_PLUGIN_PATH, as Windows paths
-# (Wine shows the Unix root as drive Z:).
+# test pays for it; later runs find it and skip the step. The Qt DLLs are
+# found through WINEPATH, as Windows paths (Wine shows the Unix root as drive
+# Z:), and Qt finds its plugins from where Qt5Core.dll lies. Wine passes no
+# QT_* variable of this environment on to a Windows program, so none is set.
 
 find_program(VANTRELL_WINESERVER wineserver)
 if(NOT VANTRELL_WINESERVER)
@@ -20,9 +21,7 @@ endfunction()
 set(VANTRELL_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
 if(VANTRELL_QT_BIN)
   vantrell_wine_path(qt_bin_native "${VANTRELL_QT_BIN}")
-  vantrell_wine_path(qt_plugins_native "${VANTRELL_QT_PLUGINS}")
-  list(APPEND VANTRELL_WINE_ENVIRONMENT "WINEPATH=${qt_bin_native}"
-       "QT_PLUGIN_PATH=${qt_plugins_native}")
+  list(APPEND VANTRELL_WINE_ENVIRONMENT "WINEPATH=${qt_bin_native}")
 endif()
 
 add_test(NAME wineprefix
