@@ -11,135 +11,11 @@
 // a console program, a program started by a launcher, and a program named
 // bare in the current folder.
 
-#include "modulelist.h"
-#include "nativestring.h"
 #include "probe.h"
 #include "testutil.h"
-
-#include <QtTest>
-
-#include <windows.h>
-
-#include <cwchar>
-#include <functional>
+#include "windowsdrive.h"
 
 namespace {
-
-QString fileName(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
-
-// Qt's DLLs, its plugins and the compiler's run time: what must come from
-// the deployed folder.
-bool isQtModule(const QString &path, const QString &qtBin, const QString &qtPlugins)
-{
-    const QString name = fileName(path);
-    return name.startsWith("Qt5") || name == "libstdc++-6.dll" || name == "libgcc_s_seh-1.dll"
-        || name == "libwinpthread-1.dll" || path.startsWith(qtBin + '\\', Qt::CaseInsensitive)
-        || path.startsWith(qtPlugins + '\\', Qt::CaseInsensitive);
-}
-
-// Starts the deployed program with no Qt folder on its PATH and no plugin
-// path, and checks that every Qt module it loads, the plugin it loads at
-// run time included, comes from its own folder.
-void checkDeployedRunsAlone(const QString &deploy, const QString &exeName, const QString &qtBin,
-                            const QString &qtPlugins)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QStringList path;
-    for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
-        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
-            path << entry;
-    env.insert("PATH", path.join(';'));
-    env.remove("WINEPATH");
-    env.remove("QT_PLUGIN_PATH");
-    QVERIFY2(!env.value("PATH").contains("qt5-mingw64", Qt::CaseInsensitive), qPrintable(env.value("PATH")));
-
-    QProcess deployed;
-    deployed.setProcessEnvironment(env);
-    deployed.setWorkingDirectory(deploy);
-    deployed.start(deploy + '\\' + exeName, QStringList());
-    QVERIFY(deployed.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(deployed.canReadLine(), 30000);
-    QCOMPARE(deployed.readLine().trimmed(), QByteArray("loaded"));
-    const QStringList loaded = modulesOf(deployed.processId());
-    deployed.kill();
-    deployed.waitForFinished();
-
-    QCOMPARE(loaded.value(0), deploy + '\\' + exeName);
-    for (const QString &module : loaded)
-        if (isQtModule(module, qtBin, qtPlugins))
-            QVERIFY2(module.startsWith(deploy + '\\'), qPrintable(module));
-    for (const char *name : {"Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "libstdc++-6.dll",
-                             "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
-        QVERIFY2(loaded.contains(deploy + '\\' + name), name);
-}
-
-// The visible top-level window titled "Vantrell" of process pid.
-struct WindowSearch
-{
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK matchWindow(HWND window, LPARAM parameter)
-{
-    auto *search = reinterpret_cast<WindowSearch *>(parameter);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t title[32] = {};
-    GetWindowTextW(window, title, 32);
-    if (pid == search->pid && IsWindowVisible(window) && std::wcscmp(title, L"Vantrell") == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND vantrellWindow(qint64 pid)
-{
-    WindowSearch search = {DWORD(pid), nullptr};
-    EnumWindows(matchWindow, LPARAM(&search));
-    return search.found;
-}
-
-// A left click at a point of the window's client area, as the mouse gives it.
-void click(HWND window, const QPoint &at)
-{
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetForegroundWindow(window);
-    POINT point = {at.x(), at.y()};
-    ClientToScreen(window, &point);
-    SetCursorPos(point.x, point.y);
-    INPUT input[2] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].type = INPUT_MOUSE;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, input, sizeof(INPUT));
-}
-
-// Runs what it holds when the scope ends, on failure too.
-struct AtExit
-{
-    std::function<void()> run;
-    ~AtExit() { run(); }
-};
-
-// Ends every running process whose executable has this file name: only
-// names this test made up (its own process id in them) are passed.
-void endProcessesNamed(const QString &fileName)
-{
-    for (ProcessId pid; (pid = findProcessId(toNative(fileName))) != 0;) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-        if (!process)
-            return;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, 10000);
-        CloseHandle(process);
-    }
-}
 
 // A path as typed with a lower-case drive letter and forward slashes.
 QString lowerDriveSlashes(const QString &path)
@@ -396,21 +272,9 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
     HWND window = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((window = vantrellWindow(vantrell.processId())) != nullptr, 30000);
 
-    // Where its buttons are: the same form at the same size, here.
-    RECT client;
-    QVERIFY(GetClientRect(window, &client));
-    QVERIFY(QDir::setCurrent(root + "\\layout"));
-    QPoint update, copy;
-    {
-        MyWidget layout;
-        layout.resize(client.right, client.bottom);
-        layout.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&layout));
-        Ui::Form *form = MyWidgetProbe::ui(layout);
-        update = form->pushButtonUpdate->mapTo(&layout, form->pushButtonUpdate->rect().center());
-        copy = form->pushButtonCopy->mapTo(&layout, form->pushButtonCopy->rect().center());
-    }
-    QDir::setCurrent(tmp.path());
+    const FormPoints points = formPoints(window, root + "\\layout");
+    QVERIFY(!points.update.isNull());
+    const QPoint update = points.update, copy = points.copy;
 
     // Update starts the program; once it runs, a second Update lists it
     // again, the plugin it loads after start-up included. Then Copy.

@@ -1,0 +1,187 @@
+#pragma once
+
+// Driving Windows programs end to end under Wine: the deployed folder started
+// alone, the window of another process found and clicked, and the processes
+// a test made up end on failure too.
+
+#include "modulelist.h"
+#include "probe.h"
+
+#include <QtTest>
+
+#include <windows.h>
+
+#include <cwchar>
+#include <functional>
+
+inline QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Qt's DLLs, its plugins and the compiler's run time: what must come from
+// the deployed folder.
+inline bool isQtModule(const QString &path, const QString &qtBin, const QString &qtPlugins)
+{
+    const QString name = fileName(path);
+    return name.startsWith("Qt5") || name == "libstdc++-6.dll" || name == "libgcc_s_seh-1.dll"
+        || name == "libwinpthread-1.dll" || path.startsWith(qtBin + '\\', Qt::CaseInsensitive)
+        || path.startsWith(qtPlugins + '\\', Qt::CaseInsensitive);
+}
+
+// This process's environment with no Qt folder on PATH and no plugin path:
+// what a program started with it finds on a machine without Qt.
+inline QProcessEnvironment environmentWithoutQt(const QString &qtBin)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList path;
+    for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
+        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
+            path << entry;
+    env.insert("PATH", path.join(';'));
+    env.remove("WINEPATH");
+    env.remove("QT_PLUGIN_PATH");
+    return env;
+}
+
+// Starts the deployed program with no Qt folder on its PATH and no plugin
+// path, and checks that every Qt module it loads, the plugin it loads at
+// run time included, comes from its own folder.
+inline void checkDeployedRunsAlone(const QString &deploy, const QString &exeName, const QString &qtBin,
+                                   const QString &qtPlugins)
+{
+    const QProcessEnvironment env = environmentWithoutQt(qtBin);
+    QVERIFY2(!env.value("PATH").contains("qt5-mingw64", Qt::CaseInsensitive), qPrintable(env.value("PATH")));
+
+    QProcess deployed;
+    deployed.setProcessEnvironment(env);
+    deployed.setWorkingDirectory(deploy);
+    deployed.start(deploy + '\\' + exeName, QStringList());
+    QVERIFY(deployed.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(deployed.canReadLine(), 30000);
+    QCOMPARE(deployed.readLine().trimmed(), QByteArray("loaded"));
+    const QStringList loaded = modulesOf(deployed.processId());
+    deployed.kill();
+    deployed.waitForFinished();
+
+    QCOMPARE(loaded.value(0), deploy + '\\' + exeName);
+    for (const QString &module : loaded)
+        if (isQtModule(module, qtBin, qtPlugins))
+            QVERIFY2(module.startsWith(deploy + '\\'), qPrintable(module));
+    for (const char *name : {"Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "libstdc++-6.dll",
+                             "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QVERIFY2(loaded.contains(deploy + '\\' + name), name);
+}
+
+// The visible top-level window titled "Vantrell" of process pid.
+struct WindowSearch
+{
+    DWORD pid;
+    HWND found;
+};
+
+inline BOOL CALLBACK matchWindow(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<WindowSearch *>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    if (pid == search->pid && IsWindowVisible(window) && std::wcscmp(title, L"Vantrell") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+inline HWND vantrellWindow(qint64 pid)
+{
+    WindowSearch search = {DWORD(pid), nullptr};
+    EnumWindows(matchWindow, LPARAM(&search));
+    return search.found;
+}
+
+// A left click at a point of the window's client area, as the mouse gives it.
+inline void click(HWND window, const QPoint &at)
+{
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(window);
+    POINT point = {at.x(), at.y()};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].type = INPUT_MOUSE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+// Runs what it holds when the scope ends, on failure too.
+struct AtExit
+{
+    std::function<void()> run;
+    ~AtExit() { run(); }
+};
+
+// Ends every running process whose executable has this file name: only
+// names this test made up (its own process id in them) are passed.
+inline void endProcessesNamed(const QString &fileName)
+{
+    for (ProcessId pid; (pid = findProcessId(toNative(fileName))) != 0;) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process)
+            return;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+}
+
+// Where the buttons and the name field of a Vantrell window lie: the same
+// form at the same size, laid out here, in a folder of the test's (the form
+// reads and writes its settings in the current folder).
+struct FormPoints
+{
+    QPoint update, copy, name;
+};
+
+inline FormPoints formPoints(HWND window, const QString &scratchFolder)
+{
+    FormPoints points;
+    RECT client;
+    if (!GetClientRect(window, &client))
+        return points;
+    const QString before = QDir::currentPath();
+    QDir().mkpath(scratchFolder);
+    QDir::setCurrent(scratchFolder);
+    {
+        MyWidget layout;
+        layout.resize(client.right, client.bottom);
+        layout.show();
+        if (QTest::qWaitForWindowExposed(&layout)) {
+            Ui::Form *form = MyWidgetProbe::ui(layout);
+            const auto centre = [&](QWidget *w) { return w->mapTo(&layout, w->rect().center()); };
+            points = {centre(form->pushButtonUpdate), centre(form->pushButtonCopy),
+                      centre(form->lineEditName)};
+        }
+    }
+    QDir::setCurrent(before);
+    return points;
+}
+
+// Types text into the focused field of the foreground window, as the
+// keyboard gives it.
+inline void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        INPUT input[2] = {};
+        for (INPUT &i : input) {
+            i.type = INPUT_KEYBOARD;
+            i.ki.wScan = c.unicode();
+            i.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+        input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof(INPUT));
+    }
+}
