@@ -50,6 +50,7 @@ private slots:
     void crash();
     void secondRunWhileRunning();
     void workingDirectoryFixedAtStartUp();
+    void targetsOwnFolderWhenNoneIsFixed();
 
 private:
     QTemporaryDir *dir = nullptr;
@@ -260,6 +261,23 @@ void TestRun::workingDirectoryFixedAtStartUp()
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(f.readAll().trimmed()), QDir(dir->path()).canonicalPath() + "/first");
+}
+
+void TestRun::targetsOwnFolderWhenNoneIsFixed()
+{
+    // No stored name fixes a folder: each target runs in its own, not in
+    // this program's current folder, and nothing stays fixed.
+    QCOMPARE(MyWidgetProbe::process(*w)->workingDirectory(), QString());
+    QDir(dir->path()).mkpath("elsewhere");
+    const QString marker = dir->filePath("where");
+    ui->lineEditName->setText(
+        writeScript(dir->filePath("elsewhere/app"), "pwd > '" + marker.toUtf8() + "'\n"));
+    QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
+    QTRY_COMPARE(messageLines(ui), (QStringList{"Process started", "Process finished"}));
+    QFile f(marker);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll().trimmed()), QDir(dir->path()).canonicalPath() + "/elsewhere");
+    QCOMPARE(MyWidgetProbe::process(*w)->workingDirectory(), QString());
 }
 
 QTEST_MAIN(TestRun)
