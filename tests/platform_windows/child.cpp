@@ -7,12 +7,16 @@
 //   VtChild.exe window X Y WIDTH HEIGHT DELAY_MS
 //       Sleeps DELAY_MS, then shows a top-level window of its own class at
 //       the given screen rectangle and serves its messages until terminated.
+//   VtChild.exe spawn PROGRAM
+//       Starts "PROGRAM wait" as its own child, then sleeps until terminated:
+//       a tree of two processes.
 //
 // It links the fixture library, which is therefore one of its modules.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" __declspec(dllimport) int vtFixtureAnswer();
 
@@ -61,6 +65,20 @@ int showWindow(int x, int y, int width, int height, unsigned delayMs)
     return 0;
 }
 
+int spawn(const char *program)
+{
+    std::string line = std::string("\"") + program + "\" wait";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+        return 6;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    for (;;)
+        Sleep(INFINITE);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +87,8 @@ int main(int argc, char **argv)
         return 2;
     if (argc == 2 && std::strcmp(argv[1], "wait") == 0)
         return sayReadyAndWait();
+    if (argc == 3 && std::strcmp(argv[1], "spawn") == 0)
+        return spawn(argv[2]);
     if (argc == 7 && std::strcmp(argv[1], "window") == 0)
         return showWindow(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                           static_cast<unsigned>(std::atoi(argv[6])));

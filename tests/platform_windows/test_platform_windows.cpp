@@ -5,11 +5,14 @@
 #include <doctest/doctest.h>
 
 #include "platform.h"
+#include "watch.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -276,4 +279,37 @@ TEST_CASE("waitForProcessReady returns once a started child shows its window and
     NativeString path;
     REQUIRE(windowProcessPath(700, 175, path));
     CHECK(narrow(path) == narrow(childPath()));
+}
+
+TEST_CASE("watchProcess follows the whole tree, by executable, and ends all of it at the time limit")
+{
+    // The child starts a copy of itself under another name: two executables.
+    const std::wstring grandchild = thisProgramDirectory() + L"\\VtGrandchild.exe";
+    REQUIRE(CopyFileW(childPath().c_str(), grandchild.c_str(), FALSE));
+    std::vector<NativeString> environment;
+    wchar_t *block = GetEnvironmentStringsW();
+    for (const wchar_t *entry = block; *entry; entry += wcslen(entry) + 1)
+        environment.emplace_back(entry);
+    FreeEnvironmentStringsW(block);
+    std::string error;
+    const ProcessId pid = startProcess(childPath(), {L"spawn", grandchild}, environment, error);
+    REQUIRE(pid != 0);
+
+    WatchedRun run;
+    REQUIRE(watchProcess(pid, true, 3000, run));
+    CHECK(run.timedOut);
+    CHECK_FALSE(run.ended);
+    // Nothing of the tree is left.
+    CHECK(findProcessId(L"VtGrandchild.exe") == 0);
+    CHECK(findProcessId(childFileName) == 0);
+
+    REQUIRE(run.images.size() == 2);
+    CHECK(narrow(run.images[0].executable) == narrow(childPath()));
+    CHECK(run.images[0].parent.empty());
+    CHECK(narrow(run.images[1].executable) == narrow(grandchild));
+    CHECK(narrow(run.images[1].parent) == narrow(childPath()));
+    const std::wstring fixture = thisProgramDirectory() + L"\\" + fixtureFileName;
+    CHECK(contains(run.images[1].modules, fixture));
+    CHECK(contains(run.modules, grandchild));
+    CHECK_FALSE(run.openedFilesRecorded);
 }
