@@ -165,6 +165,21 @@ QString QmlDeployment::moduleFolderFor(const QString &uri, const QString &versio
                 return folder;
         }
     }
+    // Without a version ("auto", or none: the version of the module that
+    // names it, or the newest) any major version of the module will do.
+    static const QRegularExpression number(QStringLiteral("^\\d"));
+    if (number.match(version).hasMatch())
+        return QString();
+    const QString path = QString(uri).replace(QLatin1Char('.'), QLatin1Char('/'));
+    for (const QString &form : qmlForms) {
+        const QFileInfo wanted(form + QLatin1Char('/') + path);
+        const QDir parent(wanted.absolutePath());
+        const QStringList versions =
+            parent.entryList({wanted.fileName() + QStringLiteral(".*")}, QDir::Dirs, QDir::Name);
+        for (auto it = versions.crbegin(); it != versions.crend(); ++it)
+            if (QFileInfo(parent.filePath(*it) + QLatin1Char('/') + qmldirName).isFile())
+                return parent.filePath(*it);
+    }
     return QString();
 }
 
