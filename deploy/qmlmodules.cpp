@@ -133,7 +133,7 @@ QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
 }
 
 QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot)
-    : qmlForms(folderForms(qmlFolder)), root(destinationRoot)
+    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot))
 {
 }
 

@@ -1,0 +1,233 @@
+// A Qt Quick program on Windows, end to end under Wine: an ApplicationWindow
+// of Qt Quick Controls 2 (QtQuick, QtQuick.Window, QtQuick.Controls 2, and
+// QtQuick.Templates 2 under it) built with the Qt of the build, deployed once
+// by the window's Update and Copy and once by vantrell-deploy.exe. The QML
+// modules go whole into <folder>\qml with those their qmldir files depend
+// on (QtQuick.2 names QtQml), and a qt.conf beside the executable makes
+// that the import folder. The deployed program, started with no Qt folder on
+// its PATH, shows its window with every Qt DLL, plugin and QML plugin from its
+// own folder.
+
+#include "classification.h"
+#include "modulelist.h"
+#include "nativestring.h"
+#include "probe.h"
+#include "testutil.h"
+
+#include <QtTest>
+
+namespace {
+
+// The QML plugins the program needs, below the QML folder.
+const QStringList qmlPlugins{"QtQuick.2\\qtquick2plugin.dll", "QtQuick\\Window.2\\windowplugin.dll",
+                             "QtQuick\\Controls.2\\qtquickcontrols2plugin.dll",
+                             "QtQuick\\Templates.2\\qtquicktemplates2plugin.dll"};
+
+} // namespace
+
+class TestWindowsQmlEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void windowDeploys();
+    void deployToolDeploys();
+
+private:
+    void checkFolder(const QString &deploy);
+    void checkRunsAlone(const QString &deploy);
+
+    QTemporaryDir tmp;
+    QString qtBin, qtPlugins, qtQml; // Windows form
+    QString app;                     // Windows form
+    MyWidget *w = nullptr;           // the window of windowDeploys
+};
+
+void TestWindowsQmlEndToEnd::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    const QString root = QDir(tmp.path()).canonicalPath();
+    QVERIFY(QDir::setCurrent(root));
+    qtBin = QDir::toNativeSeparators(QT_BIN_DIR);
+    qtPlugins = QDir::toNativeSeparators(QT_PLUGINS_DIR);
+    qtQml = QDir::toNativeSeparators(qmlFolderFor(QT_PLUGINS_DIR));
+    QVERIFY2(QFileInfo(qtQml + "\\QtQuick\\Controls.2\\qmldir").isFile(), qPrintable(qtQml));
+    app = QDir::toNativeSeparators(root + "/build/qml-" + QString::number(QCoreApplication::applicationPid()) + ".exe");
+    QVERIFY(QDir(root).mkpath("build"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/qml_app.exe", app));
+}
+
+void TestWindowsQmlEndToEnd::cleanupTestCase()
+{
+    QDir::setCurrent(QDir::tempPath());
+}
+
+// The window closed and the program it started ended, on failure too.
+void TestWindowsQmlEndToEnd::cleanup()
+{
+    if (!w)
+        return;
+    w->close(); // asks the target to end
+    QProcess *target = MyWidgetProbe::process(*w);
+    if (!target->waitForFinished(10000)) {
+        target->kill();
+        target->waitForFinished();
+    }
+    delete w;
+    w = nullptr;
+}
+
+void TestWindowsQmlEndToEnd::checkFolder(const QString &deploy)
+{
+    QVERIFY(QFile::exists(deploy + '\\' + QFileInfo(app).fileName()));
+    QVERIFY(QFile::exists(deploy + "\\Qt5Quick.dll"));
+    for (const QString &plugin : qmlPlugins) {
+        QVERIFY2(QFile::exists(deploy + "\\qml\\" + plugin), qPrintable(plugin));
+        QVERIFY(QFile::exists(deploy + "\\qml\\" + QFileInfo(plugin).path() + "\\qmldir"));
+    }
+    // Named by QtQuick.2's qmldir, whether or not a module list showed it.
+    QVERIFY(QFile::exists(deploy + "\\qml\\QtQml\\qmldir"));
+    // Nothing flat that belongs in qml\.
+    QVERIFY(!QFile::exists(deploy + "\\qtquick2plugin.dll"));
+    QFile conf(deploy + "\\qt.conf");
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY(conf.readAll().contains("Prefix = ."));
+}
+
+// Started with no Qt folder on its PATH and no plugin path: its window
+// shows, and every Qt module it loaded comes from its own folder.
+void TestWindowsQmlEndToEnd::checkRunsAlone(const QString &deploy)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList path;
+    for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
+        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
+            path << entry;
+    env.insert("PATH", path.join(';'));
+    env.remove("WINEPATH");
+    env.remove("QT_PLUGIN_PATH");
+    env.remove("QML2_IMPORT_PATH");
+
+    const QString exe = deploy + '\\' + QFileInfo(app).fileName();
+    QProcess deployed;
+    deployed.setProcessEnvironment(env);
+    deployed.setWorkingDirectory(deploy);
+    deployed.setProcessChannelMode(QProcess::MergedChannels);
+    deployed.start(exe, QStringList());
+    QVERIFY(deployed.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("loaded") && deployed.state() == QProcess::Running
+           && deployed.waitForReadyRead(30000))
+        out += deployed.readAll();
+    const QStringList loaded = modulesOf(deployed.processId());
+    deployed.kill();
+    deployed.waitForFinished();
+    QVERIFY2(out.contains("loaded"), out.constData());
+
+    QCOMPARE(loaded.value(0), exe);
+    for (const QString &module : loaded) {
+        const QString name = QFileInfo(module).fileName();
+        if (name.startsWith("Qt5") || name == "libstdc++-6.dll"
+            || module.startsWith(qtBin + '\\', Qt::CaseInsensitive)
+            || module.startsWith(qtPlugins + '\\', Qt::CaseInsensitive)
+            || module.startsWith(qtQml + '\\', Qt::CaseInsensitive)
+            || module.contains("\\qml\\", Qt::CaseInsensitive))
+            QVERIFY2(module.startsWith(deploy + '\\', Qt::CaseInsensitive), qPrintable(module));
+    }
+    QVERIFY(loaded.contains(deploy + "\\Qt5Quick.dll", Qt::CaseInsensitive));
+    QVERIFY(loaded.contains(deploy + "\\platforms\\qwindows.dll", Qt::CaseInsensitive));
+    for (const QString &plugin : qmlPlugins)
+        QVERIFY2(loaded.contains(deploy + "\\qml\\" + plugin, Qt::CaseInsensitive), qPrintable(plugin));
+}
+
+void TestWindowsQmlEndToEnd::windowDeploys()
+{
+    const QString deploy = QFileInfo(app).path().replace('/', '\\') + "\\deploy-window\\"
+                           + QFileInfo(app).baseName();
+    w = new MyWidget;
+    Ui::Form *ui = MyWidgetProbe::ui(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::keyClicks(ui->lineEditName, app);
+    QTest::keyClicks(ui->lineEditBin, qtBin);
+    QTest::keyClicks(ui->lineEditPlugins, qtPlugins);
+    QTest::keyClicks(ui->lineEditTo, "<ExeDir>\\deploy-window\\<BaseName>");
+    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+
+    // Update starts it; once its window has shown, Update again.
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    QProcess *target = MyWidgetProbe::process(*w);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += target->readAll()).contains("loaded")
+                                 || target->state() != QProcess::Running,
+                             30000);
+    QVERIFY2(out.contains("loaded"), qPrintable(messageLines(ui).join('\n')));
+    ui->listWidget->clear();
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+
+    QTreeWidget *tree = ui->treeWidget;
+    QStringList groups;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        groups << tree->topLevelItem(g)->text(0);
+    QCOMPARE(groups, QStringList({"Bin", "Plugins", "QML", "System", "Other"}));
+    QTreeWidgetItem *qml = tree->topLevelItem(2);
+    QCOMPARE(qml->checkState(0), Qt::Checked);
+    for (const QString &row : rows(qml))
+        QVERIFY2(row.startsWith(qtQml + '\\', Qt::CaseInsensitive), qPrintable(row));
+    for (const QString &plugin : qmlPlugins)
+        QVERIFY2(rows(qml).contains(qtQml + '\\' + plugin, Qt::CaseInsensitive), qPrintable(plugin));
+
+    ui->listWidget->clear();
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+    QCOMPARE(messageLines(ui), QStringList());
+    cleanup();
+
+    checkFolder(deploy);
+    if (QTest::currentTestFailed())
+        return;
+    checkRunsAlone(deploy);
+}
+
+void TestWindowsQmlEndToEnd::deployToolDeploys()
+{
+    const QString deploy = QFileInfo(app).path().replace('/', '\\') + "\\deploy-cli\\"
+                           + QFileInfo(app).baseName();
+    const QString list = QFileInfo(app).path() + "/list.json";
+    QProcess cli;
+    cli.start(VANTRELL_DEPLOY_EXE, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                    "<ExeDir>\\deploy-cli\\<BaseName>", "--list", list, "--",
+                                    app, "--quit"});
+    QVERIFY(cli.waitForStarted(30000));
+    QVERIFY(cli.waitForFinished(120000));
+    const QByteArray out = cli.readAllStandardOutput(), err = cli.readAllStandardError();
+    // Readiness is read from the system's idle signal, which Wine does not
+    // give: a program that ends by itself counts as ended early there, and
+    // what it loaded is deployed all the same.
+    QVERIFY2(cli.exitCode() == 0
+                 || (cli.exitCode() == 3 && err.contains("ended before it became ready")),
+             (out + err).constData());
+    QVERIFY2(out.contains(" 0 failed"), out.constData());
+
+    QFile listFile(list);
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    QStringList qmlRows;
+    for (const QJsonValue &m :
+         QJsonDocument::fromJson(listFile.readAll()).object().value("modules").toArray())
+        if (m.toObject().value("group").toString() == "QML") {
+            QVERIFY(m.toObject().value("checked").toBool());
+            qmlRows << m.toObject().value("path").toString();
+        }
+    for (const QString &plugin : qmlPlugins)
+        QVERIFY2(qmlRows.contains(qtQml + '\\' + plugin, Qt::CaseInsensitive),
+                 qPrintable(qmlRows.join('\n')));
+
+    checkFolder(deploy);
+    if (QTest::currentTestFailed())
+        return;
+    checkRunsAlone(deploy);
+}
+
+QTEST_MAIN(TestWindowsQmlEndToEnd)
+#include "test_windows_qml_e2e.moc"
