@@ -1,9 +1,10 @@
 // On Windows the loader looks beside the executable first, and Qt looks for
 // plugins there too: a copied folder of a Widgets program runs as it stands.
-// QML modules are looked for in the "qml" folder of Qt's prefix, which Qt
-// takes from where Qt5Core.dll lies (the folder above it): a copied
-// executable with QML modules in <root>/qml gets a qt.conf beside it that
-// names its folder as the prefix.
+// QML modules are looked for in the "qml" folder of Qt's prefix. A
+// relocatable Qt (5.14 and later) finds <root>/qml from where the copied
+// Qt5Core.dll lies; a Qt built with a fixed prefix would look in the
+// installation it was built for. So a copied executable with QML modules in
+// <root>/qml gets a qt.conf beside it that names its folder as the prefix.
 
 #include "deploy.h"
 
