@@ -21,6 +21,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
@@ -155,10 +157,11 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     // The window keeps its settings in the current folder: the program's.
     const QString current = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QFileInfo(app).path()));
-    auto *w = new MyWidget;
+    // Destroying the window ends the program Update started, on failure too.
+    const std::unique_ptr<MyWidget> w(new MyWidget);
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTest::keyClicks(ui->lineEditName, app);
     QTest::keyClicks(ui->lineEditBin, bin);
     QTest::keyClicks(ui->lineEditPlugins, plugins);
@@ -201,7 +204,6 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     QCOMPARE(lines, QStringList());
     w->close();
     MyWidgetProbe::process(*w)->waitForFinished(10000);
-    delete w;
     QDir::setCurrent(current);
 }
 
