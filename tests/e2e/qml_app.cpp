@@ -4,12 +4,15 @@
 //   own     also uses two QML modules of its own: VantrellE2E.Shapes (with a
 //           plugin) and VantrellE2E.Theme (QML only, which Shapes depends
 //           on); then it first says "theme <where Theme's QML came from>"
+//   trace-imports  before "loaded", says "qmldir read: <path>" for every
+//           qmldir file the engine read (from its trace of imports)
 //   --quit  ends by itself well after its first frame (when it has long
 //           looked started), as a build script's smoke test may
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <QTimer>
 
@@ -51,12 +54,31 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+// The qmldir files the engine's import trace names, in the order read.
+QStringList qmldirsRead;
+QtMessageHandler defaultHandler = nullptr;
+
+void traceHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QRegularExpression read(QStringLiteral("::importExtension: loaded \"([^\"]*)\""));
+    const QRegularExpressionMatch match = read.match(message);
+    if (match.hasMatch())
+        qmldirsRead << match.captured(1);
+    else
+        defaultHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // No OpenGL on the test's X server, nor under Wine.
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "trace-imports") == 0) {
+            qputenv("QML_IMPORT_TRACE", "1"); // read when the engine is made
+            defaultHandler = qInstallMessageHandler(traceHandler);
+        }
     QGuiApplication app(argc, argv);
     const bool own = app.arguments().contains(QStringLiteral("own"))
                      || qEnvironmentVariableIsSet("VANTRELL_E2E_QML_OWN");
@@ -78,6 +100,8 @@ int main(int argc, char **argv)
         if (said)
             return;
         said = true;
+        for (const QString &qmldir : qmldirsRead)
+            std::printf("qmldir read: %s\n", qPrintable(qmldir));
         say("loaded");
         if (quit)
             QTimer::singleShot(2500, QCoreApplication::instance(), &QCoreApplication::quit);

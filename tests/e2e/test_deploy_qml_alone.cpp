@@ -233,10 +233,21 @@ void TestDeployQmlAlone::startMoved(const QString &deployed, const QString &move
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
     QVERIFY(QDir().rename(deployed, moved));
     const QString program = moved + '/' + appName;
-    const DeployedRun alone = runHidden(program, hiddenFiles, hiddenFolders, {"own"});
+    const DeployedRun alone = runHidden(program, hiddenFiles, hiddenFolders, {"own", "trace-imports"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("\nloaded") || alone.out.startsWith("loaded"),
              alone.out.constData());
+    // Every qmldir the engine read lay in the folder.
+    static const QRegularExpression read("qmldir read: ([^\n]*)\n");
+    QStringList qmldirs;
+    for (auto it = read.globalMatch(QString::fromLocal8Bit(alone.out)); it.hasNext();) {
+        const QString qmldir = it.next().captured(1);
+        QVERIFY2(qmldir.startsWith(moved + "/qml/"), qPrintable(qmldir));
+        if (!qmldirs.contains(qmldir))
+            qmldirs << qmldir;
+    }
+    QVERIFY2(qmldirs.contains(moved + "/qml/QtQuick/Controls.2/qmldir"), qPrintable(qmldirs.join('\n')));
+    QVERIFY2(qmldirs.contains(moved + "/qml/VantrellE2E/Theme/qmldir"), qPrintable(qmldirs.join('\n')));
     // The QML-only module came from the folder.
     QVERIFY2(alone.out.contains("theme file://" + moved.toUtf8() + "/qml/VantrellE2E/Theme/Palette.qml"),
              alone.out.constData());
