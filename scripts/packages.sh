@@ -36,6 +36,9 @@ SHOT_PACKAGES="$RUN_PACKAGES pkg-config xvfb xauth openbox xdotool x11-apps x11-
 # To run the benchmarks: the X DAMAGE extension for the start-up timing,
 # valgrind for the instruction counts.
 BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
+# Row 8 copies the tests' Qt Quick program.
+BENCH_PACKAGES="$BENCH_PACKAGES qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2"
+BENCH_PACKAGES="$BENCH_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"
 
 install_packages() {
   local sudo=""
