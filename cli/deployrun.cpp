@@ -74,6 +74,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     };
 
     if (dryRun) {
+        QmlDeployment qml(qmlFolderFor(pluginsFolder), root, QmlDeployment::PlanOnly);
         if (copyExecutable) {
             const QString target = QDir(root).filePath(QFileInfo(executable).fileName());
             if (QFileInfo::exists(target))
@@ -85,10 +86,16 @@ DeployReport deployModules(const QString &executable, const QString &destination
             if (!m.checked)
                 continue;
             const QString target = targetFile(m, root, pluginsFolder);
-            if (targetExists(target))
+            if (targetExists(target)) {
                 ++report.alreadyThere;
-            else
+            } else if (m.group == Qml) {
+                // The whole module and those it needs.
+                const int before = qml.plannedCopies().size();
+                qml.deploy(m.path, nullptr);
+                report.planned += qml.plannedCopies().mid(before);
+            } else {
                 report.planned << m.path + QStringLiteral(" -> ") + target;
+            }
         }
         return report;
     }

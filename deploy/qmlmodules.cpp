@@ -132,8 +132,8 @@ QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
     return target;
 }
 
-QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot)
-    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot))
+QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode)
+    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode)
 {
 }
 
@@ -192,7 +192,9 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
     const QFileInfo there(target);
     if (there.exists() || there.isSymLink())
         return true; // never replaced; the module is complete as it stands
-    if (!QDir().mkpath(targetFolder) || !copyFile(source, target))
+    if (mode == PlanOnly)
+        planned << source + QStringLiteral(" -> ") + target;
+    else if (!QDir().mkpath(targetFolder) || !copyFile(source, target))
         return false;
     written.insert(target);
     if (writtenFiles)

@@ -25,7 +25,10 @@ QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
 class QmlDeployment
 {
 public:
-    QmlDeployment(const QString &qmlFolder, const QString &destinationRoot);
+    enum Mode { Copy, PlanOnly };
+    // With PlanOnly nothing is written: deploy() goes through the same steps
+    // and plannedCopies() says what it would have copied.
+    QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode = Copy);
 
     // Deploys the module holding modulePath (a plugin the program loaded):
     // the module folder's qmldir, the plugins it names, its .qml, .js, .mjs
@@ -40,6 +43,10 @@ public:
 
     // True when at least one file was written under <destinationRoot>/qml.
     bool wroteAny() const { return !written.isEmpty(); }
+
+    // In PlanOnly mode, one "SOURCE -> TARGET" line per file deploy() would
+    // have copied, in order.
+    const QStringList &plannedCopies() const { return planned; }
 
 private:
     // The module folder (in the QML folder) that holds the file, empty for none.
@@ -57,6 +64,8 @@ private:
 
     QStringList qmlForms; // the QML folder as typed and resolved, cleaned
     QString root;
+    Mode mode;
+    QStringList planned;
     QSet<QString> foldersDone;
     QSet<QString> written; // targets written by this deployment
 };

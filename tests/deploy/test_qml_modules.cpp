@@ -37,6 +37,7 @@ private slots:
     void deploysModule_data();
     void deploysModule();
     void neverOverwrites();
+    void planOnly();
     void qmlFolderThroughLink();
     void outsideQmlFolder();
     void targetFolder_data();
@@ -174,6 +175,24 @@ void TestQmlModules::neverOverwrites()
     QCOMPARE(written, QStringList());
     QVERIFY(!again.wroteAny());
     QCOMPARE(snapshot(dest), first);
+}
+
+// A plan writes nothing and names what a copy writes, source and target.
+void TestQmlModules::planOnly()
+{
+    const QString plugin = qml + "/Own/Shapes/" + pluginFile("shapesplugin");
+    QmlDeployment plan(qml, dest, QmlDeployment::PlanOnly);
+    QStringList planned;
+    QVERIFY(plan.deploy(plugin, &planned));
+    QVERIFY(!QFileInfo::exists(dest));
+    QCOMPARE(plan.plannedCopies().size(), planned.size());
+    QVERIFY(plan.plannedCopies().contains(qml + "/Own/Theme/qmldir -> " + dest + "/qml/Own/Theme/qmldir"));
+
+    QmlDeployment copy(qml, dest);
+    QStringList written;
+    QVERIFY(copy.deploy(plugin, &written));
+    QCOMPARE(written, planned);
+    QVERIFY(copy.plannedCopies().isEmpty());
 }
 
 void TestQmlModules::qmlFolderThroughLink()
