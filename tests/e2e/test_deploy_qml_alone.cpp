@@ -17,6 +17,7 @@
 #include "deployedrun.h"
 #include "elfdynamic.h"
 #include "modulelist.h"
+#include "ownqmlmodules.h"
 #include "probe.h"
 
 #include <QtTest>
@@ -28,7 +29,6 @@
 namespace {
 
 const QString sysQml = sysLib + "/qt5/qml";
-const QString shapesPlugin = QStringLiteral("libvantrelle2eshapesplugin.so");
 const char *const insideVariable = "VANTRELL_E2E_QML_INSIDE";
 
 bool run(const QString &program, const QStringList &arguments)
@@ -44,23 +44,6 @@ bool writeFile(const QString &path, const QByteArray &text)
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
-// The program's own modules in the QML folder qml.
-bool writeOwnModules(const QString &qml)
-{
-    const QString shapes = qml + "/VantrellE2E/Shapes";
-    const QString theme = qml + "/VantrellE2E/Theme";
-    return QDir().mkpath(shapes) && QFile::copy(QML_SHAPES_PLUGIN_PATH, shapes + '/' + shapesPlugin)
-           && writeFile(shapes + "/qmldir",
-                        "module VantrellE2E.Shapes\nplugin vantrelle2eshapesplugin\n"
-                        "depends VantrellE2E.Theme 1.0\n")
-           && writeFile(theme + "/qmldir",
-                        "module VantrellE2E.Theme\nsingleton Palette 1.0 Palette.qml\n")
-           && writeFile(theme + "/Palette.qml",
-                        "pragma Singleton\nimport QtQml 2.15\nQtObject {\n"
-                        "    property string source: Qt.resolvedUrl(\"Palette.qml\")\n"
-                        "    property color accent: \"teal\"\n}\n");
 }
 
 bool copyProgram(const QString &app)
@@ -187,7 +170,7 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     QStringList expected;
     for (const QString &plugin : qtQmlPlugins)
         expected << qmlFolder + '/' + plugin;
-    expected << qmlFolder + "/VantrellE2E/Shapes/" + shapesPlugin;
+    expected << qmlFolder + "/VantrellE2E/Shapes/" + ownShapesPlugin;
     expected.sort();
     rows.sort();
     QCOMPARE(rows, expected); // the kernel's real paths
@@ -217,7 +200,7 @@ void TestDeployQmlAlone::checkFolder(const QString &deployed, const QString &app
         QVERIFY2(QFileInfo(deployed + "/qml/" + plugin).isFile(), qPrintable(plugin));
         QVERIFY(QFileInfo(deployed + "/qml/" + QFileInfo(plugin).path() + "/qmldir").isFile());
     }
-    QVERIFY(QFileInfo(deployed + "/qml/VantrellE2E/Shapes/" + shapesPlugin).isFile());
+    QVERIFY(QFileInfo(deployed + "/qml/VantrellE2E/Shapes/" + ownShapesPlugin).isFile());
     // The module without a plugin, which no module list shows.
     QVERIFY(QFileInfo(deployed + "/qml/VantrellE2E/Theme/qmldir").isFile());
     QVERIFY(QFileInfo(deployed + "/qml/VantrellE2E/Theme/Palette.qml").isFile());
@@ -262,7 +245,7 @@ void TestDeployQmlAlone::startMoved(const QString &deployed, const QString &move
     QVERIFY(loaded.contains(moved + "/platforms/libqxcb.so"));
     for (const QString &plugin : qtQmlPlugins)
         QVERIFY2(loaded.contains(moved + "/qml/" + plugin), qPrintable(plugin));
-    QVERIFY(loaded.contains(moved + "/qml/VantrellE2E/Shapes/" + shapesPlugin));
+    QVERIFY(loaded.contains(moved + "/qml/VantrellE2E/Shapes/" + ownShapesPlugin));
     QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
 }
 
@@ -281,7 +264,7 @@ void TestDeployQmlAlone::installerQt()
     QVERIFY(copyProgram(app));
 
     // What the program loads on the system's Qt, its own modules beside.
-    QVERIFY(writeOwnModules(root + "/own"));
+    QVERIFY(writeOwnQmlModules(root + "/own", QML_SHAPES_PLUGIN_PATH));
     QStringList systemModules;
     {
         QProcess probe;
@@ -322,7 +305,7 @@ void TestDeployQmlAlone::installerQt()
     }
     QVERIFY(libraries.size() >= 6);
     QVERIFY(run("cp", {"-r", sysQml, real + "/qml"}));
-    QVERIFY(writeOwnModules(real + "/qml"));
+    QVERIFY(writeOwnQmlModules(real + "/qml", QML_SHAPES_PLUGIN_PATH));
     QDirIterator it(real + "/qml", {"*.so"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
@@ -363,7 +346,7 @@ void TestDeployQmlAlone::distributionQt()
     // namespace where this test runs again.
     QTemporaryDir tmp;
     const QString own = QDir(tmp.path()).canonicalPath() + "/own";
-    QVERIFY(writeOwnModules(own));
+    QVERIFY(writeOwnQmlModules(own, QML_SHAPES_PLUGIN_PATH));
     QProcess inside;
     inside.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -7,11 +7,14 @@
 // that the import folder. The window is tested in this process and as
 // vantrell.exe, started with four arguments and driven by mouse clicks. The deployed program, started with no Qt folder on
 // its PATH, shows its window with every Qt DLL, plugin and QML plugin from its
-// own folder.
+// own folder. Once more from a copy of that Qt whose QML folder also holds
+// the tests' own modules, one with a plugin and one without, which only the
+// first one's qmldir names.
 
 #include "classification.h"
 #include "modulelist.h"
 #include "nativestring.h"
+#include "ownqmlmodules.h"
 #include "probe.h"
 #include "testutil.h"
 #include "vantrellwindow.h"
@@ -34,16 +37,20 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void windowDeploys_data();
     void windowDeploys();
     void deployToolDeploys();
     void vantrellExeDeploys();
 
 private:
-    void checkFolder(const QString &deploy);
-    void checkRunsAlone(const QString &deploy);
+    void checkFolder(const QString &deploy, bool own = false);
+    void checkRunsAlone(const QString &deploy, bool own = false);
+    // A copy of the Qt with the tests' own QML modules; its bin folder.
+    QString copyQtWithOwnModules();
 
     QTemporaryDir tmp;
     QString qtBin, qtPlugins, qtQml; // Windows form
+    QString sharedBin;               // the Qt of the build's bin, Windows form
     QString app;                     // Windows form
     MyWidget *w = nullptr;           // the window of windowDeploys
 };
@@ -54,6 +61,7 @@ void TestWindowsQmlEndToEnd::initTestCase()
     const QString root = QDir(tmp.path()).canonicalPath();
     QVERIFY(QDir::setCurrent(root));
     qtBin = QDir::toNativeSeparators(QT_BIN_DIR);
+    sharedBin = qtBin;
     qtPlugins = QDir::toNativeSeparators(QT_PLUGINS_DIR);
     qtQml = QDir::toNativeSeparators(qmlFolderFor(QT_PLUGINS_DIR));
     QVERIFY2(QFileInfo(qtQml + "\\QtQuick\\Controls.2\\qmldir").isFile(), qPrintable(qtQml));
@@ -82,8 +90,14 @@ void TestWindowsQmlEndToEnd::cleanup()
     w = nullptr;
 }
 
-void TestWindowsQmlEndToEnd::checkFolder(const QString &deploy)
+void TestWindowsQmlEndToEnd::checkFolder(const QString &deploy, bool own)
 {
+    if (own) {
+        QVERIFY(QFile::exists(deploy + "\\qml\\VantrellE2E\\Shapes\\" + ownShapesPlugin));
+        // The module without a plugin, which no module list shows.
+        QVERIFY(QFile::exists(deploy + "\\qml\\VantrellE2E\\Theme\\qmldir"));
+        QVERIFY(QFile::exists(deploy + "\\qml\\VantrellE2E\\Theme\\Palette.qml"));
+    }
     QVERIFY(QFile::exists(deploy + '\\' + QFileInfo(app).fileName()));
     QVERIFY(QFile::exists(deploy + "\\Qt5Quick.dll"));
     for (const QString &plugin : qmlPlugins) {
@@ -101,24 +115,26 @@ void TestWindowsQmlEndToEnd::checkFolder(const QString &deploy)
 
 // Started with no Qt folder on its PATH and no plugin path: its window
 // shows, and every Qt module it loaded comes from its own folder.
-void TestWindowsQmlEndToEnd::checkRunsAlone(const QString &deploy)
+void TestWindowsQmlEndToEnd::checkRunsAlone(const QString &deploy, bool own)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList path;
     for (const QString &entry : env.value("PATH").split(';', Qt::SkipEmptyParts))
-        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive))
+        if (!QDir::toNativeSeparators(entry).startsWith(qtBin, Qt::CaseInsensitive)
+            && !QDir::toNativeSeparators(entry).startsWith(sharedBin, Qt::CaseInsensitive))
             path << entry;
     env.insert("PATH", path.join(';'));
     env.remove("WINEPATH");
     env.remove("QT_PLUGIN_PATH");
     env.remove("QML2_IMPORT_PATH");
+    env.remove("VANTRELL_E2E_QML_OWN");
 
     const QString exe = deploy + '\\' + QFileInfo(app).fileName();
     QProcess deployed;
     deployed.setProcessEnvironment(env);
     deployed.setWorkingDirectory(deploy);
     deployed.setProcessChannelMode(QProcess::MergedChannels);
-    deployed.start(exe, QStringList());
+    deployed.start(exe, own ? QStringList{"own"} : QStringList());
     QVERIFY(deployed.waitForStarted(30000));
     QByteArray out;
     while (!out.contains("loaded") && deployed.state() == QProcess::Running
@@ -143,12 +159,83 @@ void TestWindowsQmlEndToEnd::checkRunsAlone(const QString &deploy)
     QVERIFY(loaded.contains(deploy + "\\platforms\\qwindows.dll", Qt::CaseInsensitive));
     for (const QString &plugin : qmlPlugins)
         QVERIFY2(loaded.contains(deploy + "\\qml\\" + plugin, Qt::CaseInsensitive), qPrintable(plugin));
+    if (own) {
+        QVERIFY(loaded.contains(deploy + "\\qml\\VantrellE2E\\Shapes\\" + ownShapesPlugin,
+                                Qt::CaseInsensitive));
+        // The QML-only module came from the folder.
+        const QByteArray theme = "theme file:///" + QDir::fromNativeSeparators(deploy).toUtf8()
+                                 + "/qml/VantrellE2E/Theme/Palette.qml";
+        QVERIFY2(out.toLower().contains(theme.toLower()), out.constData());
+    }
+}
+
+QString TestWindowsQmlEndToEnd::copyQtWithOwnModules()
+{
+    const QString shared = QFileInfo(QDir::fromNativeSeparators(QT_BIN_DIR)).path();
+    const QString copy = QDir(tmp.path()).canonicalPath() + "/Qt";
+    if (QFileInfo::exists(copy + "/bin"))
+        return QDir::toNativeSeparators(copy + "/bin");
+    for (const QString &folder : {QString("bin"), QString("plugins"), QString("qml")}) {
+        QDirIterator it(shared + '/' + folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (folder == "bin" && !file.endsWith(".dll"))
+                continue;
+            const QString target = copy + file.mid(shared.size());
+            if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target))
+                return QString();
+        }
+    }
+    if (!writeOwnQmlModules(copy + "/qml", QML_SHAPES_PLUGIN_PATH))
+        return QString();
+    return QDir::toNativeSeparators(copy + "/bin");
+}
+
+void TestWindowsQmlEndToEnd::windowDeploys_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::newRow("the build's Qt") << false;
+    QTest::newRow("a Qt with modules of the program's own") << true;
 }
 
 void TestWindowsQmlEndToEnd::windowDeploys()
 {
-    const QString deploy = QFileInfo(app).path().replace('/', '\\') + "\\deploy-window\\"
-                           + QFileInfo(app).baseName();
+    QFETCH(bool, own);
+    const QString deploy = QFileInfo(app).path().replace('/', '\\') + "\\deploy-window"
+                           + (own ? "-own\\" : "\\") + QFileInfo(app).baseName();
+    // The fields and the environment of this row, restored on every way out.
+    struct Restore
+    {
+        TestWindowsQmlEndToEnd &test;
+        QString bin, plugins, qml;
+        QByteArray path, winePath;
+        ~Restore()
+        {
+            test.qtBin = bin;
+            test.qtPlugins = plugins;
+            test.qtQml = qml;
+            qputenv("PATH", path);
+            qputenv("WINEPATH", winePath);
+            qunsetenv("VANTRELL_E2E_QML_OWN");
+        }
+    } restore{*this, qtBin, qtPlugins, qtQml, qgetenv("PATH"), qgetenv("WINEPATH")};
+    if (own) {
+        // The program takes its Qt from the copy: the build's Qt off its path.
+        const QString bin = copyQtWithOwnModules();
+        QVERIFY(!bin.isEmpty());
+        qtBin = bin;
+        qtPlugins = QDir::toNativeSeparators(QFileInfo(bin).path() + "/plugins");
+        qtQml = QDir::toNativeSeparators(qmlFolderFor(qtPlugins));
+        QStringList path;
+        for (const QString &entry : QString::fromLocal8Bit(restore.path).split(';', Qt::SkipEmptyParts))
+            if (!QDir::toNativeSeparators(entry).startsWith(sharedBin, Qt::CaseInsensitive))
+                path << entry;
+        qputenv("PATH", path.join(';').toLocal8Bit());
+        qunsetenv("WINEPATH");
+        qputenv("VANTRELL_E2E_QML_OWN", "1");
+    }
+    // The fields as typed here, not as the last window left them.
+    QFile::remove(QDir::current().filePath("settings.ini"));
     w = new MyWidget;
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
@@ -156,7 +243,8 @@ void TestWindowsQmlEndToEnd::windowDeploys()
     QTest::keyClicks(ui->lineEditName, app);
     QTest::keyClicks(ui->lineEditBin, qtBin);
     QTest::keyClicks(ui->lineEditPlugins, qtPlugins);
-    QTest::keyClicks(ui->lineEditTo, "<ExeDir>\\deploy-window\\<BaseName>");
+    QTest::keyClicks(ui->lineEditTo, own ? "<ExeDir>\\deploy-window-own\\<BaseName>"
+                                         : "<ExeDir>\\deploy-window\\<BaseName>");
     ui->checkBoxAddBin->setCheckState(Qt::Checked);
 
     // Update starts it; once its window has shown, Update again.
@@ -181,16 +269,18 @@ void TestWindowsQmlEndToEnd::windowDeploys()
         QVERIFY2(row.startsWith(qtQml + '\\', Qt::CaseInsensitive), qPrintable(row));
     for (const QString &plugin : qmlPlugins)
         QVERIFY2(rows(qml).contains(qtQml + '\\' + plugin, Qt::CaseInsensitive), qPrintable(plugin));
+    if (own)
+        QVERIFY(rows(qml).contains(qtQml + "\\VantrellE2E\\Shapes\\" + ownShapesPlugin, Qt::CaseInsensitive));
 
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     QCOMPARE(messageLines(ui), QStringList());
     cleanup();
 
-    checkFolder(deploy);
+    checkFolder(deploy, own);
     if (QTest::currentTestFailed())
         return;
-    checkRunsAlone(deploy);
+    checkRunsAlone(deploy, own);
 }
 
 void TestWindowsQmlEndToEnd::deployToolDeploys()
