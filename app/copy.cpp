@@ -2,6 +2,7 @@
 
 #include "deploy.h"
 #include "mytreewidgetitem.h"
+#include "qmlmodules.h"
 #include "mywidget.h"
 #include "ui_form.h"
 
@@ -33,6 +34,9 @@ void MyWidget::on_pushButtonCopy_clicked()
         }
     }
 
+    // QML modules go whole into <root>/qml, each once.
+    QmlDeployment qml(qmlFolderFor(ui->lineEditPlugins->text()), root);
+
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
         QTreeWidgetItem *group = ui->treeWidget->topLevelItem(i);
@@ -41,6 +45,11 @@ void MyWidget::on_pushButtonCopy_clicked()
             if (row->checkState(0) != Qt::Checked)
                 continue;
             const QString path = row->text(0);
+            if (itemQml && group == itemQml) {
+                if (!qml.deploy(path, &written))
+                    logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
+                continue;
+            }
             const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
             QString target;
             if (copyModule(path, root, plugins, &target))

@@ -14,6 +14,7 @@ MyWidget::MyWidget(QWidget *parent)
     : QWidget(parent),
       itemBin(nullptr),
       itemPlugins(nullptr),
+      itemQml(nullptr),
       itemSystem(nullptr),
       itemOther(nullptr),
       ui(new Ui::Form),

@@ -55,6 +55,7 @@ private:
 
     MyTreeWidgetItem *itemBin;
     MyTreeWidgetItem *itemPlugins;
+    MyTreeWidgetItem *itemQml; // null while the tree shows no QML group
     MyTreeWidgetItem *itemSystem;
     MyTreeWidgetItem *itemOther;
     Ui::Form *ui;

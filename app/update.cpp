@@ -6,10 +6,13 @@
 #include "ui_form.h"
 
 #include <QFileInfo>
+#include <QStringList>
+#include <QVector>
 
 void MyWidget::on_pushButtonUpdate_clicked()
 {
     ui->treeWidget->clear();
+    itemQml = nullptr;
     ui->treeWidget->setColumnCount(1);
 
     ModuleList modules;
@@ -52,18 +55,26 @@ void MyWidget::on_pushButtonUpdate_clicked()
     }
     appendMessage(tr("Found ") + QString::number(modules.size()) + tr(" modules"));
 
+    // The QML group is shown only for a program that loaded QML modules.
+    QStringList paths;
+    QVector<ModuleGroup> moduleGroups;
+    for (const NativeString &module : modules) {
+        paths << fromNative(module);
+        moduleGroups << moduleGroup(paths.last());
+    }
     itemBin = addGroupItem(tr("Bin"));
     itemPlugins = addGroupItem(tr("Plugins"));
+    itemQml = moduleGroups.contains(Qml) ? addGroupItem(tr("QML")) : nullptr;
     itemSystem = addGroupItem(tr("System"));
     itemOther = addGroupItem(tr("Other"));
-    MyTreeWidgetItem *const groups[] = {itemBin, itemPlugins, itemSystem, itemOther};
+    MyTreeWidgetItem *const groups[] = {itemBin, itemPlugins, itemSystem, itemOther, itemQml};
 
-    for (const NativeString &module : modules) {
-        const QString path = fromNative(module);
+    for (int m = 0; m < paths.size(); ++m) {
+        const QString &path = paths.at(m);
         auto *row = new MyTreeWidgetItem;
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setData(0, Qt::DisplayRole, path);
-        MyTreeWidgetItem *group = groups[moduleGroup(path)];
+        MyTreeWidgetItem *group = groups[moduleGroups.at(m)];
         group->addChild(row);
         if (isCheckedByDefault(path)) {
             row->setData(0, Qt::CheckStateRole, int(Qt::Checked));
@@ -78,6 +89,10 @@ void MyWidget::on_pushButtonUpdate_clicked()
     itemPlugins->setData(0, Qt::CheckStateRole, int(Qt::Checked));
     ui->treeWidget->expandItem(itemBin);
     ui->treeWidget->expandItem(itemPlugins);
+    if (itemQml) {
+        itemQml->setData(0, Qt::CheckStateRole, int(Qt::Checked));
+        ui->treeWidget->expandItem(itemQml);
+    }
 }
 
 ModuleGroup MyWidget::moduleGroup(const QString &path) const

@@ -1,6 +1,7 @@
 #include "deployrun.h"
 
 #include "deploy.h"
+#include "qmlmodules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,24 @@ QString targetFolder(const QString &modulePath, const QString &destinationRoot,
             return QDir(destinationRoot).absoluteFilePath(sub);
     }
     return destinationRoot;
+}
+
+// Where a module of the list is deployed: a QML module under the root's qml
+// folder, a plugin into its sub-folder, the rest flat; and the file name.
+QString targetFile(const ClassifiedModule &m, const QString &root, const QString &pluginsFolder)
+{
+    if (m.group == Qml) {
+        const QString folder = qmlTargetFolder(m.path, qmlFolderFor(pluginsFolder), root);
+        return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(m.path).fileName();
+    }
+    const QString plugins = m.group == Plugins ? pluginsFolder : QString();
+    return QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
+}
+
+bool targetExists(const QString &file)
+{
+    const QFileInfo target(file);
+    return !file.isEmpty() && (target.exists() || target.isSymLink());
 }
 
 QString copyFailure(const QString &path, const QString &root)
@@ -56,6 +75,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     };
 
     if (dryRun) {
+        QmlDeployment qml(qmlFolderFor(pluginsFolder), root, QmlDeployment::PlanOnly);
         if (copyExecutable) {
             const QString target = QDir(root).filePath(QFileInfo(executable).fileName());
             if (QFileInfo::exists(target))
@@ -66,13 +86,18 @@ DeployReport deployModules(const QString &executable, const QString &destination
         for (const ClassifiedModule &m : modules) {
             if (!m.checked)
                 continue;
-            const QString plugins = m.group == Plugins ? pluginsFolder : QString();
-            if (isAlreadyDeployed(m.path, root, plugins))
+            const QString target = targetFile(m, root, pluginsFolder);
+            if (targetExists(target)) {
                 ++report.alreadyThere;
-            else
-                report.planned << QDir::toNativeSeparators(
-                    m.path + QStringLiteral(" -> ")
-                    + QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path)));
+            } else if (m.group == Qml) {
+                // The whole module and those it needs.
+                const int before = qml.plannedCopies().size();
+                qml.deploy(m.path, nullptr);
+                for (const QString &line : qml.plannedCopies().mid(before))
+                    report.planned << QDir::toNativeSeparators(line);
+            } else {
+                report.planned << QDir::toNativeSeparators(m.path + QStringLiteral(" -> ") + target);
+            }
         }
         return report;
     }
@@ -101,9 +126,24 @@ DeployReport deployModules(const QString &executable, const QString &destination
         step();
     }
 
+    QmlDeployment qml(qmlFolderFor(pluginsFolder), root);
     for (const ClassifiedModule &m : modules) {
         if (!m.checked)
             continue;
+        if (m.group == Qml) {
+            // A QML module brings its other files and the modules it needs.
+            const int before = written.size();
+            const bool deployed = qml.deploy(m.path, &written);
+            report.copied += written.size() - before;
+            if (!deployed && written.size() == before && targetExists(targetFile(m, root, pluginsFolder))) {
+                ++report.alreadyThere;
+            } else if (!deployed) {
+                ++report.failed;
+                report.failures << copyFailure(m.path, root);
+            }
+            step();
+            continue;
+        }
         const QString plugins = m.group == Plugins ? pluginsFolder : QString();
         QString file;
         if (copyModule(m.path, root, plugins, &file)) {

@@ -8,21 +8,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
                                           const QString &pluginsFolder, const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups)
 {
-    QVector<ClassifiedModule> groups[4];
+    QVector<ClassifiedModule> groups[std::size(groupOrder)];
     for (const QString &path : paths) {
         const ModuleGroup group = classifyModule(path, binFolder, pluginsFolder, systemRoot);
-        const bool checked = group == Bin || group == Plugins || checkGroups.contains(group)
+        const bool checked = group == Bin || group == Plugins || group == Qml
+            || checkGroups.contains(group)
             || isCheckedByDefault(path);
         groups[group].append(ClassifiedModule{path, group, checked});
     }
     QVector<ClassifiedModule> all;
     all.reserve(paths.size());
-    for (const QVector<ClassifiedModule> &group : groups)
-        all += group;
+    for (ModuleGroup group : groupOrder)
+        all += groups[group];
     return all;
 }
 

@@ -9,9 +9,10 @@ namespace {
 const char *const kDescription =
     "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it for its\n"
     "whole run and keeps every module it ever loaded; then sorts them into Bin, Plugins,\n"
-    "System and Other as the Vantrell window does and copies the checked ones (all of Bin\n"
-    "and Plugins, the compiler runtime and the MySQL client, and the groups named with\n"
-    "--check) with the executable into DEST, never overwriting.\n"
+    "QML (the qml folder beside the plugins folder), System and Other as the Vantrell\n"
+    "window does and copies the checked ones (all of Bin, Plugins and QML, the compiler\n"
+    "runtime and the MySQL client, and the groups named with --check) with the\n"
+    "executable into DEST, never overwriting. QML modules go whole into DEST/qml.\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
     "1 when a copy, a fix-up of the folder or the list file failed; 2 for bad input\n"
@@ -23,8 +24,7 @@ const char *const kDescription =
 
 bool groupFromName(const QString &name, ModuleGroup &group)
 {
-    static const ModuleGroup all[] = {Bin, Plugins, System, Other};
-    for (ModuleGroup g : all) {
+    for (ModuleGroup g : groupOrder) {
         if (name.compare(groupName(g), Qt::CaseInsensitive) == 0) {
             group = g;
             return true;
@@ -42,6 +42,8 @@ QString groupName(ModuleGroup group)
         return QStringLiteral("Plugins");
     case System:
         return QStringLiteral("System");
+    case Qml:
+        return QStringLiteral("QML");
     case Other:
         break;
     }
@@ -73,7 +75,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                                      QStringLiteral("SECONDS"));
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Also copy every module of GROUP (Bin, "
-                                                  "Plugins, System, Other); may be repeated."),
+                                                  "Plugins, QML, System, Other); may be repeated."),
                                    QStringLiteral("GROUP"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
                                     QStringLiteral("Copy nothing; print what would be copied."));
@@ -131,7 +133,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     for (const QString &name : parser.values(check)) {
         ModuleGroup group;
         if (!groupFromName(name, group)) {
-            message = QStringLiteral("--check needs Bin, Plugins, System or Other, not \"%1\"")
+            message = QStringLiteral("--check needs Bin, Plugins, QML, System or Other, not \"%1\"")
                           .arg(name);
             return ParseResult::Error;
         }

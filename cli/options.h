@@ -34,7 +34,7 @@ enum class ParseResult {
 ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &options,
                                  QString &message);
 
-// The group named on the command line: Bin, Plugins, System or Other, in any
+// The group named on the command line: Bin, Plugins, QML, System or Other, in any
 // letter case. False for another name.
 bool groupFromName(const QString &name, ModuleGroup &group);
 // The name of a group as the module tree shows it.

@@ -1,9 +1,46 @@
-// On Windows the loader looks beside the executable first: a copied folder
-// runs as it stands.
+// On Windows the loader looks beside the executable first, and Qt looks for
+// plugins there too: a copied folder of a Widgets program runs as it stands.
+// QML modules are looked for in the "qml" folder of Qt's prefix. A
+// relocatable Qt (5.14 and later) finds <root>/qml from where the copied
+// Qt5Core.dll lies; a Qt built with a fixed prefix would look in the
+// installation it was built for. So a copied executable with QML modules in
+// <root>/qml gets a qt.conf beside it that names its folder as the prefix.
 
 #include "deploy.h"
 
-QStringList fixUpDeployment(const QString &, const QStringList &, const QString &)
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool wroteQmlModules(const QString &destinationRoot, const QStringList &writtenFiles)
 {
-    return {};
+    const QString qml = QDir::fromNativeSeparators(destinationRoot) + QStringLiteral("/qml/");
+    for (const QString &file : writtenFiles)
+        if (QDir::fromNativeSeparators(file).startsWith(qml, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
+                            const QString &copiedExecutable)
+{
+    if (copiedExecutable.isEmpty() || !wroteQmlModules(destinationRoot, writtenFiles))
+        return {};
+    const QString conf = QFileInfo(copiedExecutable).absolutePath() + QStringLiteral("/qt.conf");
+    if (QFileInfo::exists(conf))
+        return {}; // never replaced
+    QFile file(conf);
+    const QByteArray text = "[Paths]\r\nPrefix = .\r\nPlugins = .\r\n";
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const bool written = file.write(text) == text.size();
+        file.close();
+        if (written)
+            return {};
+        file.remove();
+    }
+    return {QObject::tr("Can not write ") + conf};
 }

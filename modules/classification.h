@@ -7,7 +7,9 @@ enum ModuleGroup {
     Bin = 0,     // under the Qt library folder named in the bin field
     Plugins = 1, // under the Qt plugins folder
     System = 2,  // under the system root
-    Other = 3    // anywhere else
+    Other = 3,   // anywhere else
+    Qml = 4      // under the QML import folder (beside the plugins folder);
+                 // shown after Plugins
 };
 
 // True when path lies under directory: both brought to native separators and
@@ -32,10 +34,14 @@ bool isMysqlLibrary(const QString &path);
 
 // The group of one module by the platform's rules. binFolder and
 // pluginsFolder are the texts of the bin and plugins fields, systemRoot the
-// folder of the system's own modules (the window's systemRoot).
+// folder of the system's own modules (the window's systemRoot). The QML
+// folder is qmlFolderFor(pluginsFolder).
 ModuleGroup classifyModule(const QString &path, const QString &binFolder,
                            const QString &pluginsFolder, const QString &systemRoot);
 
-// True when a module outside Bin and Plugins is still checked by default:
+// The order of the groups in the module tree and in module lists.
+inline constexpr ModuleGroup groupOrder[] = {Bin, Plugins, Qml, System, Other};
+
+// True when a module outside Bin, Plugins and QML is still checked by default:
 // the compiler runtime and the MySQL client, by the platform's rules.
 bool isCheckedByDefault(const QString &path);

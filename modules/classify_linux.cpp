@@ -168,9 +168,12 @@ ModuleGroup classifyModule(const QString &path, const QString &binFolder,
         return System;
     const int bin = depthUnder(binFolder, path);
     const int plugins = depthUnder(pluginsFolder, path);
-    if (bin == 0 && plugins == 0)
+    const int qml = depthUnder(qmlFolderFor(pluginsFolder), path);
+    if (bin == 0 && plugins == 0 && qml == 0)
         return Other;
-    // Folders that do not nest: bin first, as everywhere.
+    // Folders that do not nest: bin first, then plugins, as everywhere.
+    if (qml > bin && qml > plugins)
+        return Qml;
     return plugins > bin ? Plugins : Bin;
 }
 

@@ -1,11 +1,15 @@
 // The groups on Windows: the first folder that holds the module wins, in the
-// order bin, plugins, system root.
+// order QML folder, bin, plugins, system root. The QML folder comes first:
+// it never holds Qt's libraries or plugins, and it lies inside the bin field
+// when that names the Qt folder itself.
 
 #include "classification.h"
 
 ModuleGroup classifyModule(const QString &path, const QString &binFolder,
                            const QString &pluginsFolder, const QString &systemRoot)
 {
+    if (isInDirectory(qmlFolderFor(pluginsFolder), path))
+        return Qml;
     if (isInDirectory(binFolder, path))
         return Bin;
     if (isInDirectory(pluginsFolder, path))

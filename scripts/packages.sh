@@ -12,6 +12,12 @@ TEST_PACKAGES="$RUN_PACKAGES libqt5test5 xvfb xauth xdotool x11-apps openbox pro
   doctest-dev mingw-w64 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
   dosfstools fusefat"
 
+# A Qt Quick program of the tests' own, deployed and started alone: Qt Quick,
+# its Window and Controls 2 modules (Controls 2 needs Templates 2).
+TEST_PACKAGES="$TEST_PACKAGES qtdeclarative5-dev"  # Qt Quick for the tests' QML program
+TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick2 qml-module-qtquick-window2"  # QtQuick, QtQuick.Window
+TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"  # Controls 2
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 
@@ -30,6 +36,9 @@ SHOT_PACKAGES="$RUN_PACKAGES pkg-config xvfb xauth openbox xdotool x11-apps x11-
 # To run the benchmarks: the X DAMAGE extension for the start-up timing,
 # valgrind for the instruction counts.
 BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
+# Row 8 copies the tests' Qt Quick program.
+BENCH_PACKAGES="$BENCH_PACKAGES qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2"
+BENCH_PACKAGES="$BENCH_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"
 
 install_packages() {
   local sudo=""

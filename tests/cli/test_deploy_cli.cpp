@@ -209,6 +209,7 @@ void TestDeployCli::exitStatuses_data()
         << "program named .app" << 2 << false;
     QTest::newRow("no program") << fields << "" << 2 << false;
     QTest::newRow("unknown group") << QStringList{"--check", "Plugin"} + fields + late << "" << 2 << false;
+    QTest::newRow("the QML group, any case") << QStringList{"--check", "qml"} + fields + late << "" << 0 << true;
     QTest::newRow("bad time limit") << QStringList{"--timeout", "-1"} + fields + late << "" << 2 << false;
     QTest::newRow("unknown option") << QStringList{"--copy-all"} + fields + late << "" << 2 << false;
     QTest::newRow("a process and a program")

@@ -24,4 +24,5 @@ struct MyWidgetProbe
         w.itemSystem = system;
         w.itemOther = other;
     }
+    static void setQmlItem(MyWidget &w, MyTreeWidgetItem *qml) { w.itemQml = qml; }
 };

@@ -187,6 +187,7 @@ private slots:
     void emptyTree();
     void emptyRoot_data();
     void emptyRoot();
+    void qmlRowsDeployWhole();
 };
 
 void TestCopyButton::layout_data()
@@ -470,6 +471,41 @@ void TestCopyButton::emptyRoot()
 
     QCOMPARE(d.messages(), QStringList{"Destination is empty: nothing copied"});
     QCOMPARE(snapshot(d.work.path()), before);
+}
+
+// A QML row brings its module folder and the plugin-less module its qmldir
+// depends on into <root>/qml; a second press finds the plugin there.
+void TestCopyButton::qmlRowsDeployWhole()
+{
+    Deployment d;
+    QVERIFY(writeFile(d.path("qt/qml/My/Shapes/qmldir"), "module My.Shapes\nplugin shapes\ndepends My.Theme 1.0\n"));
+    QVERIFY(writeFile(d.path("qt/qml/My/Shapes/libshapes.so"), "plugin"));
+    QVERIFY(writeFile(d.path("qt/qml/My/Shapes/Circle.qml"), "Item {}"));
+    QVERIFY(writeFile(d.path("qt/qml/My/Theme/qmldir"), "module My.Theme\n"));
+    QVERIFY(writeFile(d.path("qt/qml/My/Theme/Palette.qml"), "QtObject {}"));
+    auto *qml = new MyTreeWidgetItem;
+    qml->setFlags(qml->flags() | Qt::ItemIsUserCheckable);
+    qml->setText(0, "QML");
+    d.ui->treeWidget->insertTopLevelItem(2, qml);
+    MyWidgetProbe::setQmlItem(*d.window, qml);
+    auto *row = new MyTreeWidgetItem;
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setText(0, d.path("qt/qml/My/Shapes/libshapes.so"));
+    qml->addChild(row);
+    row->setCheckState(0, Qt::Checked);
+
+    d.press(d.path("out"));
+    QCOMPARE(d.messages(), QStringList());
+    const auto deployed = snapshot(d.path("out"));
+    for (const char *file : {"qml/My/Shapes/qmldir", "qml/My/Shapes/libshapes.so",
+                             "qml/My/Shapes/Circle.qml", "qml/My/Theme/qmldir",
+                             "qml/My/Theme/Palette.qml"})
+        QVERIFY2(deployed.contains(file), file);
+    QVERIFY(!deployed.contains("libshapes.so"));
+
+    d.press(d.path("out"));
+    QCOMPARE(d.messages(), QStringList{line(d.path("qt/qml/My/Shapes/libshapes.so"), d.path("out"))});
+    QCOMPARE(snapshot(d.path("out")), deployed);
 }
 
 QTEST_MAIN(TestCopyButton)

@@ -12,6 +12,12 @@ private slots:
     void inDirectory();
     void nameTests_data();
     void nameTests();
+    void qmlFolder_data();
+    void qmlFolder();
+#ifdef Q_OS_WIN
+    void windowsGroups_data();
+    void windowsGroups();
+#endif
 };
 
 void TestClassification::inDirectory_data()
@@ -96,6 +102,50 @@ void TestClassification::nameTests()
     QCOMPARE(isCompilerRuntime(path), runtime);
     QCOMPARE(isMysqlLibrary(path), mysql);
 }
+
+void TestClassification::qmlFolder_data()
+{
+    QTest::addColumn<QString>("plugins");
+    QTest::addColumn<QString>("qml");
+    QTest::newRow("installer") << "/opt/Qt/5.15.2/gcc_64/plugins" << "/opt/Qt/5.15.2/gcc_64/qml";
+    QTest::newRow("distribution") << "/usr/lib/x86_64-linux-gnu/qt5/plugins" << "/usr/lib/x86_64-linux-gnu/qt5/qml";
+    QTest::newRow("Qt 6") << "/usr/lib/x86_64-linux-gnu/qt6/plugins/" << "/usr/lib/x86_64-linux-gnu/qt6/qml";
+#ifdef Q_OS_WIN
+    QTest::newRow("Windows separators") << "C:\\Qt\\5.15.2\\mingw81_64\\plugins" << "C:/Qt/5.15.2/mingw81_64/qml";
+#endif
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blanks") << "  " << "";
+}
+
+void TestClassification::qmlFolder()
+{
+    QFETCH(QString, plugins);
+    QFETCH(QString, qml);
+    QCOMPARE(qmlFolderFor(plugins), qml);
+}
+
+#ifdef Q_OS_WIN
+void TestClassification::windowsGroups_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("bin");
+    QTest::addColumn<int>("group");
+    QTest::newRow("bin") << "C:\\Qt\\bin\\Qt5Quick.dll" << "C:\\Qt\\bin" << int(Bin);
+    QTest::newRow("plugins") << "C:\\Qt\\plugins\\platforms\\qwindows.dll" << "C:\\Qt\\bin" << int(Plugins);
+    QTest::newRow("qml") << "C:\\Qt\\qml\\QtQuick.2\\qtquick2plugin.dll" << "C:\\Qt\\bin" << int(Qml);
+    QTest::newRow("qml, slashes") << "C:/Qt/qml/QtQuick/Controls.2/qtquickcontrols2plugin.dll" << "C:\\Qt\\bin" << int(Qml);
+    QTest::newRow("qml under bin") << "C:\\Qt\\qml\\QtQuick.2\\qtquick2plugin.dll" << "C:\\Qt" << int(Qml);
+    QTest::newRow("other") << "C:\\App\\qml\\QtQuick.2\\qtquick2plugin.dll" << "C:\\Qt\\bin" << int(Other);
+}
+
+void TestClassification::windowsGroups()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, bin);
+    QFETCH(int, group);
+    QCOMPARE(int(classifyModule(path, bin, "C:\\Qt\\plugins", "C:\\Windows")), group);
+}
+#endif
 
 QTEST_APPLESS_MAIN(TestClassification)
 #include "test_classification.moc"

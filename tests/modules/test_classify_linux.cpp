@@ -57,6 +57,10 @@ void TestClassifyLinux::initTestCase()
     QVERIFY(touch(t + "/dist/lib/libQt5Gui.so.5.15.8"));
     QVERIFY(touch(t + "/dist/lib/qt5/plugins/platforms/libqxcb.so"));
     QVERIFY(QFile::link(t + "/dist", t + "/distlink"));
+    // QML modules beside the plugins, in both layouts and in Qt 6's.
+    QVERIFY(touch(qt + "/qml/QtQuick.2/libqtquick2plugin.so"));
+    QVERIFY(touch(t + "/dist/lib/qt5/qml/QtQuick/Controls.2/libqtquickcontrols2plugin.so"));
+    QVERIFY(touch(t + "/dist/lib/qt6/qml/QtQuick/libqtquick2plugin.so"));
     // Base-system libraries known only by their soname.
     QVERIFY(place(FIXTURE_GLVENDOR_PATH, t + "/dist/lib/libvendorgl.so"));
     QVERIFY(place(FIXTURE_FONTCONFIG_PATH, t + "/real/Qt/5.15.2/gcc_64/lib/libfonts.so.1"));
@@ -97,6 +101,22 @@ void TestClassifyLinux::groups_data()
     QTest::newRow("same folder twice") << distXcb << dist << dist << int(Bin) << false;
     QTest::newRow("system folder as bin") << sysLib + "/libQt5Core.so.5.15.8" << sysLib << sysLib + "/qt5/plugins" << int(Bin) << false;
     QTest::newRow("system plugins") << sysLib + "/qt5/plugins/platforms/libqxcb.so" << sysLib << sysLib + "/qt5/plugins" << int(Plugins) << false;
+
+    // The QML folder beside the plugins folder; nested, the deepest wins.
+    const QString quick = qtReal + "/qml/QtQuick.2/libqtquick2plugin.so";
+    const QString controls = dist + "/qt5/qml/QtQuick/Controls.2/libqtquickcontrols2plugin.so";
+    const QString quick6 = dist + "/qt6/qml/QtQuick/libqtquick2plugin.so";
+    QTest::newRow("qml: installer layout") << quick << qtReal + "/lib" << qtReal + "/plugins" << int(Qml) << false;
+    QTest::newRow("qml: installer through a link") << quick << qtLink + "/lib" << qtLink + "/plugins/" << int(Qml) << false;
+    QTest::newRow("qml: distribution layout") << controls << dist << dist + "/qt5/plugins" << int(Qml) << false;
+    QTest::newRow("qml: distribution through a link") << controls << t + "/distlink/lib" << t + "/distlink/lib/qt5/plugins" << int(Qml) << false;
+    QTest::newRow("qml: Qt 6 layout") << quick6 << dist << dist + "/qt6/plugins" << int(Qml) << false;
+    QTest::newRow("qml: another Qt's folder") << quick6 << dist << dist + "/qt5/plugins" << int(Bin) << false;
+    QTest::newRow("qml: under bin and QML") << quick << qtReal << qtReal + "/plugins" << int(Qml) << false;
+    QTest::newRow("qml: bin deeper than QML") << quick << qtReal + "/qml/QtQuick.2" << qtReal + "/plugins" << int(Bin) << false;
+    QTest::newRow("qml: no plugins field") << controls << dist << QString() << int(Bin) << false;
+    QTest::newRow("qml: system folder") << sysLib + "/qt5/qml/QtQuick.2/libqtquick2plugin.so" << sysLib << sysLib + "/qt5/plugins" << int(Qml) << false;
+    QTest::newRow("qml: beside, not inside") << qtReal + "/qmlextra/libx.so" << qtReal + "/lib" << qtReal + "/plugins" << int(Other) << false;
 
     // The base system, System wherever it lies and before the fields.
     const struct { const char *name; const char *file; } base[] = {

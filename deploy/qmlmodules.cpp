@@ -1,0 +1,273 @@
+#include "qmlmodules.h"
+
+#include "deploy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+const QString qmldirName = QStringLiteral("qmldir");
+
+enum CopyResult { Written, WasThere, Failed };
+
+// The QML folder as typed and, where it exists, with its links resolved.
+QStringList folderForms(const QString &qmlFolder)
+{
+    if (qmlFolder.trimmed().isEmpty())
+        return {};
+    QStringList forms{QDir::cleanPath(QDir::fromNativeSeparators(qmlFolder))};
+    const QString resolved = QFileInfo(qmlFolder).canonicalFilePath();
+    if (!resolved.isEmpty() && !forms.contains(resolved))
+        forms << resolved;
+    return forms;
+}
+
+// folder below one of the forms, relative and "/"-separated; "." for the
+// QML folder itself; empty outside.
+QString relativeTo(const QStringList &forms, const QString &folder)
+{
+    for (const QString &form : forms) {
+        const QString relative = QDir(form).relativeFilePath(folder);
+        if (relative == QLatin1String("."))
+            return relative;
+        if (isPluginSubPathInside(relative))
+            return QDir::fromNativeSeparators(relative);
+    }
+    return QString();
+}
+
+bool isModuleFile(const QFileInfo &file)
+{
+    if (file.fileName() == qmldirName)
+        return true;
+    static const QStringList kinds{QStringLiteral("qml"), QStringLiteral("js"),
+                                   QStringLiteral("mjs"), QStringLiteral("qmltypes")};
+    return kinds.contains(file.suffix());
+}
+
+// The file names a plugin named in a qmldir may have.
+QStringList pluginFileNames(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return {name + QStringLiteral(".dll"), QStringLiteral("lib") + name + QStringLiteral(".dll")};
+#else
+    return {QStringLiteral("lib") + name + QStringLiteral(".so")};
+#endif
+}
+
+struct Qmldir
+{
+    QStringList plugins; // plugin names
+    QList<QPair<QString, QString>> modules; // depends and import: module, version
+};
+
+Qmldir readQmldir(const QString &path)
+{
+    Qmldir qmldir;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return qmldir;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QTextStream in(&file);
+    QString line;
+    while (in.readLineInto(&line)) {
+        QStringList words = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.first().startsWith(QLatin1Char('#')))
+            continue;
+        if (words.first() == QLatin1String("optional"))
+            words.removeFirst();
+        if (words.size() < 2)
+            continue;
+        if (words.first() == QLatin1String("plugin"))
+            qmldir.plugins << words.at(1);
+        else if (words.first() == QLatin1String("depends") || words.first() == QLatin1String("import"))
+            qmldir.modules.append({words.at(1), words.value(2)});
+    }
+    return qmldir;
+}
+
+// Where the engine looks for a module of that name and version, in its
+// order: the version in full, then its major version, each on every part of
+// the name from the last to the first, then the name without a version.
+QStringList modulePaths(const QString &uri, const QString &version)
+{
+    const QStringList parts = uri.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    QStringList versions;
+    static const QRegularExpression number(QStringLiteral("^(\\d+)(\\.\\d+)?$"));
+    const QRegularExpressionMatch match = number.match(version);
+    if (match.hasMatch()) {
+        versions << version;
+        if (!match.captured(2).isEmpty())
+            versions << match.captured(1);
+    }
+    QStringList paths;
+    for (const QString &v : versions)
+        for (int last = parts.size() - 1; last >= 0; --last) {
+            QString path = parts.mid(0, last + 1).join(QLatin1Char('/')) + QLatin1Char('.') + v;
+            if (last + 1 < parts.size())
+                path += QLatin1Char('/') + parts.mid(last + 1).join(QLatin1Char('/'));
+            paths << path;
+        }
+    if (!parts.isEmpty())
+        paths << parts.join(QLatin1Char('/'));
+    return paths;
+}
+
+} // namespace
+
+QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
+                        const QString &destinationRoot)
+{
+    const QString relative =
+        relativeTo(folderForms(qmlFolder), QFileInfo(modulePath).absolutePath());
+    if (relative.isEmpty())
+        return QString();
+    QString target = QDir::fromNativeSeparators(destinationRoot) + QStringLiteral("/qml");
+    if (relative != QLatin1String("."))
+        target += QLatin1Char('/') + relative;
+    return target;
+}
+
+QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode)
+    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode)
+{
+}
+
+QString QmlDeployment::relativeFolder(const QString &folder) const
+{
+    return relativeTo(qmlForms, folder);
+}
+
+QString QmlDeployment::moduleFolderOf(const QString &file) const
+{
+    QDir folder = QFileInfo(file).absoluteDir();
+    // The QML folder itself is no module's folder.
+    while (relativeFolder(folder.absolutePath()) != QLatin1String(".")
+           && !relativeFolder(folder.absolutePath()).isEmpty()) {
+        if (QFileInfo(folder.filePath(qmldirName)).isFile())
+            return folder.absolutePath();
+        if (!folder.cdUp())
+            break;
+    }
+    return QString();
+}
+
+QString QmlDeployment::moduleFolderFor(const QString &uri, const QString &version) const
+{
+    for (const QString &form : qmlForms) {
+        for (const QString &path : modulePaths(uri, version)) {
+            const QString folder = form + QLatin1Char('/') + path;
+            if (QFileInfo(folder + QLatin1Char('/') + qmldirName).isFile())
+                return folder;
+        }
+    }
+    // Without a version ("auto", or none: the version of the module that
+    // names it, or the newest) any major version of the module will do.
+    static const QRegularExpression number(QStringLiteral("^\\d"));
+    if (number.match(version).hasMatch())
+        return QString();
+    const QString path = QString(uri).replace(QLatin1Char('.'), QLatin1Char('/'));
+    for (const QString &form : qmlForms) {
+        const QFileInfo wanted(form + QLatin1Char('/') + path);
+        const QDir parent(wanted.absolutePath());
+        const QStringList versions =
+            parent.entryList({wanted.fileName() + QStringLiteral(".*")}, QDir::Dirs, QDir::Name);
+        for (auto it = versions.crbegin(); it != versions.crend(); ++it)
+            if (QFileInfo(parent.filePath(*it) + QLatin1Char('/') + qmldirName).isFile())
+                return parent.filePath(*it);
+    }
+    return QString();
+}
+
+bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
+                             QStringList *writtenFiles)
+{
+    const QString target = targetFolder + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (written.contains(target))
+        return true;
+    const QFileInfo there(target);
+    if (there.exists() || there.isSymLink())
+        return true; // never replaced; the module is complete as it stands
+    if (mode == PlanOnly)
+        planned << source + QStringLiteral(" -> ") + target;
+    else if (!QDir().mkpath(targetFolder) || !copyFile(source, target))
+        return false;
+    written.insert(target);
+    if (writtenFiles)
+        *writtenFiles << target;
+    return true;
+}
+
+bool QmlDeployment::copyFolderFiles(const QString &folder, const QString &targetFolder,
+                                    bool moduleFolder, const QStringList &plugins,
+                                    QStringList *writtenFiles)
+{
+    bool ok = true;
+    const QDir dir(folder);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isModuleFile(file) || (moduleFolder && plugins.contains(file.fileName())))
+            ok = copyInto(file.absoluteFilePath(), targetFolder, writtenFiles) && ok;
+    }
+    // Sub-folders that are no module of their own belong to this one.
+    for (const QFileInfo &sub :
+         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+        if (QFileInfo(sub.absoluteFilePath() + QLatin1Char('/') + qmldirName).exists())
+            continue;
+        ok = copyFolderFiles(sub.absoluteFilePath(), targetFolder + QLatin1Char('/') + sub.fileName(),
+                             false, {}, writtenFiles)
+             && ok;
+    }
+    return ok;
+}
+
+bool QmlDeployment::deployFolder(const QString &moduleFolder, QStringList *writtenFiles)
+{
+    const QString folder = QDir::cleanPath(moduleFolder);
+    if (foldersDone.contains(folder))
+        return true;
+    foldersDone.insert(folder);
+    const QString relative = relativeFolder(folder);
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return false;
+
+    const Qmldir qmldir = readQmldir(folder + QLatin1Char('/') + qmldirName);
+    QStringList pluginFiles;
+    for (const QString &name : qmldir.plugins)
+        pluginFiles += pluginFileNames(name);
+    bool ok = copyFolderFiles(folder, root + QStringLiteral("/qml/") + relative, true, pluginFiles,
+                              writtenFiles);
+    // The modules this one needs that lie in the QML folder; the rest
+    // (built into Qt, or of the program's own) is not ours to find.
+    for (const auto &module : qmldir.modules) {
+        const QString needed = moduleFolderFor(module.first, module.second);
+        if (!needed.isEmpty())
+            ok = deployFolder(needed, writtenFiles) && ok;
+    }
+    return ok;
+}
+
+bool QmlDeployment::deploy(const QString &modulePath, QStringList *writtenFiles)
+{
+    const QString file = QFileInfo(modulePath).absoluteFilePath();
+    const QString target = qmlTargetFolder(file, qmlForms.value(0), root);
+    if (target.isEmpty() || QFileInfo(file).fileName().isEmpty())
+        return false;
+    bool ok = true;
+    const QString moduleFolder = moduleFolderOf(file);
+    if (!moduleFolder.isEmpty())
+        ok = deployFolder(moduleFolder, writtenFiles);
+    // The listed file itself, wherever the module keeps it.
+    const QString own = target + QLatin1Char('/') + QFileInfo(file).fileName();
+    if (!written.contains(own)) {
+        const QFileInfo there(own);
+        if (there.exists() || there.isSymLink())
+            return false;
+        if (!copyInto(file, target, writtenFiles))
+            return false;
+    }
+    return ok;
+}

@@ -1,0 +1,245 @@
+// QML modules deployed whole: the module folder of a listed plugin with its
+// qmldir, named plugins, QML, script and type files and its sub-folders that
+// are no module of their own, and the modules its qmldir names; never
+// overwriting.
+
+#include "qmlmodules.h"
+#include "treesnapshot.h"
+
+#include <QtTest>
+
+namespace {
+
+// The file name of a QML plugin as the engine looks for it here.
+QString pluginFile(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name + ".dll";
+#else
+    return "lib" + name + ".so";
+#endif
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestQmlModules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void deploysModule_data();
+    void deploysModule();
+    void neverOverwrites();
+    void planOnly();
+    void qmlFolderThroughLink();
+    void outsideQmlFolder();
+    void targetFolder_data();
+    void targetFolder();
+
+private:
+    QString deployedList(const QString &destination) const;
+
+    QScopedPointer<QTemporaryDir> tmp;
+    QString qml; // the Qt's QML folder
+    QString dest;
+};
+
+void TestQmlModules::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+    const QString t = QDir(tmp->path()).canonicalPath();
+    qml = t + "/qt/qml";
+    dest = t + "/out";
+    // A plugin-less module, named by the one with a plugin.
+    QVERIFY(write(qml + "/Own/Theme/qmldir", "module Own.Theme\nsingleton Palette 1.0 Palette.qml\n"));
+    QVERIFY(write(qml + "/Own/Theme/Palette.qml", "pragma Singleton\n"));
+    QVERIFY(write(qml + "/Own/Theme/notes.txt", "not for the engine"));
+    QVERIFY(write(qml + "/Own/Shapes/qmldir",
+                  "# shapes\nmodule Own.Shapes\nplugin shapesplugin\ntypeinfo plugins.qmltypes\n"
+                  "depends  Own.Theme 1.0\nCircle 1.0 Circle.qml\n"));
+    QVERIFY(write(qml + "/Own/Shapes/" + pluginFile("shapesplugin"), "plugin"));
+    QVERIFY(write(qml + "/Own/Shapes/" + pluginFile("unnamed"), "not named by qmldir"));
+    QVERIFY(write(qml + "/Own/Shapes/plugins.qmltypes", "types"));
+    QVERIFY(write(qml + "/Own/Shapes/Circle.qml", "Item {}"));
+    QVERIFY(write(qml + "/Own/Shapes/helper.js", "var x"));
+    QVERIFY(write(qml + "/Own/Shapes/README", "text"));
+    QVERIFY(write(qml + "/Own/Shapes/private/Inner.qml", "Item {}"));
+    QVERIFY(write(qml + "/Own/Shapes/Extra/qmldir", "module Own.Shapes.Extra\n"));
+    QVERIFY(write(qml + "/Own/Shapes/Extra/Extra.qml", "Item {}"));
+    // Qt's own chain: versioned folders, "import ... auto", a module that
+    // the folder lacks (built into Qt).
+    QVERIFY(write(qml + "/QtQuick/Controls.2/qmldir",
+                  "module QtQuick.Controls\nplugin controlsplugin\n"
+                  "depends QtQuick.Templates 2.5\nimport QtQuick.Window auto\n"));
+    QVERIFY(write(qml + "/QtQuick/Controls.2/" + pluginFile("controlsplugin"), "plugin"));
+    QVERIFY(write(qml + "/QtQuick/Controls.2/Button.qml", "Item {}"));
+    QVERIFY(write(qml + "/QtQuick/Controls.2/Material/qmldir", "module QtQuick.Controls.Material\n"));
+    QVERIFY(write(qml + "/QtQuick/Templates.2/qmldir",
+                  "module QtQuick.Templates\noptional plugin templatesplugin\ndepends QtQuick 2.9\n"));
+    QVERIFY(write(qml + "/QtQuick/Templates.2/" + pluginFile("templatesplugin"), "plugin"));
+    QVERIFY(write(qml + "/QtQuick.2/qmldir", "module QtQuick\nplugin quickplugin\ndepends QtQml 2.15\n"));
+    QVERIFY(write(qml + "/QtQuick.2/" + pluginFile("quickplugin"), "plugin"));
+    QVERIFY(write(qml + "/QtQuick/Window.2/qmldir", "module QtQuick.Window\nplugin windowplugin\n"));
+    QVERIFY(write(qml + "/QtQuick/Window.2/" + pluginFile("windowplugin"), "plugin"));
+    QVERIFY(write(qml + "/QtQuick/Window.1/qmldir", "module QtQuick.Window\n"));
+}
+
+QString TestQmlModules::deployedList(const QString &destination) const
+{
+    QStringList files;
+    const auto all = snapshot(destination);
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it)
+        if (it.value() != "<dir>")
+            files << it.key();
+    return files.join(' ');
+}
+
+void TestQmlModules::deploysModule_data()
+{
+    QTest::addColumn<QStringList>("plugins"); // below the QML folder
+    QTest::addColumn<QStringList>("expected"); // below <dest>/qml
+
+    QTest::newRow("own module and the plugin-less one it depends on")
+        << QStringList{"Own/Shapes/" + pluginFile("shapesplugin")}
+        << QStringList{"Own/Shapes/" + pluginFile("shapesplugin"), "Own/Shapes/Circle.qml",
+                       "Own/Shapes/helper.js", "Own/Shapes/plugins.qmltypes", "Own/Shapes/qmldir",
+                       "Own/Shapes/private/Inner.qml", "Own/Theme/Palette.qml", "Own/Theme/qmldir"};
+    QTest::newRow("a chain of depends and import, versioned folders")
+        << QStringList{"QtQuick/Controls.2/" + pluginFile("controlsplugin")}
+        << QStringList{"QtQuick.2/" + pluginFile("quickplugin"), "QtQuick.2/qmldir",
+                       "QtQuick/Controls.2/Button.qml",
+                       "QtQuick/Controls.2/" + pluginFile("controlsplugin"),
+                       "QtQuick/Controls.2/qmldir",
+                       "QtQuick/Templates.2/" + pluginFile("templatesplugin"),
+                       "QtQuick/Templates.2/qmldir",
+                       "QtQuick/Window.2/qmldir",
+                       "QtQuick/Window.2/" + pluginFile("windowplugin")};
+    QTest::newRow("a listed plugin that qmldir does not name")
+        << QStringList{"Own/Shapes/" + pluginFile("unnamed")}
+        << QStringList{"Own/Shapes/" + pluginFile("shapesplugin"),
+                       "Own/Shapes/" + pluginFile("unnamed"), "Own/Shapes/Circle.qml",
+                       "Own/Shapes/helper.js", "Own/Shapes/plugins.qmltypes", "Own/Shapes/qmldir",
+                       "Own/Shapes/private/Inner.qml", "Own/Theme/Palette.qml", "Own/Theme/qmldir"};
+    QTest::newRow("modules listed after those that needed them")
+        << QStringList{"QtQuick/Templates.2/" + pluginFile("templatesplugin"),
+                       "QtQuick.2/" + pluginFile("quickplugin")}
+        << QStringList{"QtQuick.2/" + pluginFile("quickplugin"), "QtQuick.2/qmldir",
+                       "QtQuick/Templates.2/" + pluginFile("templatesplugin"),
+                       "QtQuick/Templates.2/qmldir"};
+}
+
+void TestQmlModules::deploysModule()
+{
+    QFETCH(QStringList, plugins);
+    QFETCH(QStringList, expected);
+    QmlDeployment deployment(qml, dest);
+    QStringList written;
+    for (const QString &plugin : plugins)
+        QVERIFY2(deployment.deploy(qml + '/' + plugin, &written), qPrintable(plugin));
+    QVERIFY(deployment.wroteAny());
+    QStringList files;
+    for (const QString &file : expected)
+        files << "qml/" + file;
+    files.sort();
+    QCOMPARE(deployedList(dest), files.join(' '));
+    QStringList reported;
+    for (const QString &file : written)
+        reported << QDir(dest).relativeFilePath(file);
+    reported.sort();
+    QCOMPARE(reported, files);
+}
+
+void TestQmlModules::neverOverwrites()
+{
+    const QString plugin = qml + "/Own/Shapes/" + pluginFile("shapesplugin");
+    QVERIFY(write(dest + "/qml/Own/Shapes/qmldir", "the user's own"));
+    QStringList written;
+    QVERIFY(QmlDeployment(qml, dest).deploy(plugin, &written));
+    QVERIFY(!written.contains(dest + "/qml/Own/Shapes/qmldir"));
+    const auto first = snapshot(dest);
+    QCOMPARE(first.value("qml/Own/Shapes/qmldir"), QByteArray("the user's own"));
+    QCOMPARE(first.value("qml/Own/Theme/Palette.qml"), QByteArray("pragma Singleton\n"));
+
+    // A second copy finds the plugin there: refused, nothing changed.
+    written.clear();
+    QmlDeployment again(qml, dest);
+    QVERIFY(!again.deploy(plugin, &written));
+    QCOMPARE(written, QStringList());
+    QVERIFY(!again.wroteAny());
+    QCOMPARE(snapshot(dest), first);
+}
+
+// A plan writes nothing and names what a copy writes, source and target.
+void TestQmlModules::planOnly()
+{
+    const QString plugin = qml + "/Own/Shapes/" + pluginFile("shapesplugin");
+    QmlDeployment plan(qml, dest, QmlDeployment::PlanOnly);
+    QStringList planned;
+    QVERIFY(plan.deploy(plugin, &planned));
+    QVERIFY(!QFileInfo::exists(dest));
+    QCOMPARE(plan.plannedCopies().size(), planned.size());
+    QVERIFY(plan.plannedCopies().contains(qml + "/Own/Theme/qmldir -> " + dest + "/qml/Own/Theme/qmldir"));
+
+    QmlDeployment copy(qml, dest);
+    QStringList written;
+    QVERIFY(copy.deploy(plugin, &written));
+    QCOMPARE(written, planned);
+    QVERIFY(copy.plannedCopies().isEmpty());
+}
+
+void TestQmlModules::qmlFolderThroughLink()
+{
+    // The kernel names the real path; the field goes through a link.
+    const QString link = QFileInfo(qml).path() + "/../qtlink";
+    QVERIFY(QFile::link(QFileInfo(qml).path(), link));
+    QStringList written;
+    QVERIFY(QmlDeployment(link + "/qml", dest)
+                .deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"), &written));
+    QVERIFY(QFileInfo(dest + "/qml/Own/Theme/qmldir").isFile());
+    QVERIFY(QFileInfo(dest + "/qml/Own/Shapes/" + pluginFile("shapesplugin")).isFile());
+}
+
+void TestQmlModules::outsideQmlFolder()
+{
+    QVERIFY(write(QFileInfo(qml).path() + "/plugins/platforms/" + pluginFile("qxcb"), "plugin"));
+    QStringList written;
+    QmlDeployment deployment(qml, dest);
+    QVERIFY(!deployment.deploy(QFileInfo(qml).path() + "/plugins/platforms/" + pluginFile("qxcb"),
+                               &written));
+    QVERIFY(!deployment.deploy(qml + "/Own/Shapes/" + pluginFile("gone"), &written));
+    QVERIFY(!QmlDeployment(QString(), dest).deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"),
+                                                   &written));
+    QVERIFY(!QFileInfo::exists(dest + "/plugins"));
+}
+
+void TestQmlModules::targetFolder_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("qmlFolder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("module folder") << "/qt/qml/QtQuick/Controls.2/libp.so" << "/qt/qml" << "/out/qml/QtQuick/Controls.2";
+    QTest::newRow("trailing separator") << "/qt/qml/QtQuick.2/libp.so" << "/qt/qml/" << "/out/qml/QtQuick.2";
+    QTest::newRow("the QML folder itself") << "/qt/qml/libp.so" << "/qt/qml" << "/out/qml";
+    QTest::newRow("beside it") << "/qt/qmlx/libp.so" << "/qt/qml" << "";
+    QTest::newRow("dot-dot out of it") << "/qt/qml/../plugins/libp.so" << "/qt/qml" << "";
+    QTest::newRow("no QML folder") << "/qt/qml/QtQuick.2/libp.so" << "" << "";
+}
+
+void TestQmlModules::targetFolder()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, qmlFolder);
+    QFETCH(QString, expected);
+    QCOMPARE(qmlTargetFolder(module, qmlFolder, "/out"), expected);
+}
+
+QTEST_GUILESS_MAIN(TestQmlModules)
+#include "test_qml_modules.moc"
