@@ -2,6 +2,7 @@
 
 #include "mytreewidgetitem.h"
 #include "mywidget.h"
+#include "neededby.h"
 #include "nativestring.h"
 #include "ui_form.h"
 
@@ -56,14 +57,25 @@ void MyWidget::on_pushButtonUpdate_clicked()
     itemOther = addGroupItem(tr("Other"));
     MyTreeWidgetItem *const groups[] = {itemBin, itemPlugins, itemSystem, itemOther};
 
+    // Each module by its folder and name, then the rules of the whole list.
+    QVector<ModuleChoice> choices;
+    choices.reserve(int(modules.size()));
     for (const NativeString &module : modules) {
         const QString path = fromNative(module);
+        const ModuleGroup group = moduleGroup(path);
+        choices.append(ModuleChoice{path, group,
+                                    group == Bin || group == Plugins || isCheckedByDefault(path)});
+    }
+    applyNeededByRules(choices);
+
+    for (const ModuleChoice &choice : choices) {
         auto *row = new MyTreeWidgetItem;
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setData(0, Qt::DisplayRole, path);
-        MyTreeWidgetItem *group = groups[moduleGroup(path)];
+        row->setData(0, Qt::DisplayRole, choice.path);
+        MyTreeWidgetItem *group = groups[choice.group];
         group->addChild(row);
-        if (isCheckedByDefault(path)) {
+        // Bin and Plugins are checked whole below.
+        if (choice.checked && choice.group != Bin && choice.group != Plugins) {
             row->setData(0, Qt::CheckStateRole, int(Qt::Checked));
             group->setData(0, Qt::CheckStateRole, int(Qt::PartiallyChecked));
             ui->treeWidget->expandItem(group);
