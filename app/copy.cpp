@@ -1,6 +1,7 @@
 // Copy: deploy the executable and every checked module into the destination.
 
 #include "deploy.h"
+#include "deploybatch.h"
 #include "mytreewidgetitem.h"
 #include "mywidget.h"
 #include "ui_form.h"
@@ -11,7 +12,6 @@
 void MyWidget::on_pushButtonCopy_clicked()
 {
     const QString executable = ui->lineEditName->text();
-    const QString folder = executableFolder(executable);
     const QString root = resolveDestination(ui->lineEditTo->text(), executable);
     // An empty root would put the modules at the top of the file system and
     // the plugins below the current folder.
@@ -23,15 +23,8 @@ void MyWidget::on_pushButtonCopy_clicked()
     QDir rootDir(root);
     if (!rootDir.exists())
         rootDir.mkpath(QStringLiteral("."));
-    QStringList written;
-    QString copiedExecutable;
-    if (!(QDir(root) == QDir(folder))) {
-        const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
-        if (copyFile(executable, target)) {
-            copiedExecutable = target;
-            written << target;
-        }
-    }
+    DeployBatch batch(root, executable);
+    batch.addExecutable();
 
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
@@ -42,16 +35,17 @@ void MyWidget::on_pushButtonCopy_clicked()
                 continue;
             const QString path = row->text(0);
             const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
-            QString target;
-            if (copyModule(path, root, plugins, &target))
-                written << target;
-            else
+            const DeployBatch::Added added = batch.addModule(path, plugins);
+            if (added == DeployBatch::Added::AlreadyThere || added == DeployBatch::Added::Failed)
                 logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
         }
     }
 
-    // What the platform needs for the folder to run by itself; only failures
-    // are reported.
-    for (const QString &line : fixUpDeployment(root, written, copiedExecutable))
+    // The fix-ups and final names; only failures and changes to the
+    // user's own executable are reported.
+    batch.finish();
+    for (const QString &line : batch.failures())
+        logMessage(line);
+    for (const QString &line : batch.notes())
         logMessage(line);
 }

@@ -18,12 +18,15 @@
 //   closing zero, the rest of the old bytes left as they were, so that a
 //   name the linker stored in the tail of that text ("lib") keeps its bytes.
 
+#include "copyfile_linux.h"
 #include "deploy.h"
 #include "elfdynamic.h"
+#include "staging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -78,9 +81,9 @@ bool runPatchelf(const QString &program, const QStringList &options, const QStri
 }
 
 // Sets the run-path on the files, several per call; a call that fails is
-// repeated file by file to name the ones that failed.
+// repeated file by file to find the ones that failed, which failed receives.
 void setRunPath(const QString &program, const QStringList &options, const QStringList &files,
-                QStringList &failures)
+                QSet<QString> &failed)
 {
     for (int at = 0; at < files.size(); at += filesPerCall) {
         const QStringList part = files.mid(at, filesPerCall);
@@ -88,7 +91,7 @@ void setRunPath(const QString &program, const QStringList &options, const QStrin
             continue;
         for (const QString &file : part)
             if (part.size() == 1 || !runPatchelf(program, options, {file}))
-                failures << QObject::tr("Can not set the library search path of ") + file;
+                failed.insert(file);
     }
 }
 
@@ -110,43 +113,68 @@ bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
     return ::close(fd) == 0 && written;
 }
 
-bool writeQtConf(const QString &path)
+const QByteArray qtConfText = "[Paths]\nPrefix = .\nPlugins = .\n";
+
+// Writes qt.conf into folder when nothing is there under that name. False
+// only when it was to be written and could not be.
+bool writeQtConf(const QString &folder, bool &written)
 {
-    QFile conf(path);
-    // NewOnly: never replaces a file or follows a link that is there.
-    if (!conf.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray text = "[Paths]\nPrefix = .\nPlugins = .\n";
-    const bool written = conf.write(text) == text.size();
-    conf.close();
-    if (!written)
-        QFile::remove(path);
+    written = false;
+    const QFileInfo there(folder + QStringLiteral("/qt.conf"));
+    if (there.exists() || there.isSymLink())
+        return true;
+    written = staging::writeNew(folder, "qt.conf", qtConfText);
     return written;
 }
 
-} // namespace
+// The first entry of a search path is the executable's own folder.
+bool startsWithOrigin(const QString &searchPath)
+{
+    const QString first = searchPath.section(QLatin1Char(':'), 0, 0);
+    return first == QLatin1String("$ORIGIN") || first == QLatin1String("${ORIGIN}");
+}
 
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable)
+// One file to fix up: edit is the file changed, target where it ends up.
+struct FixUpItem
+{
+    QString edit;
+    QString target;
+    bool failed = false;
+};
+
+// Sets the run-paths of the items for a folder at root; the item at
+// executable (or none, -1) is the executable, which gets a DT_RPATH that
+// starts with $ORIGIN, followed by its own other entries when keepEntries.
+// Failed items are marked; returns their lines.
+QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
+                       bool keepEntries)
 {
     QStringList failures;
-    const QDir root(destinationRoot);
+    const QDir dir(root);
 
-    ElfDynamic executable;
-    const bool executableIsElf =
-        !copiedExecutable.isEmpty() && readElfDynamic(copiedExecutable, executable);
+    ElfDynamic exe;
+    const bool executableIsElf = executable >= 0 && readElfDynamic(items[executable].edit, exe);
+    QString exeWanted = QStringLiteral("$ORIGIN");
+    bool executableReady = false;
+    if (executableIsElf) {
+        const QString current = exe.hasRunpath ? exe.runpath : exe.rpath;
+        if (keepEntries && !current.isEmpty())
+            exeWanted = startsWithOrigin(current) ? current : exeWanted + QLatin1Char(':') + current;
+        executableReady = exe.hasRpath && !exe.hasRunpath && exe.rpath == exeWanted;
+    }
 
     // The files whose run-path is not yet the one they need, by that path.
     QMap<QString, QStringList> runPaths;
-    QSet<QString> seen{copiedExecutable};
-    for (const QString &file : writtenFiles) {
-        if (seen.contains(file))
+    QHash<QString, int> byEdit;
+    for (int i = 0; i < items.size(); ++i) {
+        if (i == executable || byEdit.contains(items[i].edit))
             continue;
-        seen.insert(file);
+        byEdit.insert(items[i].edit, i);
+        const QString &file = items[i].edit;
         ElfDynamic dynamic;
         if (!readElfDynamic(file, dynamic))
             continue; // no dynamic object: nothing to search for
-        const int levels = levelsBelow(root, file);
+        const int levels = levelsBelow(dir, items[i].target);
         if (levels < 0)
             continue;
         const QString wanted = originPath(levels);
@@ -166,30 +194,124 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         }
         runPaths[wanted] << file;
     }
-    const bool executableReady = executableIsElf && executable.hasRpath
-                                 && !executable.hasRunpath
-                                 && executable.rpath == QLatin1String("$ORIGIN");
+    if (executableIsElf && !executableReady)
+        byEdit.insert(items[executable].edit, executable);
     const bool work = (executableIsElf && !executableReady) || !runPaths.isEmpty();
 
     const QString patchelf = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
     if (work && patchelf.isEmpty()) {
-        failures << QObject::tr("patchelf not found: the folder ") + destinationRoot
+        failures << QObject::tr("patchelf not found: the folder ") + root
                         + QObject::tr(" runs only with LD_LIBRARY_PATH set to it");
-    } else if (work) {
-        if (executableIsElf && !executableReady)
-            setRunPath(patchelf,
-                       {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
-                        QStringLiteral("$ORIGIN")},
-                       {copiedExecutable}, failures);
-        for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
-            setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failures);
+        return failures;
+    }
+    if (!work)
+        return failures;
+    QSet<QString> failed;
+    if (executableIsElf && !executableReady)
+        setRunPath(patchelf,
+                   {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"), exeWanted},
+                   {items[executable].edit}, failed);
+    for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
+        setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failed);
+    for (const QString &edit : failed) {
+        const int i = byEdit.value(edit, -1);
+        if (i < 0)
+            continue;
+        items[i].failed = true;
+    }
+    for (const FixUpItem &item : items)
+        if (item.failed)
+            failures << QObject::tr("Can not set the library search path of ") + item.target;
+    return failures;
+}
+
+} // namespace
+
+QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
+                            const QString &copiedExecutable)
+{
+    QVector<FixUpItem> items;
+    int executable = -1;
+    if (!copiedExecutable.isEmpty()) {
+        executable = 0;
+        items.append(FixUpItem{copiedExecutable, copiedExecutable});
+    }
+    for (const QString &file : writtenFiles)
+        if (file != copiedExecutable)
+            items.append(FixUpItem{file, file});
+    QStringList failures = fixUpItems(destinationRoot, items, executable, false);
+    if (!copiedExecutable.isEmpty()) {
+        const QString folder = QFileInfo(copiedExecutable).absolutePath();
+        bool written;
+        if (!writeQtConf(folder, written))
+            failures << QObject::tr("Can not write ") + folder + QStringLiteral("/qt.conf");
+    }
+    return failures;
+}
+
+QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
+                         const QString &ownExecutable, QStringList &notes)
+{
+    QStringList failures;
+    QVector<FixUpItem> items;
+    for (const StagedFile &f : files)
+        items.append(FixUpItem{f.temporary, f.target});
+
+    // The executable in the folder itself is changed through a copy beside
+    // it that replaces it when complete.
+    // The executable in the folder itself, when it is a program, is changed
+    // through a copy beside it that replaces it when complete.
+    ElfDynamic ownDynamic;
+    const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
+        ? ownExecutable
+        : QString();
+    StagedFile own;
+    int ownIndex = -1;
+    if (!ownProgram.isEmpty()
+        && !(ownDynamic.hasRpath && !ownDynamic.hasRunpath && startsWithOrigin(ownDynamic.rpath))) {
+        if (staging::copyBeside(ownProgram, own)) {
+            ownIndex = items.size();
+            items.append(FixUpItem{own.temporary, ownProgram});
+        } else {
+            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
+        }
     }
 
-    if (!copiedExecutable.isEmpty()) {
-        const QString conf = QFileInfo(copiedExecutable).absolutePath() + QStringLiteral("/qt.conf");
-        const QFileInfo there(conf);
-        if (!there.exists() && !there.isSymLink() && !writeQtConf(conf))
-            failures << QObject::tr("Can not write ") + conf;
+    failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0);
+
+    for (int i = 0; i < files.size(); ++i) {
+        if (items[i].failed) {
+            discardStaged(files[i]);
+        } else if (!staging::place(files[i], false)) {
+            failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
+                            + root;
+        }
+    }
+    bool ownChanged = false;
+    if (ownIndex >= 0) {
+        if (items[ownIndex].failed)
+            discardStaged(own);
+        else if (staging::place(own, true))
+            ownChanged = true;
+        else
+            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
+    }
+
+    QString confFolder;
+    if (executable >= 0 && files[executable].placed)
+        confFolder = files[executable].folder;
+    else if (!ownProgram.isEmpty())
+        confFolder = QFileInfo(ownProgram).absolutePath();
+    bool confWritten = false;
+    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
+        failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
+    if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {
+        notes << QObject::tr("Made ") + ownProgram
+                     + QObject::tr(" start from its own folder: ")
+                     + (ownChanged ? QObject::tr("$ORIGIN first in its library search path")
+                                   : QString())
+                     + (ownChanged && confWritten ? QObject::tr(", ") : QString())
+                     + (confWritten ? QObject::tr("qt.conf written beside it") : QString());
     }
     return failures;
 }
