@@ -23,8 +23,8 @@ struct ModuleChoice
 // - a module needed only by System modules, directly or through other such
 //   modules, is System too (and checked only by the System default), wherever
 //   it lies: what the graphics driver brings comes with the driver;
-// - a module of Other that a checked module needs, directly or through other
-//   modules that are not System, is checked, so the folder holds what its
-//   libraries need.
+// - a module of Other that a checked module or the executable needs,
+//   directly or through other modules that are not System, is checked, so
+//   the folder holds what the program and its libraries need.
 // On Windows the list keeps the groups and checks it has.
 void applyNeededByRules(QVector<ModuleChoice> &modules);

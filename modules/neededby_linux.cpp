@@ -99,12 +99,13 @@ void applyNeededByRules(QVector<ModuleChoice> &modules)
         }
     }
 
-    // What the checked modules need goes along.
+    // What the checked modules need goes along, and what the executable
+    // needs: Copy always takes the executable (its own row stays as it is).
     QVector<char> wanted(n, 0);
     for (int i = 0; i < n; ++i)
-        wanted[i] = modules[i].checked && !isSystem(i);
+        wanted[i] = (modules[i].checked || i == 0) && !isSystem(i);
     reach(edges, wanted, [&](int j) { return !isSystem(j); });
-    for (int i = 0; i < n; ++i)
+    for (int i = 1; i < n; ++i)
         if (wanted[i] && modules[i].group == Other)
             modules[i].checked = true;
 }

@@ -21,12 +21,13 @@ QString pathOf(const QString &name)
         {"programdep", FIXTURE_PROGRAMDEP_PATH},
         {"programlib", FIXTURE_PROGRAMLIB_PATH},
         {"loose", FIXTURE_BLANK_PATH},
+        {"core", FIXTURE_CORE_PATH},
     };
     return paths.value(name);
 }
 
-const char *const order[] = {"exe", "programlib", "shareddep", "programdep",
-                             "driver", "driverdep", "driverdeeper", "loose"};
+const char *const order[] = {"exe",    "programlib", "shareddep",    "programdep", "driver",
+                             "driverdep", "driverdeeper", "loose", "core"};
 
 // "name:group:checked" for each module, in list order.
 using Layout = QStringList;
@@ -114,6 +115,10 @@ void TestNeededByLinux::rules_data()
                   "driver:System:0", "driverdep:Other:0", "driverdeeper:Other:0"}
         << Layout{"exe:Other:0", "programlib:Other:0", "shareddep:Other:0", "programdep:Other:0",
                   "driver:System:0", "driverdep:System:0", "driverdeeper:System:0"};
+    // The executable is always copied: what it needs goes along.
+    QTest::newRow("executable's needs")
+        << Layout{"exe:Other:0", "core:Other:0", "loose:Other:0"}
+        << Layout{"exe:Other:0", "core:Other:1", "loose:Other:0"};
     // Without the driver nothing becomes System.
     QTest::newRow("no driver")
         << Layout{"exe:Other:0", "driverdep:Bin:1", "driverdeeper:Other:0"}
