@@ -5,6 +5,7 @@
 
 #include "clitest.h"
 #include "elfdynamic.h"
+#include "mountns.h"
 #include "probe.h"
 #include "testutil.h"
 #include "treesnapshot.h"
@@ -75,14 +76,6 @@ QList<QByteArray> rawNames(const QString &folder)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool inOwnMountNamespace()
-{
-    const QString own = QFileInfo("/proc/self/ns/mnt").symLinkTarget();
-    const QString parent
-        = QFileInfo(QString("/proc/%1/ns/mnt").arg(::getppid())).symLinkTarget();
-    return !own.isEmpty() && !parent.isEmpty() && own != parent;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "mountns.h"
 #include "treesnapshot.h"
 
 #include <QProcess>
@@ -29,13 +30,6 @@ CopyFunction copyFunction(const QString &way)
 }
 
 const char *const ways[] = {"copyFile", "unnamed", "named"};
-
-QByteArray linkTarget(const char *link)
-{
-    char buffer[256];
-    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
-    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
-}
 
 } // namespace
 
@@ -260,12 +254,7 @@ void TestCopyFile::ontoFat()
 {
     QFETCH(QString, way);
 
-    // Started by unshare, which made a namespace of its own: the parent
-    // (ctest, a shell) is in another one.
-    const QByteArray own = linkTarget("/proc/self/ns/mnt");
-    const QByteArray parent
-        = linkTarget(QByteArray("/proc/" + QByteArray::number(::getppid()) + "/ns/mnt"));
-    if (own.isEmpty() || parent.isEmpty() || own == parent)
+    if (!inOwnMountNamespace())
         QSKIP("mounts only in a mount namespace of its own: run as "
               "unshare --mount --propagation private test_copyfile ontoFat");
     for (const char *tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
