@@ -65,14 +65,14 @@ inline QString baseSystemOnly(const QStringList &libraries, const QString &scrat
     return script + "mount --rbind " + shellQuoted(scratch) + ' ' + shellQuoted(sysLib) + "\n";
 }
 
-// Starts program (with arguments) with each of hiddenFiles covered by
-// /dev/null and each of hiddenFolders by an empty tmpfs, then the shell
-// lines of setup run, all inside a mount namespace of its own; waits until it says
-// whether it could read its GIF (or ends), reads its modules and ends it.
-inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
-                             const QStringList &hiddenFolders,
-                             const QStringList &arguments = QStringList(),
-                             const QString &setup = QString())
+// The shell lines that start program (with arguments) with each of
+// hiddenFiles covered by /dev/null and each of hiddenFolders by an empty
+// tmpfs, then the lines of setup, with an empty environment but for the
+// display. For sh -c inside a mount namespace of its own.
+inline QString hiddenRunScript(const QString &program, const QStringList &hiddenFiles,
+                               const QStringList &hiddenFolders,
+                               const QStringList &arguments = QStringList(),
+                               const QString &setup = QString())
 {
     QString script = "set -e\n";
     for (const QString &file : hiddenFiles)
@@ -88,8 +88,18 @@ inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFi
     script += ' ' + shellQuoted(program);
     for (const QString &argument : arguments)
         script += ' ' + shellQuoted(argument);
-    script += "\n";
+    return script + "\n";
+}
 
+// Starts the program of hiddenRunScript in a mount namespace of its own;
+// waits until it says whether it could read its GIF (or ends), reads its
+// modules and ends it.
+inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
+                             const QStringList &hiddenFolders,
+                             const QStringList &arguments = QStringList(),
+                             const QString &setup = QString())
+{
+    const QString script = hiddenRunScript(program, hiddenFiles, hiddenFolders, arguments, setup);
     DeployedRun run;
     QProcess process;
     process.setWorkingDirectory("/");
