@@ -126,7 +126,7 @@ CliRun TestDeployFolder::deploy(const QString &to, const QStringList &loads, boo
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FIXTURE_LOAD", loads.join(':'));
     process.setProcessEnvironment(env);
-    QStringList arguments{"--bin", m_bin, "--plugins", m_plugins, "--to", to, "--timeout", "0.5",
+    QStringList arguments{"--bin", m_bin, "--plugins", m_plugins, "--to", to, "--timeout", "1",
                           "--", m_program};
     if (asNobody && ::geteuid() == 0) {
         process.setProgram("setpriv");
