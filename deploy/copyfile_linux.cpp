@@ -443,6 +443,16 @@ bool place(StagedFile &file, bool replace)
     return true;
 }
 
+bool copyStaged(const QString &source, const QString &target)
+{
+    const QFileInfo info(target);
+    StagedFile file;
+    if (stageFile(source, info.path(), QFile::encodeName(info.fileName()), file)
+        != StageResult::Staged)
+        return false;
+    return place(file, false);
+}
+
 bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data)
 {
     Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -24,6 +24,10 @@ struct StagedFile;
 
 namespace staging {
 
+// Copies source to target the way a deployment does, in two steps (staged
+// beside it, then placed without replacing anything). True when copied.
+bool copyStaged(const QString &source, const QString &target);
+
 // Gives a staged file its permission bits and its name: without replace,
 // never over a file that is there (a no-replace rename, else a hard link,
 // else, on file systems with neither, the name taken exclusively first and

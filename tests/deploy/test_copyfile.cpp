@@ -26,10 +26,12 @@ CopyFunction copyFunction(const QString &way)
         return filecopy::copyUnnamed;
     if (way == "named")
         return filecopy::copyNamed;
+    if (way == "staged")
+        return staging::copyStaged;
     return copyFile;
 }
 
-const char *const ways[] = {"copyFile", "unnamed", "named"};
+const char *const ways[] = {"copyFile", "unnamed", "named", "staged"};
 
 } // namespace
 
@@ -157,6 +159,7 @@ void TestCopyFile::failedWriteLeavesNothing_data()
     QTest::addColumn<QString>("way");
     QTest::newRow("unnamed") << "unnamed";
     QTest::newRow("named") << "named";
+    QTest::newRow("staged") << "staged";
 }
 
 // A write that fails half way (here the file size limit; a full disk alike).
@@ -189,7 +192,7 @@ void TestCopyFile::unprivileged_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("copied");
 
-    for (const char *way : {"unnamed", "named"}) {
+    for (const char *way : {"unnamed", "named", "staged"}) {
         QTest::addRow("%s writable folder", way) << way << "writable" << true;
         QTest::addRow("%s read-only folder", way) << way << "read-only" << false;
         QTest::addRow("%s unreadable source", way) << way << "unreadable" << false;
