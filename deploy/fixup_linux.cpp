@@ -257,19 +257,22 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     for (const StagedFile &f : files)
         items.append(FixUpItem{f.temporary, f.target});
 
-    // The executable in the folder itself is changed through a copy beside
-    // it that replaces it when complete.
     // The executable in the folder itself, when it is a program, is changed
-    // through a copy beside it that replaces it when complete.
+    // through a copy beside it that replaces it when complete; as it stands,
+    // it still serves the libraries without a search path of their own.
     ElfDynamic ownDynamic;
     const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
         ? ownExecutable
         : QString();
     StagedFile own;
     int ownIndex = -1;
-    if (!ownProgram.isEmpty()
-        && !(ownDynamic.hasRpath && !ownDynamic.hasRunpath && startsWithOrigin(ownDynamic.rpath))) {
-        if (staging::copyBeside(ownProgram, own)) {
+    if (!ownProgram.isEmpty()) {
+        const bool ready = ownDynamic.hasRpath && !ownDynamic.hasRunpath
+                           && startsWithOrigin(ownDynamic.rpath);
+        if (ready) {
+            ownIndex = items.size();
+            items.append(FixUpItem{ownProgram, ownProgram});
+        } else if (staging::copyBeside(ownProgram, own)) {
             ownIndex = items.size();
             items.append(FixUpItem{own.temporary, ownProgram});
         } else {
@@ -288,7 +291,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
         }
     }
     bool ownChanged = false;
-    if (ownIndex >= 0) {
+    if (ownIndex >= 0 && !own.temporary.isEmpty()) {
         if (items[ownIndex].failed)
             discardStaged(own);
         else if (staging::place(own, true))
