@@ -96,7 +96,8 @@ private slots:
 private:
     // Runs vantrell-deploy on the fixture program, which loads the given
     // libraries; as user nobody when asked.
-    CliRun deploy(const QString &to, const QStringList &loads, bool asNobody = false);
+    CliRun deploy(const QString &to, const QStringList &loads, bool asNobody = false,
+                  bool dryRun = false);
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_root; // the test's folder, readable by everyone
@@ -120,7 +121,8 @@ void TestDeployFolder::init()
     QVERIFY(run("patchelf", {"--remove-rpath", m_program}));
 }
 
-CliRun TestDeployFolder::deploy(const QString &to, const QStringList &loads, bool asNobody)
+CliRun TestDeployFolder::deploy(const QString &to, const QStringList &loads, bool asNobody,
+                                bool dryRun)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -128,6 +130,8 @@ CliRun TestDeployFolder::deploy(const QString &to, const QStringList &loads, boo
     process.setProcessEnvironment(env);
     QStringList arguments{"--bin", m_bin, "--plugins", m_plugins, "--to", to, "--timeout", "1",
                           "--", m_program};
+    if (dryRun)
+        arguments.prepend("--dry-run");
     if (asNobody && ::geteuid() == 0) {
         process.setProgram("setpriv");
         process.setArguments(QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
@@ -151,18 +155,26 @@ void TestDeployFolder::fullFileSystemThenRerun()
     QVERIFY(placeWithShortRunPath(FIXTURE_VERSIONED_PATH, lib, 0755));
     const QString out = m_root + "/out";
     QVERIFY(QDir().mkpath(out));
-    QVERIFY(run("mount", {"-t", "tmpfs", "-o", "size=1m", "none", out}));
 
-    // Room for the copies and not a page more.
+    // Room for the copies the run makes and not a page more: a dry run names
+    // them (a sanitizer build's program brings its run-time libraries).
     const auto pages = [](const QString &file) {
         return (QFileInfo(file).size() + 4095) / 4096 * 4096;
     };
+    const CliRun dry = deploy(out, {lib}, false, true);
+    QCOMPARE(dry.status, 0);
+    qint64 needed = 0;
+    for (const QByteArray &line : dry.out.split('\n'))
+        if (line.startsWith("would copy "))
+            needed += pages(QString::fromLocal8Bit(line.mid(11, line.indexOf(" -> ") - 11)));
+    QVERIFY(needed >= pages(m_program) + pages(lib));
+    QVERIFY(QDir(out).isEmpty());
+    QVERIFY(run("mount", {"-t", "tmpfs", "-o", "size=" + QString::number(needed + 64 * 4096),
+                          "none", out}));
     struct statvfs fs{};
     QCOMPARE(::statvfs(QFile::encodeName(out).constData(), &fs), 0);
     const qint64 room = qint64(fs.f_bavail) * qint64(fs.f_bsize);
-    const qint64 needed = pages(m_program) + pages(lib) + pages(m_bin + "/libfixturecore.so");
-    QVERIFY(room > needed);
-    QVERIFY(writeFile(m_root + "/filler.bin", QByteArray(), 0644));
+    QVERIFY(room >= needed);
     {
         QFile filler(out + "/filler");
         QVERIFY(filler.open(QIODevice::WriteOnly));
