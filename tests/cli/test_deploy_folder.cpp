@@ -4,7 +4,7 @@
 // libraries going by one soname and a soname that is no UTF-8.
 
 #include "clitest.h"
-#include "elfdynamic.h"
+#include "deployedfiles.h"
 #include "mountns.h"
 #include "probe.h"
 #include "testutil.h"
@@ -19,21 +19,6 @@
 
 namespace {
 
-const QByteArray qtConf = "[Paths]\nPrefix = .\nPlugins = .\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 bool place(const QString &from, const QString &to, int mode = 0755)
 {
     QDir().mkpath(QFileInfo(to).path());
@@ -45,20 +30,8 @@ bool place(const QString &from, const QString &to, int mode = 0755)
 // its fix-up needs patchelf, which rewrites the whole file.
 bool placeWithShortRunPath(const QString &from, const QString &to, int mode)
 {
-    return place(from, to, 0755) && run("patchelf", {"--set-rpath", "/x", to})
+    return place(from, to, 0755) && runTool("patchelf", {"--set-rpath", "/x", to})
            && ::chmod(QFile::encodeName(to).constData(), mode_t(mode)) == 0;
-}
-
-QString searchPath(const QString &file)
-{
-    ElfDynamic d;
-    if (!readElfDynamic(file, d))
-        return "<no ELF>";
-    if (d.hasRunpath)
-        return "RUNPATH " + d.runpath;
-    if (d.hasRpath)
-        return "RPATH " + d.rpath;
-    return "none";
 }
 
 // The names in a folder as the file system holds them.
@@ -118,7 +91,7 @@ void TestDeployFolder::init()
     // program built against an installed Qt does when run by the tool.
     m_program = m_root + "/app/tool";
     QVERIFY(place(FIXTURE_TARGET_PATH, m_program));
-    QVERIFY(run("patchelf", {"--remove-rpath", m_program}));
+    QVERIFY(runTool("patchelf", {"--remove-rpath", m_program}));
 }
 
 CliRun TestDeployFolder::deploy(const QString &to, const QStringList &loads, bool asNobody,
@@ -169,7 +142,7 @@ void TestDeployFolder::fullFileSystemThenRerun()
             needed += pages(QString::fromLocal8Bit(line.mid(11, line.indexOf(" -> ") - 11)));
     QVERIFY(needed >= pages(m_program) + pages(lib));
     QVERIFY(QDir(out).isEmpty());
-    QVERIFY(run("mount", {"-t", "tmpfs", "-o", "size=" + QString::number(needed + 64 * 4096),
+    QVERIFY(runTool("mount", {"-t", "tmpfs", "-o", "size=" + QString::number(needed + 64 * 4096),
                           "none", out}));
     struct statvfs fs{};
     QCOMPARE(::statvfs(QFile::encodeName(out).constData(), &fs), 0);
@@ -200,7 +173,7 @@ void TestDeployFolder::fullFileSystemThenRerun()
     QCOMPARE(searchPath(out + "/libfixtureversioned.so.1"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(readAll(out + "/qt.conf"), qtConf);
     QCOMPARE(searchPath(out + "/tool"), QString("RPATH $ORIGIN"));
-    QVERIFY(run("umount", {out}));
+    QVERIFY(runTool("umount", {out}));
 }
 
 // Sources that nobody may write, deployed by a normal user: fixed up, and
@@ -304,7 +277,7 @@ void TestDeployFolder::twoLibrariesOneSoname()
     const QString second = m_bin + "/more/libfixtureversioned-copy.so";
     QVERIFY(place(FIXTURE_VERSIONED_PATH, first));
     QVERIFY(place(FIXTURE_VERSIONED_PATH, second));
-    QVERIFY(run("patchelf", {"--add-needed", "libc.so.6", second})); // other bytes
+    QVERIFY(runTool("patchelf", {"--add-needed", "libc.so.6", second})); // other bytes
     const QString out = m_root + "/out";
     const CliRun r = deploy(out, {first, second});
     QCOMPARE(r.status, 1);
@@ -323,7 +296,7 @@ void TestDeployFolder::sonameThatIsNoUtf8()
 {
     const QString lib = m_bin + "/liblatin.so";
     QVERIFY(place(FIXTURE_VERSIONED_PATH, lib));
-    QVERIFY(run("sh", {"-c", "patchelf --set-soname \"$(printf 'libfixture\\351.so.1')\" \"$0\"",
+    QVERIFY(runTool("sh", {"-c", "patchelf --set-soname \"$(printf 'libfixture\\351.so.1')\" \"$0\"",
                        lib}));
     QCOMPARE(elfSonameBytes(lib), QByteArray("libfixture\xe9.so.1"));
     const QString out = m_root + "/out";

@@ -9,6 +9,7 @@
 // library and plugin from the moved folder and the C library from the
 // system.
 
+#include "deployedfiles.h"
 #include "deployedrun.h"
 #include "elfdynamic.h"
 #include "modulelist.h"
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, arguments);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The test program copied to app, as a build leaves it.
 bool copyTestProgram(const QString &app)
@@ -244,8 +237,8 @@ void TestDeployAlone::installerQt()
         }
     }
     // The installer's run-paths.
-    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN"} + libraries));
-    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN/../../lib"} + plugins));
+    QVERIFY(runTool("patchelf", QStringList{"--set-rpath", "$ORIGIN"} + libraries));
+    QVERIFY(runTool("patchelf", QStringList{"--set-rpath", "$ORIGIN/../../lib"} + plugins));
 
     // The copied QtCore knows nothing of this installation: the plugins come
     // from the environment while Update runs the program.
