@@ -302,10 +302,16 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     if (out.hasSoname && !im.rawText(tableStart, tableEnd, soname, out.sonameBytes))
         return false;
     out.soname = QString::fromUtf8(out.sonameBytes);
+    // A damaged file may name one long text many times: what no real
+    // object reaches is not read.
+    std::size_t neededBytes = 0;
     for (const std::uint64_t index : needed) {
         QByteArray name;
         if (!im.rawText(tableStart, tableEnd, index, name))
             return false;
+        neededBytes += std::size_t(name.size());
+        if (neededBytes > (1u << 20))
+            break;
         out.needed.append(name);
     }
     if (out.hasRunpath
