@@ -21,7 +21,7 @@
 #include "copyfile_linux.h"
 #include "deploy.h"
 #include "elfdynamic.h"
-#include "staging.h"
+#include "fixup_linux.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,8 +115,8 @@ bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
 
 const QByteArray qtConfText = "[Paths]\nPrefix = .\nPlugins = .\n";
 
-// Writes qt.conf into folder when nothing is there under that name. False
-// only when it was to be written and could not be.
+} // namespace
+
 bool writeQtConf(const QString &folder, bool &written)
 {
     written = false;
@@ -127,25 +127,12 @@ bool writeQtConf(const QString &folder, bool &written)
     return written;
 }
 
-// The first entry of a search path is the executable's own folder.
 bool startsWithOrigin(const QString &searchPath)
 {
     const QString first = searchPath.section(QLatin1Char(':'), 0, 0);
     return first == QLatin1String("$ORIGIN") || first == QLatin1String("${ORIGIN}");
 }
 
-// One file to fix up: edit is the file changed, target where it ends up.
-struct FixUpItem
-{
-    QString edit;
-    QString target;
-    bool failed = false;
-};
-
-// Sets the run-paths of the items for a folder at root; the item at
-// executable (or none, -1) is the executable, which gets a DT_RPATH that
-// starts with $ORIGIN, followed by its own other entries when keepEntries.
-// Failed items are marked; returns their lines.
 QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
                        bool keepEntries)
 {
@@ -225,7 +212,7 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
     return failures;
 }
 
-} // namespace
+
 
 QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
                             const QString &copiedExecutable)
@@ -249,72 +236,3 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
     return failures;
 }
 
-QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &ownExecutable, QStringList &notes)
-{
-    QStringList failures;
-    QVector<FixUpItem> items;
-    for (const StagedFile &f : files)
-        items.append(FixUpItem{f.temporary, f.target});
-
-    // The executable in the folder itself, when it is a program, is changed
-    // through a copy beside it that replaces it when complete; as it stands,
-    // it still serves the libraries without a search path of their own.
-    ElfDynamic ownDynamic;
-    const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
-        ? ownExecutable
-        : QString();
-    StagedFile own;
-    int ownIndex = -1;
-    if (!ownProgram.isEmpty()) {
-        const bool ready = ownDynamic.hasRpath && !ownDynamic.hasRunpath
-                           && startsWithOrigin(ownDynamic.rpath);
-        if (ready) {
-            ownIndex = items.size();
-            items.append(FixUpItem{ownProgram, ownProgram});
-        } else if (staging::copyBeside(ownProgram, own)) {
-            ownIndex = items.size();
-            items.append(FixUpItem{own.temporary, ownProgram});
-        } else {
-            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
-        }
-    }
-
-    failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0);
-
-    for (int i = 0; i < files.size(); ++i) {
-        if (items[i].failed) {
-            discardStaged(files[i]);
-        } else if (!staging::place(files[i], false)) {
-            failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
-                            + root;
-        }
-    }
-    bool ownChanged = false;
-    if (ownIndex >= 0 && !own.temporary.isEmpty()) {
-        if (items[ownIndex].failed)
-            discardStaged(own);
-        else if (staging::place(own, true))
-            ownChanged = true;
-        else
-            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
-    }
-
-    QString confFolder;
-    if (executable >= 0 && files[executable].placed)
-        confFolder = files[executable].folder;
-    else if (!ownProgram.isEmpty())
-        confFolder = QFileInfo(ownProgram).absolutePath();
-    bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
-        failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
-    if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {
-        notes << QObject::tr("Made ") + ownProgram
-                     + QObject::tr(" start from its own folder: ")
-                     + (ownChanged ? QObject::tr("$ORIGIN first in its library search path")
-                                   : QString())
-                     + (ownChanged && confWritten ? QObject::tr(", ") : QString())
-                     + (confWritten ? QObject::tr("qt.conf written beside it") : QString());
-    }
-    return failures;
-}
