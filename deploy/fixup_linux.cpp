@@ -5,7 +5,8 @@
 // executable gets a qt.conf beside it that names the folder as Qt's prefix
 // and plugins folder. Run-paths are set with patchelf, several files per
 // call; nothing else is ever changed: no source file, no file that was in
-// the folder before, no executable that was not copied.
+// the folder before, no executable that was not copied (but for the one
+// whose own folder is the destination, changed through a copy of it).
 //
 // patchelf rewrites the whole file, which costs more than the copy itself
 // for large libraries, so work is saved where the loader's rules allow:
