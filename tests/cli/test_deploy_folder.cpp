@@ -74,7 +74,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_root; // the test's folder, readable by everyone
-    QString m_bin, m_plugins, m_program;
+    QString m_bin, m_plugins, m_name, m_program;
 };
 
 void TestDeployFolder::init()
@@ -89,7 +89,9 @@ void TestDeployFolder::init()
     QVERIFY(place(FIXTURE_CORE_PATH, m_bin + "/libfixturecore.so"));
     // The program finds its library only through the bin folder, as a
     // program built against an installed Qt does when run by the tool.
-    m_program = m_root + "/app/tool";
+    // A name of its own: other tests look for their programs by name.
+    m_name = "folder-" + QString::number(QCoreApplication::applicationPid());
+    m_program = m_root + "/app/" + m_name;
     QVERIFY(place(FIXTURE_TARGET_PATH, m_program));
     QVERIFY(runTool("patchelf", {"--remove-rpath", m_program}));
 }
@@ -172,7 +174,7 @@ void TestDeployFolder::fullFileSystemThenRerun()
     QVERIFY2(again.status == 0, again.err.constData());
     QCOMPARE(searchPath(out + "/libfixtureversioned.so.1"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(readAll(out + "/qt.conf"), qtConf);
-    QCOMPARE(searchPath(out + "/tool"), QString("RPATH $ORIGIN"));
+    QCOMPARE(searchPath(out + '/' + m_name), QString("RPATH $ORIGIN"));
     QVERIFY(runTool("umount", {out}));
 }
 
@@ -191,10 +193,10 @@ void TestDeployFolder::readOnlySources()
 
     const CliRun r = deploy(out, {lib}, true);
     QVERIFY2(r.status == 0, r.err.constData());
-    QCOMPARE(fileMode(out + "/tool"), 0555);
+    QCOMPARE(fileMode(out + '/' + m_name), 0555);
     QCOMPARE(fileMode(out + "/libfixtureversioned.so.1"), 0444);
     QCOMPARE(fileMode(out + "/libfixturecore.so"), 0444);
-    QCOMPARE(searchPath(out + "/tool"), QString("RPATH $ORIGIN"));
+    QCOMPARE(searchPath(out + '/' + m_name), QString("RPATH $ORIGIN"));
     QCOMPARE(searchPath(out + "/libfixtureversioned.so.1"), QString("RUNPATH $ORIGIN"));
 }
 
@@ -224,7 +226,7 @@ void TestDeployFolder::ownFolder()
     QProcess moved;
     moved.setProcessEnvironment(QProcessEnvironment());
     moved.setProcessChannelMode(QProcess::MergedChannels);
-    moved.start(m_root + "/moved/tool", QStringList());
+    moved.start(m_root + "/moved/" + m_name, QStringList());
     QVERIFY(moved.waitForStarted(10000));
     QByteArray said;
     while (!said.contains("ready") && moved.waitForReadyRead(20000))
