@@ -1,6 +1,7 @@
 // Copy: deploy the executable and every checked module into the destination.
 
 #include "deploy.h"
+#include "deploybatch.h"
 #include "mytreewidgetitem.h"
 #include "qmlmodules.h"
 #include "mywidget.h"
@@ -12,7 +13,6 @@
 void MyWidget::on_pushButtonCopy_clicked()
 {
     const QString executable = ui->lineEditName->text();
-    const QString folder = executableFolder(executable);
     const QString root = resolveDestination(ui->lineEditTo->text(), executable);
     // An empty root would put the modules at the top of the file system and
     // the plugins below the current folder.
@@ -24,18 +24,11 @@ void MyWidget::on_pushButtonCopy_clicked()
     QDir rootDir(root);
     if (!rootDir.exists())
         rootDir.mkpath(QStringLiteral("."));
-    QStringList written;
-    QString copiedExecutable;
-    if (!(QDir(root) == QDir(folder))) {
-        const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
-        if (copyFile(executable, target)) {
-            copiedExecutable = target;
-            written << target;
-        }
-    }
+    DeployBatch batch(root, executable);
+    batch.addExecutable();
 
     // QML modules go whole into <root>/qml, each once.
-    QmlDeployment qml(qmlFolderFor(ui->lineEditPlugins->text()), root);
+    QmlDeployment qml(qmlFolderFor(ui->lineEditPlugins->text()), root, QmlDeployment::Copy, &batch);
 
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
@@ -46,22 +39,24 @@ void MyWidget::on_pushButtonCopy_clicked()
                 continue;
             const QString path = row->text(0);
             if (itemQml && group == itemQml) {
-                if (!qml.deploy(path, &written))
-                    logMessage(tr("Can not copy file: ") + path + tr(" to ") + root);
+                if (!qml.deploy(path, nullptr))
+                    logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
+                               + QDir::toNativeSeparators(root));
                 continue;
             }
             const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
-            QString target;
-            if (copyModule(path, root, plugins, &target))
-                written << target;
-            else
+            const DeployBatch::Added added = batch.addModule(path, plugins);
+            if (added == DeployBatch::Added::AlreadyThere || added == DeployBatch::Added::Failed)
                 logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
                            + QDir::toNativeSeparators(root));
         }
     }
 
-    // What the platform needs for the folder to run by itself; only failures
-    // are reported.
-    for (const QString &line : fixUpDeployment(root, written, copiedExecutable))
+    // The fix-ups and final names; only failures and changes to the
+    // user's own executable are reported.
+    batch.finish();
+    for (const QString &line : batch.failures())
+        logMessage(line);
+    for (const QString &line : batch.notes())
         logMessage(line);
 }

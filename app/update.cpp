@@ -2,6 +2,7 @@
 
 #include "mytreewidgetitem.h"
 #include "mywidget.h"
+#include "neededby.h"
 #include "nativestring.h"
 #include "ui_form.h"
 
@@ -55,28 +56,37 @@ void MyWidget::on_pushButtonUpdate_clicked()
     }
     appendMessage(tr("Found ") + QString::number(modules.size()) + tr(" modules"));
 
-    // The QML group is shown only for a program that loaded QML modules.
-    QStringList paths;
-    QVector<ModuleGroup> moduleGroups;
+    // Each module by its folder and name, then the rules of the whole list.
+    QVector<ModuleChoice> choices;
+    choices.reserve(int(modules.size()));
+    bool anyQml = false;
     for (const NativeString &module : modules) {
-        paths << fromNative(module);
-        moduleGroups << moduleGroup(paths.last());
+        const QString path = fromNative(module);
+        const ModuleGroup group = moduleGroup(path);
+        anyQml = anyQml || group == Qml;
+        choices.append(ModuleChoice{path, group,
+                                    group == Bin || group == Plugins || group == Qml
+                                        || isCheckedByDefault(path)});
     }
+    applyNeededByRules(choices);
+
+    // The QML group is shown only for a program that loaded QML modules.
     itemBin = addGroupItem(tr("Bin"));
     itemPlugins = addGroupItem(tr("Plugins"));
-    itemQml = moduleGroups.contains(Qml) ? addGroupItem(tr("QML")) : nullptr;
+    itemQml = anyQml ? addGroupItem(tr("QML")) : nullptr;
     itemSystem = addGroupItem(tr("System"));
     itemOther = addGroupItem(tr("Other"));
     MyTreeWidgetItem *const groups[] = {itemBin, itemPlugins, itemSystem, itemOther, itemQml};
 
-    for (int m = 0; m < paths.size(); ++m) {
-        const QString &path = paths.at(m);
+    for (const ModuleChoice &choice : choices) {
         auto *row = new MyTreeWidgetItem;
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setData(0, Qt::DisplayRole, path);
-        MyTreeWidgetItem *group = groups[moduleGroups.at(m)];
+        row->setData(0, Qt::DisplayRole, choice.path);
+        MyTreeWidgetItem *group = groups[choice.group];
         group->addChild(row);
-        if (isCheckedByDefault(path)) {
+        // Bin, Plugins and QML are checked whole below.
+        if (choice.checked && choice.group != Bin && choice.group != Plugins
+            && choice.group != Qml) {
             row->setData(0, Qt::CheckStateRole, int(Qt::Checked));
             group->setData(0, Qt::CheckStateRole, int(Qt::PartiallyChecked));
             ui->treeWidget->expandItem(group);

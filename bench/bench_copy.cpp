@@ -127,8 +127,14 @@ int run(const fs::path &src, const fs::path &work, int rounds)
         for (int k = 0; k < 3; ++k) {
             const int which = (i + 3 + k) % 3;
             const double t = which == 0 ? viaCp() : which == 1 ? viaCopyFile() : viaPress();
+            // The press also writes qt.conf beside the executable it copied
+            // (on Linux), which is not part of the set.
+            const fs::path conf = dst / "qt.conf";
+            const bool pressConf = which == 2 && fs::exists(conf);
+            const std::uintmax_t confBytes = pressConf ? fs::file_size(conf) : 0;
             int files = 0;
-            if (folderBytes(dst, files) != srcBytes || files != srcFiles) {
+            if (folderBytes(dst, files) - confBytes != srcBytes
+                || files - (pressConf ? 1 : 0) != srcFiles) {
                 std::fprintf(stderr, "copy: way %d copied %d files\n", which, files);
                 return 1;
             }

@@ -1,6 +1,7 @@
 #include "deployrun.h"
 
 #include "deploy.h"
+#include "deploybatch.h"
 #include "qmlmodules.h"
 
 #include <QDir>
@@ -8,16 +9,11 @@
 
 namespace {
 
-// The folder copyModule writes a module into.
+// The folder a module is deployed into.
 QString targetFolder(const QString &modulePath, const QString &destinationRoot,
                      const QString &pluginsFolder)
 {
-    if (!pluginsFolder.isEmpty()) {
-        const QString sub = pluginSubPath(modulePath, pluginsFolder);
-        if (isPluginSubPathInside(sub))
-            return QDir(destinationRoot).absoluteFilePath(sub);
-    }
-    return destinationRoot;
+    return moduleTargetFolder(modulePath, destinationRoot, pluginsFolder, false);
 }
 
 // Where a module of the list is deployed: a QML module under the root's qml
@@ -109,55 +105,49 @@ DeployReport deployModules(const QString &executable, const QString &destination
         return report;
     }
 
-    QStringList written;
-    QString copiedExecutable;
-    if (copyExecutable) {
-        const QString target = root + QDir::separator() + QFileInfo(executable).fileName();
-        if (QFileInfo::exists(target)) {
+    DeployBatch batch(root, executable);
+    const auto count = [&](DeployBatch::Added added, const QString &path) {
+        switch (added) {
+        case DeployBatch::Added::Staged:
+            break;
+        case DeployBatch::Added::AlreadyThere:
             ++report.alreadyThere;
-        } else if (copyFile(executable, target)) {
-            ++report.copied;
-            copiedExecutable = target;
-            written << target;
-        } else {
+            break;
+        case DeployBatch::Added::SameName:
+            ++report.failed; // its line comes with the batch's failures
+            break;
+        case DeployBatch::Added::Failed:
             ++report.failed;
-            report.failures << copyFailure(executable, root);
+            report.failures << copyFailure(path, root);
+            break;
         }
         step();
-    }
-
-    QmlDeployment qml(qmlFolderFor(pluginsFolder), root);
+    };
+    if (copyExecutable)
+        count(batch.addExecutable(), executable);
+    QmlDeployment qml(qmlFolderFor(pluginsFolder), root, QmlDeployment::Copy, &batch);
     for (const ClassifiedModule &m : modules) {
         if (!m.checked)
             continue;
         if (m.group == Qml) {
             // A QML module brings its other files and the modules it needs.
-            const int before = written.size();
-            const bool deployed = qml.deploy(m.path, &written);
-            report.copied += written.size() - before;
-            if (!deployed && written.size() == before && targetExists(targetFile(m, root, pluginsFolder))) {
+            if (qml.deploy(m.path, nullptr)) {
+                step();
+            } else if (targetExists(targetFile(m, root, pluginsFolder))) {
                 ++report.alreadyThere;
-            } else if (!deployed) {
-                ++report.failed;
-                report.failures << copyFailure(m.path, root);
+                step();
+            } else {
+                count(DeployBatch::Added::Failed, m.path);
             }
-            step();
             continue;
         }
-        const QString plugins = m.group == Plugins ? pluginsFolder : QString();
-        QString file;
-        if (copyModule(m.path, root, plugins, &file)) {
-            ++report.copied;
-            written << file;
-        } else if (isAlreadyDeployed(m.path, root, plugins)) {
-            ++report.alreadyThere;
-        } else {
-            ++report.failed;
-            report.failures << copyFailure(m.path, root);
-        }
-        step();
+        count(batch.addModule(m.path, m.group == Plugins ? pluginsFolder : QString()), m.path);
     }
 
-    report.failures += fixUpDeployment(root, written, copiedExecutable);
+    batch.finish();
+    report.copied = batch.placed();
+    report.failed += batch.failedInFinish();
+    report.failures += batch.failures();
+    report.notes = batch.notes();
     return report;
 }

@@ -14,6 +14,7 @@ struct DeployReport
     int failed = 0;       // files that could not be copied
     QStringList failures; // one line per failure, fix-ups of the folder included
     QStringList planned;  // dry run: one line per file that would be copied
+    QStringList notes;    // changes made to files that were there (the executable in its folder)
 };
 
 // Called after each file with the number done and the number to do.

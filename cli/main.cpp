@@ -246,6 +246,8 @@ int run(const DeployOptions &options)
         printLine(stdout, QStringLiteral("would copy ") + line);
     for (const QString &line : report.failures)
         failureLine(line);
+    for (const QString &line : report.notes)
+        printLine(stdout, line);
 
     int checked = 0;
     for (const ClassifiedModule &m : modules)

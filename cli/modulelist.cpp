@@ -1,6 +1,7 @@
 #include "modulelist.h"
 
 #include "nativestring.h"
+#include "neededby.h"
 #include "options.h"
 
 #include <QDir>
@@ -14,14 +15,20 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QStrin
                                           const QString &pluginsFolder, const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups)
 {
-    QVector<ClassifiedModule> groups[std::size(groupOrder)];
+    QVector<ModuleChoice> choices;
+    choices.reserve(paths.size());
     for (const QString &path : paths) {
         const ModuleGroup group = classifyModule(path, binFolder, pluginsFolder, systemRoot);
         const bool checked = group == Bin || group == Plugins || group == Qml
             || checkGroups.contains(group)
             || isCheckedByDefault(path);
-        groups[group].append(ClassifiedModule{path, group, checked});
+        choices.append(ModuleChoice{path, group, checked});
     }
+    applyNeededByRules(choices);
+    QVector<ClassifiedModule> groups[std::size(groupOrder)];
+    for (const ModuleChoice &c : choices)
+        groups[c.group].append(
+            ClassifiedModule{c.path, c.group, c.checked || checkGroups.contains(c.group)});
     QVector<ClassifiedModule> all;
     all.reserve(paths.size());
     for (ModuleGroup group : groupOrder)

@@ -20,8 +20,9 @@ struct ClassifiedModule
 };
 
 // Files every path by the platform's rules and checks the window's default
-// selection (all of Bin, Plugins and QML, the modules checked by default wherever
-// they lie) plus every module of the groups in checkGroups. The result is in
+// selection (all of Bin, Plugins and QML, the modules checked by default
+// wherever they lie, then the rules of the whole list by what the modules
+// need) plus every module of the groups in checkGroups. The result is in
 // the order of the window's tree: by group, and within a group as given.
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
                                           const QString &pluginsFolder, const QString &systemRoot,

@@ -15,7 +15,8 @@ const char *const kDescription =
     "executable into DEST, never overwriting. QML modules go whole into DEST/qml.\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
-    "1 when a copy, a fix-up of the folder or the list file failed; 2 for bad input\n"
+    "1 when a copy, a fix-up of the folder or the list file failed, or two checked\n"
+    "libraries go by one soname; 2 for bad input\n"
     "(nothing written); 3 when the program ended before it became ready (the modules\n"
     "read until then are still deployed); 4 when the program could not be started or\n"
     "the process could not be watched.";

@@ -12,6 +12,7 @@
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "staging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ public:
     Fd &operator=(const Fd &) = delete;
 
     int get() const { return fd_; }
+    void release() { fd_ = -1; }
     bool valid() const { return fd_ >= 0; }
     void reset(int fd = -1)
     {
@@ -182,6 +184,39 @@ Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
     return Outcome::Failed;
 }
 
+// Creates a new temporary file in dir, writable by its owner; name receives
+// its name.
+int createTemporary(int dir, QByteArray &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".vantrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+               + ".tmp";
+        const int fd = ::openat(dir, name.constData(),
+                                O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Opens a source for copying: a regular file, read in blocking mode.
+// O_NONBLOCK keeps a FIFO from blocking the open.
+int openSource(const QString &source, struct stat &status)
+{
+    Fd in(::open(QFile::encodeName(source).constData(),
+                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.valid())
+        return -1;
+    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return -1;
+    const int fd = in.get();
+    in.release();
+    return fd;
+}
+
 // Fills a named temporary file and gives it the target name without
 // replacing anything. The temporary name never outlives the call.
 // Unsupported when the file system has neither a rename that refuses to
@@ -189,15 +224,7 @@ Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
 Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
 {
     QByteArray temporary;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-        temporary = ".vantrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-                    + ".tmp";
-        out.reset(::openat(dir, temporary.constData(),
-                           O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!out.valid() && errno != EEXIST)
-            return Outcome::Failed;
-    }
+    Fd out(createTemporary(dir, temporary));
     if (!out.valid())
         return Outcome::Failed;
 
@@ -254,17 +281,9 @@ bool copyWith(const QString &source, const QString &target, Way way)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
 
-    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
-    // are copied.
-    Fd in(::open(QFile::encodeName(source).constData(),
-                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!in.valid())
-        return false;
     struct stat status;
-    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    Fd in(openSource(source, status));
+    if (!in.valid())
         return false;
 
     Fd dir(::open(QFile::encodeName(targetInfo.path()).constData(),
@@ -313,3 +332,147 @@ bool copyFile(const QString &source, const QString &target)
 {
     return filecopy::copyUnnamed(source, target);
 }
+
+namespace {
+
+StageResult stage(const QString &source, const QString &folder, const QByteArray &name,
+                  bool refuseExisting, StagedFile &out)
+{
+    out = StagedFile();
+    out.source = source;
+    out.folder = folder;
+    out.name = name;
+    out.target = folder + QLatin1Char('/') + QFile::decodeName(name);
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return StageResult::Failed;
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return StageResult::Failed;
+    struct stat there;
+    if (refuseExisting && ::fstatat(dir.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return StageResult::Exists;
+    struct stat status;
+    Fd in(openSource(source, status));
+    if (!in.valid())
+        return StageResult::Failed;
+
+    QByteArray temporary;
+    Fd copy(createTemporary(dir.get(), temporary));
+    if (!copy.valid())
+        return StageResult::Failed;
+    const bool done = copyData(in.get(), copy.get());
+    if (!copy.close() || !done) {
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return StageResult::Failed;
+    }
+    // The permission bits travel, set-id bits do not; they are given when
+    // the file is placed, so that fix-ups can write a read-only source's copy.
+    out.mode = status.st_mode & 0777;
+    out.temporary = folder + QLatin1Char('/') + QFile::decodeName(temporary);
+    return StageResult::Staged;
+}
+
+} // namespace
+
+StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
+                      StagedFile &out)
+{
+    return stage(source, folder, name, true, out);
+}
+
+void discardStaged(StagedFile &file)
+{
+    if (!file.placed && !file.temporary.isEmpty())
+        ::unlink(QFile::encodeName(file.temporary).constData());
+    file.temporary.clear();
+}
+
+namespace staging {
+
+bool copyBeside(const QString &file, StagedFile &out)
+{
+    const QFileInfo info(file);
+    return stage(file, info.absolutePath(), QFile::encodeName(info.fileName()), false, out)
+           == StageResult::Staged;
+}
+
+bool place(StagedFile &file, bool replace)
+{
+    const QByteArray temporaryPath = QFile::encodeName(file.temporary);
+    const QByteArray temporary = QFile::encodeName(QFileInfo(file.temporary).fileName());
+    Fd dir(::open(QFile::encodeName(file.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid() || file.temporary.isEmpty()) {
+        discardStaged(file);
+        return false;
+    }
+    // A file system without permission bits refuses; that is no failure.
+    (void)::chmod(temporaryPath.constData(), file.mode);
+    const char *from = temporary.constData();
+    const char *to = file.name.constData();
+    bool placed = false;
+    if (replace) {
+        placed = ::renameat(dir.get(), from, dir.get(), to) == 0;
+    } else if (::renameat2(dir.get(), from, dir.get(), to, RENAME_NOREPLACE) == 0) {
+        placed = true;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        if (::linkat(dir.get(), from, dir.get(), to, 0) == 0) {
+            placed = true;
+        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+            // Neither: take the name with an empty file of our own, then
+            // move the complete file onto it.
+            Fd reserved(::openat(dir.get(), to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                                 0600));
+            if (reserved.valid()) {
+                reserved.close();
+                placed = ::renameat(dir.get(), from, dir.get(), to) == 0;
+                if (!placed)
+                    ::unlinkat(dir.get(), to, 0);
+            }
+        }
+    }
+    if (placed && !replace) {
+        // After a link the temporary name is still there.
+        ::unlinkat(dir.get(), from, 0);
+    }
+    if (!placed) {
+        discardStaged(file);
+        return false;
+    }
+    file.placed = true;
+    file.temporary.clear();
+    return true;
+}
+
+bool copyStaged(const QString &source, const QString &target)
+{
+    const QFileInfo info(target);
+    StagedFile file;
+    if (stageFile(source, info.path(), QFile::encodeName(info.fileName()), file)
+        != StageResult::Staged)
+        return false;
+    return place(file, false);
+}
+
+bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data)
+{
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return false;
+    StagedFile file;
+    file.folder = folder;
+    file.name = name;
+    file.mode = 0644;
+    QByteArray temporary;
+    Fd out(createTemporary(dir.get(), temporary));
+    if (!out.valid())
+        return false;
+    file.temporary = folder + QLatin1Char('/') + QFile::decodeName(temporary);
+    const bool written = writeAll(out.get(), data.constData(), data.size());
+    if (!out.close() || !written) {
+        discardStaged(file);
+        return false;
+    }
+    return place(file, false);
+}
+
+} // namespace staging

@@ -19,3 +19,27 @@ bool copyUnnamed(const QString &source, const QString &target);
 bool copyNamed(const QString &source, const QString &target);
 
 } // namespace filecopy
+
+struct StagedFile;
+
+namespace staging {
+
+// Copies source to target the way a deployment does, in two steps (staged
+// beside it, then placed without replacing anything). True when copied.
+bool copyStaged(const QString &source, const QString &target);
+
+// Gives a staged file its permission bits and its name: without replace,
+// never over a file that is there (a no-replace rename, else a hard link,
+// else, on file systems with neither, the name taken exclusively first and
+// the complete file renamed onto it); with replace, a plain rename. The
+// temporary name is gone afterwards either way.
+bool place(StagedFile &file, bool replace);
+
+// Copies file into a temporary file beside it, to replace it once changed.
+bool copyBeside(const QString &file, StagedFile &out);
+
+// Makes a new file under name in folder holding data, complete before it
+// has its name; never replaces anything.
+bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data);
+
+} // namespace staging

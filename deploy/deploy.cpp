@@ -64,15 +64,9 @@ static bool copyAs(const QString &source, const QString &target, QString *writte
     return true;
 }
 
-bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder, QString *writtenFile)
+QString moduleTargetFolder(const QString &modulePath, const QString &destinationRoot,
+                          const QString &pluginsFolder, bool make)
 {
-    if (!isPlainFileName(QFileInfo(modulePath).fileName()))
-        return false;
-    const QString fileName = deployedFileName(modulePath);
-    if (!isPlainFileName(fileName))
-        return false;
-
     if (!pluginsFolder.isEmpty()) {
         // A module outside the plugins folder, or directly in it, has no
         // sub-folder of its own under the root: it goes flat, like Bin.
@@ -88,19 +82,37 @@ bool copyModule(const QString &modulePath, const QString &destinationRoot,
 #endif
         if (isPluginSubPathInside(sub)) {
             QDir root(destinationRoot);
-            if (!root.mkpath(sub))
-                return false;
-            return copyAs(modulePath,
-                          root.absoluteFilePath(sub) + QDir::separator() + fileName, writtenFile);
+            if (make && !root.mkpath(sub))
+                return QString();
+            return root.absoluteFilePath(sub);
         }
     }
-    return copyAs(modulePath, destinationRoot + QDir::separator() + fileName, writtenFile);
+    return destinationRoot;
+}
+
+bool copyModule(const QString &modulePath, const QString &destinationRoot,
+                const QString &pluginsFolder, QString *writtenFile)
+{
+    if (!isPlainFileName(QFileInfo(modulePath).fileName()))
+        return false;
+    const QString fileName = deployedFileName(modulePath);
+    if (!isPlainFileName(fileName))
+        return false;
+    const QString folder = moduleTargetFolder(modulePath, destinationRoot, pluginsFolder, true);
+    if (folder.isEmpty())
+        return false;
+    return copyAs(modulePath, folder + QDir::separator() + fileName, writtenFile);
 }
 
 #ifndef Q_OS_LINUX
 QString deployedFileName(const QString &modulePath)
 {
     return QFileInfo(modulePath).fileName();
+}
+
+QByteArray deployedFileNameBytes(const QString &modulePath)
+{
+    return deployedFileName(modulePath).toUtf8();
 }
 
 bool copyFile(const QString &source, const QString &target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,17 @@ bool copyFile(const QString &source, const QString &target);
 // the loader for (the library's soname) when it has one that is a plain
 // file name; otherwise, and on other systems, its own file name.
 QString deployedFileName(const QString &modulePath);
+
+// The same as the bytes of the name the file gets: on Linux the soname
+// exactly as the loader compares it, whatever its encoding; elsewhere the
+// name in UTF-8. Empty when the module has no name fit for a file.
+QByteArray deployedFileNameBytes(const QString &modulePath);
+
+// The folder a module is deployed into: the root, or its plugin sub-folder
+// under the root when pluginsFolder holds it, made first when make is set.
+// Empty when that folder could not be made.
+QString moduleTargetFolder(const QString &modulePath, const QString &destinationRoot,
+                           const QString &pluginsFolder, bool make);
 
 // Copies one module into the destination root, under deployedFileName: flat, or, when pluginsFolder
 // is not empty and the module lies below it, into the module's sub-folder

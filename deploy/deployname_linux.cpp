@@ -5,15 +5,20 @@
 #include "deploy.h"
 #include "elfdynamic.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+QByteArray deployedFileNameBytes(const QString &modulePath)
+{
+    const QByteArray soname = elfSonameBytes(modulePath);
+    // The name comes from the file: only a plain file name may become the
+    // target's name.
+    if (soname.isEmpty() || soname.contains('/') || soname == "." || soname == "..")
+        return QFile::encodeName(QFileInfo(modulePath).fileName());
+    return soname;
+}
 
 QString deployedFileName(const QString &modulePath)
 {
-    const QString soname = elfSoname(modulePath);
-    // The name comes from the file: only a plain file name may become the
-    // target's name.
-    if (soname.isEmpty() || soname.contains(QLatin1Char('/')) || soname.contains(QChar(0))
-        || soname == QLatin1String(".") || soname == QLatin1String(".."))
-        return QFileInfo(modulePath).fileName();
-    return soname;
+    return QFile::decodeName(deployedFileNameBytes(modulePath));
 }

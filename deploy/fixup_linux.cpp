@@ -5,7 +5,8 @@
 // executable gets a qt.conf beside it that names the folder as Qt's prefix
 // and plugins folder. Run-paths are set with patchelf, several files per
 // call; nothing else is ever changed: no source file, no file that was in
-// the folder before, no executable that was not copied.
+// the folder before, no executable that was not copied (but for the one
+// whose own folder is the destination, changed through a copy of it).
 //
 // patchelf rewrites the whole file, which costs more than the copy itself
 // for large libraries, so work is saved where the loader's rules allow:
@@ -18,12 +19,15 @@
 //   closing zero, the rest of the old bytes left as they were, so that a
 //   name the linker stored in the tail of that text ("lib") keeps its bytes.
 
+#include "copyfile_linux.h"
 #include "deploy.h"
 #include "elfdynamic.h"
+#include "fixup_linux.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QProcess>
 #include <QSet>
@@ -78,9 +82,9 @@ bool runPatchelf(const QString &program, const QStringList &options, const QStri
 }
 
 // Sets the run-path on the files, several per call; a call that fails is
-// repeated file by file to name the ones that failed.
+// repeated file by file to find the ones that failed, which failed receives.
 void setRunPath(const QString &program, const QStringList &options, const QStringList &files,
-                QStringList &failures)
+                QSet<QString> &failed)
 {
     for (int at = 0; at < files.size(); at += filesPerCall) {
         const QStringList part = files.mid(at, filesPerCall);
@@ -88,7 +92,7 @@ void setRunPath(const QString &program, const QStringList &options, const QStrin
             continue;
         for (const QString &file : part)
             if (part.size() == 1 || !runPatchelf(program, options, {file}))
-                failures << QObject::tr("Can not set the library search path of ") + file;
+                failed.insert(file);
     }
 }
 
@@ -110,43 +114,55 @@ bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
     return ::close(fd) == 0 && written;
 }
 
-bool writeQtConf(const QString &path)
-{
-    QFile conf(path);
-    // NewOnly: never replaces a file or follows a link that is there.
-    if (!conf.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const QByteArray text = "[Paths]\nPrefix = .\nPlugins = .\n";
-    const bool written = conf.write(text) == text.size();
-    conf.close();
-    if (!written)
-        QFile::remove(path);
-    return written;
-}
+const QByteArray qtConfText = "[Paths]\nPrefix = .\nPlugins = .\n";
 
 } // namespace
 
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable)
+bool writeQtConf(const QString &folder, bool &written)
+{
+    written = false;
+    const QFileInfo there(folder + QStringLiteral("/qt.conf"));
+    if (there.exists() || there.isSymLink())
+        return true;
+    written = staging::writeNew(folder, "qt.conf", qtConfText);
+    return written;
+}
+
+bool startsWithOrigin(const QString &searchPath)
+{
+    const QString first = searchPath.section(QLatin1Char(':'), 0, 0);
+    return first == QLatin1String("$ORIGIN") || first == QLatin1String("${ORIGIN}");
+}
+
+QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
+                       bool keepEntries)
 {
     QStringList failures;
-    const QDir root(destinationRoot);
+    const QDir dir(root);
 
-    ElfDynamic executable;
-    const bool executableIsElf =
-        !copiedExecutable.isEmpty() && readElfDynamic(copiedExecutable, executable);
+    ElfDynamic exe;
+    const bool executableIsElf = executable >= 0 && readElfDynamic(items[executable].edit, exe);
+    QString exeWanted = QStringLiteral("$ORIGIN");
+    bool executableReady = false;
+    if (executableIsElf) {
+        const QString current = exe.hasRunpath ? exe.runpath : exe.rpath;
+        if (keepEntries && !current.isEmpty())
+            exeWanted = startsWithOrigin(current) ? current : exeWanted + QLatin1Char(':') + current;
+        executableReady = exe.hasRpath && !exe.hasRunpath && exe.rpath == exeWanted;
+    }
 
     // The files whose run-path is not yet the one they need, by that path.
     QMap<QString, QStringList> runPaths;
-    QSet<QString> seen{copiedExecutable};
-    for (const QString &file : writtenFiles) {
-        if (seen.contains(file))
+    QHash<QString, int> byEdit;
+    for (int i = 0; i < items.size(); ++i) {
+        if (i == executable || byEdit.contains(items[i].edit))
             continue;
-        seen.insert(file);
+        byEdit.insert(items[i].edit, i);
+        const QString &file = items[i].edit;
         ElfDynamic dynamic;
         if (!readElfDynamic(file, dynamic))
             continue; // no dynamic object: nothing to search for
-        const int levels = levelsBelow(root, file);
+        const int levels = levelsBelow(dir, items[i].target);
         if (levels < 0)
             continue;
         const QString wanted = originPath(levels);
@@ -166,30 +182,58 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         }
         runPaths[wanted] << file;
     }
-    const bool executableReady = executableIsElf && executable.hasRpath
-                                 && !executable.hasRunpath
-                                 && executable.rpath == QLatin1String("$ORIGIN");
+    if (executableIsElf && !executableReady)
+        byEdit.insert(items[executable].edit, executable);
     const bool work = (executableIsElf && !executableReady) || !runPaths.isEmpty();
 
     const QString patchelf = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
     if (work && patchelf.isEmpty()) {
-        failures << QObject::tr("patchelf not found: the folder ") + destinationRoot
+        failures << QObject::tr("patchelf not found: the folder ") + root
                         + QObject::tr(" runs only with LD_LIBRARY_PATH set to it");
-    } else if (work) {
-        if (executableIsElf && !executableReady)
-            setRunPath(patchelf,
-                       {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
-                        QStringLiteral("$ORIGIN")},
-                       {copiedExecutable}, failures);
-        for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
-            setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failures);
+        return failures;
     }
+    if (!work)
+        return failures;
+    QSet<QString> failed;
+    if (executableIsElf && !executableReady)
+        setRunPath(patchelf,
+                   {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"), exeWanted},
+                   {items[executable].edit}, failed);
+    for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
+        setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failed);
+    for (const QString &edit : failed) {
+        const int i = byEdit.value(edit, -1);
+        if (i < 0)
+            continue;
+        items[i].failed = true;
+    }
+    for (const FixUpItem &item : items)
+        if (item.failed)
+            failures << QObject::tr("Can not set the library search path of ") + item.target;
+    return failures;
+}
 
+
+
+QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
+                            const QString &copiedExecutable)
+{
+    QVector<FixUpItem> items;
+    int executable = -1;
     if (!copiedExecutable.isEmpty()) {
-        const QString conf = QFileInfo(copiedExecutable).absolutePath() + QStringLiteral("/qt.conf");
-        const QFileInfo there(conf);
-        if (!there.exists() && !there.isSymLink() && !writeQtConf(conf))
-            failures << QObject::tr("Can not write ") + conf;
+        executable = 0;
+        items.append(FixUpItem{copiedExecutable, copiedExecutable});
+    }
+    for (const QString &file : writtenFiles)
+        if (file != copiedExecutable)
+            items.append(FixUpItem{file, file});
+    QStringList failures = fixUpItems(destinationRoot, items, executable, false);
+    if (!copiedExecutable.isEmpty()) {
+        const QString folder = QFileInfo(copiedExecutable).absolutePath();
+        bool written;
+        if (!writeQtConf(folder, written))
+            failures << QObject::tr("Can not write ") + folder + QStringLiteral("/qt.conf");
     }
     return failures;
 }
+

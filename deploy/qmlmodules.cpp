@@ -1,6 +1,7 @@
 #include "qmlmodules.h"
 
 #include "deploy.h"
+#include "deploybatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,8 +133,10 @@ QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
     return target;
 }
 
-QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode)
-    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode)
+QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode,
+                             DeployBatch *batch)
+    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode),
+      batch(batch)
 {
 }
 
@@ -192,10 +195,17 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
     const QFileInfo there(target);
     if (there.exists() || there.isSymLink())
         return true; // never replaced; the module is complete as it stands
-    if (mode == PlanOnly)
+    if (mode == PlanOnly) {
         planned << source + QStringLiteral(" -> ") + target;
-    else if (!QDir().mkpath(targetFolder) || !copyFile(source, target))
+    } else if (batch) {
+        const DeployBatch::Added added = batch->addFile(source, targetFolder);
+        if (added == DeployBatch::Added::Failed)
+            return false;
+        if (added != DeployBatch::Added::Staged)
+            return true; // there already: never replaced
+    } else if (!QDir().mkpath(targetFolder) || !copyFile(source, target)) {
         return false;
+    }
     written.insert(target);
     if (writtenFiles)
         *writtenFiles << target;

@@ -9,6 +9,8 @@
 // folder as well.
 
 #include <QSet>
+
+class DeployBatch;
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +30,10 @@ public:
     enum Mode { Copy, PlanOnly };
     // With PlanOnly nothing is written: deploy() goes through the same steps
     // and plannedCopies() says what it would have copied.
-    QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode = Copy);
+    // With a batch, files are copied through it (staged, fixed up, named
+    // when complete by its finish); otherwise straight to their targets.
+    QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode = Copy,
+                  DeployBatch *batch = nullptr);
 
     // Deploys the module holding modulePath (a plugin the program loaded):
     // the module folder's qmldir, the plugins it names, its .qml, .js, .mjs
@@ -65,6 +70,7 @@ private:
     QStringList qmlForms; // the QML folder as typed and resolved, cleaned
     QString root;
     Mode mode;
+    DeployBatch *batch;
     QStringList planned;
     QSet<QString> foldersDone;
     QSet<QString> written; // targets written by this deployment

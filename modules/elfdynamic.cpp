@@ -144,6 +144,16 @@ public:
     bool text(std::uint64_t tableStart, std::uint64_t tableEnd, std::uint64_t index,
               QString &out, std::size_t *where = nullptr, std::size_t *bytes = nullptr)
     {
+        QByteArray raw;
+        if (!rawText(tableStart, tableEnd, index, raw, where, bytes))
+            return false;
+        out = QString::fromUtf8(raw);
+        return true;
+    }
+
+    bool rawText(std::uint64_t tableStart, std::uint64_t tableEnd, std::uint64_t index,
+                 QByteArray &out, std::size_t *where = nullptr, std::size_t *bytes = nullptr)
+    {
         if (index >= tableEnd - tableStart)
             return false;
         const std::uint64_t start = tableStart + index;
@@ -160,7 +170,7 @@ public:
                 zero ? std::size_t(static_cast<const unsigned char *>(zero) - chunk) : n;
             text.append(reinterpret_cast<const char *>(chunk), int(taken));
             if (zero) {
-                out = QString::fromUtf8(text);
+                out = text;
                 if (where)
                     *where = std::size_t(start);
                 if (bytes)
@@ -246,6 +256,7 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     // segment that holds it gives its place in the file.
     const std::uint64_t entrySize = im.is64() ? 16 : 8;
     std::uint64_t strtab = 0, strsz = 0, soname = 0, runpath = 0, rpath = 0;
+    std::vector<std::uint64_t> needed;
     bool haveStrtab = false, haveStrsz = false;
     for (std::uint64_t at = dynamic.offset; at + entrySize <= dynamic.offset + dynamic.filesz;
          at += entrySize) {
@@ -261,10 +272,15 @@ bool parse(Bytes &bytes, ElfDynamic &out)
         case DT_SONAME: soname = value; out.hasSoname = true; break;
         case DT_RUNPATH: runpath = value; out.hasRunpath = true; break;
         case DT_RPATH: rpath = value; out.hasRpath = true; break;
+        case DT_NEEDED:
+            // No real object needs more; a damaged one is not read on.
+            if (needed.size() < 4096)
+                needed.push_back(value);
+            break;
         default: break;
         }
     }
-    if (!out.hasSoname && !out.hasRunpath && !out.hasRpath)
+    if (!out.hasSoname && !out.hasRunpath && !out.hasRpath && needed.empty())
         return true;
     if (!haveStrtab || !haveStrsz)
         return false;
@@ -283,8 +299,21 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     if (!placed || !im.has(tableStart, strsz))
         return false;
     const std::uint64_t tableEnd = tableStart + strsz;
-    if (out.hasSoname && !im.text(tableStart, tableEnd, soname, out.soname))
+    if (out.hasSoname && !im.rawText(tableStart, tableEnd, soname, out.sonameBytes))
         return false;
+    out.soname = QString::fromUtf8(out.sonameBytes);
+    // A damaged file may name one long text many times: what no real
+    // object reaches is not read.
+    std::size_t neededBytes = 0;
+    for (const std::uint64_t index : needed) {
+        QByteArray name;
+        if (!im.rawText(tableStart, tableEnd, index, name))
+            return false;
+        neededBytes += std::size_t(name.size());
+        if (neededBytes > (1u << 20))
+            break;
+        out.needed.append(name);
+    }
     if (out.hasRunpath
         && !im.text(tableStart, tableEnd, runpath, out.runpath, &out.runpathOffset,
                     &out.runpathBytes))
@@ -329,4 +358,12 @@ QString elfSoname(const QString &path)
     if (!readElfDynamic(path, d) || !d.hasSoname)
         return QString();
     return d.soname;
+}
+
+QByteArray elfSonameBytes(const QString &path)
+{
+    ElfDynamic d;
+    if (!readElfDynamic(path, d) || !d.hasSoname)
+        return QByteArray();
+    return d.sonameBytes;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 // A small reader of the dynamic section of ELF files: the name a shared
-// library is asked for by (DT_SONAME) and its run-time search paths.
+// library is asked for by (DT_SONAME), the libraries it needs (DT_NEEDED)
+// and its run-time search paths.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -11,6 +14,8 @@ struct ElfDynamic
 {
     bool hasSoname = false;
     QString soname;     // DT_SONAME
+    QByteArray sonameBytes; // the same as the loader compares it: bytes
+    QList<QByteArray> needed; // DT_NEEDED, in order, as bytes
     bool hasRunpath = false;
     QString runpath;    // DT_RUNPATH
     bool hasRpath = false;
@@ -33,3 +38,6 @@ bool readElfDynamic(const QString &path, ElfDynamic &out);
 // The soname of the file, or an empty text when it has none or is no ELF
 // object.
 QString elfSoname(const QString &path);
+
+// The soname as the bytes the file holds; empty as above.
+QByteArray elfSonameBytes(const QString &path);

@@ -212,7 +212,8 @@ void TestUpdate::treeAndDefaults()
         QVERIFY2(path.startsWith(MyWidgetProbe::systemRoot(*w) + '/'), qPrintable(path));
 
     // Bin and Plugins checked and expanded; Other partially checked and
-    // expanded for its MySQL library; System untouched and collapsed.
+    // expanded for its MySQL library (and, in a sanitizer build, for the
+    // run-time libraries the program needs); System untouched and collapsed.
     QCOMPARE(bin->checkState(0), Qt::Checked);
     QCOMPARE(plugins->checkState(0), Qt::Checked);
     QCOMPARE(other->checkState(0), Qt::PartiallyChecked);
@@ -223,7 +224,10 @@ void TestUpdate::treeAndDefaults()
     QCOMPARE(plugins->child(0)->checkState(0), Qt::Checked);
     for (int i = 0; i < other->childCount(); ++i)
         QCOMPARE(other->child(i)->checkState(0),
-                 other->child(i)->text(0).endsWith("/libmariadb.so.3") ? Qt::Checked : Qt::Unchecked);
+                 other->child(i)->text(0).endsWith("/libmariadb.so.3")
+                         || sanitizerRuntime.contains(other->child(i)->text(0))
+                     ? Qt::Checked
+                     : Qt::Unchecked);
     for (int i = 0; i < system->childCount(); ++i)
         QCOMPARE(system->child(i)->checkState(0), Qt::Unchecked);
 

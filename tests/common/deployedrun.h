@@ -5,6 +5,7 @@
 // source's Qt libraries and plugins are hidden, with an empty environment but
 // for the display. Linux only.
 
+#include "elfdynamic.h"
 #include "modulelist.h"
 
 #include <QtTest>
@@ -39,19 +40,46 @@ struct DeployedRun
     QStringList loaded; // its modules once it had read its GIF (or failed to)
 };
 
-// Starts program (with arguments) with each of hiddenFiles covered by
-// /dev/null and each of hiddenFolders by an empty tmpfs, inside a mount
-// namespace of its own; waits until it says whether it could read its GIF (or
-// ends), reads its modules and ends it.
-inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
-                             const QStringList &hiddenFolders,
-                             const QStringList &arguments = QStringList())
+// Shell lines that leave in the system's library folder nothing but the
+// given libraries (real paths, as a process's maps name them), each under its
+// own name and its soname: the libraries of a machine with only the base
+// system. The new folder is built in scratch (an empty folder) and laid over
+// the system's at the end, so these lines come last before the program. To
+// run inside a mount namespace of its own.
+inline QString baseSystemOnly(const QStringList &libraries, const QString &scratch)
+{
+    QString script = "mount -t tmpfs none " + shellQuoted(scratch) + "\n";
+    for (const QString &path : libraries) {
+        if (!path.startsWith(sysLib + '/'))
+            continue;
+        const QString relative = path.mid(sysLib.size() + 1);
+        const QString file = scratch + '/' + relative;
+        const QString folder = QFileInfo(file).path();
+        script += "mkdir -p " + shellQuoted(folder) + "\n: > " + shellQuoted(file)
+            + "\nmount --bind " + shellQuoted(path) + ' ' + shellQuoted(file) + "\n";
+        const QString soname = elfSoname(path);
+        if (!soname.isEmpty() && !soname.contains('/') && soname != QFileInfo(path).fileName())
+            script += "ln -sf " + shellQuoted(QFileInfo(path).fileName()) + ' '
+                + shellQuoted(folder + '/' + soname) + "\n";
+    }
+    return script + "mount --rbind " + shellQuoted(scratch) + ' ' + shellQuoted(sysLib) + "\n";
+}
+
+// The shell lines that start program (with arguments) with each of
+// hiddenFiles covered by /dev/null and each of hiddenFolders by an empty
+// tmpfs, then the lines of setup, with an empty environment but for the
+// display. For sh -c inside a mount namespace of its own.
+inline QString hiddenRunScript(const QString &program, const QStringList &hiddenFiles,
+                               const QStringList &hiddenFolders,
+                               const QStringList &arguments = QStringList(),
+                               const QString &setup = QString())
 {
     QString script = "set -e\n";
     for (const QString &file : hiddenFiles)
         script += "mount --bind /dev/null " + shellQuoted(file) + "\n";
     for (const QString &folder : hiddenFolders)
         script += "mount -t tmpfs none " + shellQuoted(folder) + "\n";
+    script += setup;
     // An empty environment but for the display (and its key, where the X
     // server asks for one).
     script += "exec env -i DISPLAY=" + shellQuoted(qEnvironmentVariable("DISPLAY"));
@@ -60,8 +88,18 @@ inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFi
     script += ' ' + shellQuoted(program);
     for (const QString &argument : arguments)
         script += ' ' + shellQuoted(argument);
-    script += "\n";
+    return script + "\n";
+}
 
+// Starts the program of hiddenRunScript in a mount namespace of its own;
+// waits until it says whether it could read its GIF (or ends), reads its
+// modules and ends it.
+inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
+                             const QStringList &hiddenFolders,
+                             const QStringList &arguments = QStringList(),
+                             const QString &setup = QString())
+{
+    const QString script = hiddenRunScript(program, hiddenFiles, hiddenFolders, arguments, setup);
     DeployedRun run;
     QProcess process;
     process.setWorkingDirectory("/");

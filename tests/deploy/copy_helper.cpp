@@ -1,4 +1,4 @@
-// copy_helper <unnamed|named> <source> <target> [file size limit in bytes]
+// copy_helper <unnamed|named|staged> <source> <target> [file size limit in bytes]
 // Exit code 0 when the file was copied, 1 when not, 2 on bad arguments.
 
 #include "copyfile_linux.h"
@@ -30,6 +30,8 @@ int main(int argc, char **argv)
         copied = filecopy::copyUnnamed(source, target);
     else if (std::strcmp(argv[1], "named") == 0)
         copied = filecopy::copyNamed(source, target);
+    else if (std::strcmp(argv[1], "staged") == 0)
+        copied = staging::copyStaged(source, target);
     else
         return 2;
     return copied ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "mountns.h"
 #include "treesnapshot.h"
 
 #include <QProcess>
@@ -25,17 +26,12 @@ CopyFunction copyFunction(const QString &way)
         return filecopy::copyUnnamed;
     if (way == "named")
         return filecopy::copyNamed;
+    if (way == "staged")
+        return staging::copyStaged;
     return copyFile;
 }
 
-const char *const ways[] = {"copyFile", "unnamed", "named"};
-
-QByteArray linkTarget(const char *link)
-{
-    char buffer[256];
-    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
-    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
-}
+const char *const ways[] = {"copyFile", "unnamed", "named", "staged"};
 
 } // namespace
 
@@ -163,6 +159,7 @@ void TestCopyFile::failedWriteLeavesNothing_data()
     QTest::addColumn<QString>("way");
     QTest::newRow("unnamed") << "unnamed";
     QTest::newRow("named") << "named";
+    QTest::newRow("staged") << "staged";
 }
 
 // A write that fails half way (here the file size limit; a full disk alike).
@@ -195,7 +192,7 @@ void TestCopyFile::unprivileged_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("copied");
 
-    for (const char *way : {"unnamed", "named"}) {
+    for (const char *way : {"unnamed", "named", "staged"}) {
         QTest::addRow("%s writable folder", way) << way << "writable" << true;
         QTest::addRow("%s read-only folder", way) << way << "read-only" << false;
         QTest::addRow("%s unreadable source", way) << way << "unreadable" << false;
@@ -260,12 +257,7 @@ void TestCopyFile::ontoFat()
 {
     QFETCH(QString, way);
 
-    // Started by unshare, which made a namespace of its own: the parent
-    // (ctest, a shell) is in another one.
-    const QByteArray own = linkTarget("/proc/self/ns/mnt");
-    const QByteArray parent
-        = linkTarget(QByteArray("/proc/" + QByteArray::number(::getppid()) + "/ns/mnt"));
-    if (own.isEmpty() || parent.isEmpty() || own == parent)
+    if (!inOwnMountNamespace())
         QSKIP("mounts only in a mount namespace of its own: run as "
               "unshare --mount --propagation private test_copyfile ontoFat");
     for (const char *tool : {"mkfs.vfat", "fusefat", "fusermount"}) {

@@ -3,21 +3,13 @@
 // the folder, qt.conf), with patchelf missing or failing.
 
 #include "deploy.h"
-#include "elfdynamic.h"
+#include "deployedfiles.h"
 #include "probe.h"
 #include "treesnapshot.h"
 
 #include <QtTest>
 
 namespace {
-
-const QByteArray qtConf = "[Paths]\nPrefix = .\nPlugins = .\n";
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 bool place(const QString &from, const QString &to)
 {
@@ -28,9 +20,7 @@ bool place(const QString &from, const QString &to)
 
 bool patchelf(const QStringList &arguments)
 {
-    QProcess p;
-    p.start("patchelf", arguments);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    return runTool("patchelf", arguments);
 }
 
 bool setRunPath(const QString &file, const QString &path)
@@ -42,21 +32,6 @@ bool setRunPath(const QString &file, const QString &path)
 bool placeNamed(const QString &from, const QString &to)
 {
     return place(from, to) && patchelf({"--set-soname", QFileInfo(to).fileName(), to});
-}
-
-// "RUNPATH x", "RPATH x" or "none".
-QString searchPath(const QString &file)
-{
-    ElfDynamic d;
-    if (!readElfDynamic(file, d))
-        return "<no ELF>";
-    if (d.hasRunpath && d.hasRpath)
-        return "both";
-    if (d.hasRunpath)
-        return "RUNPATH " + d.runpath;
-    if (d.hasRpath)
-        return "RPATH " + d.rpath;
-    return "none";
 }
 
 // PATH for the duration of a scope.

@@ -9,6 +9,7 @@
 // library and plugin from the moved folder and the C library from the
 // system.
 
+#include "deployedfiles.h"
 #include "deployedrun.h"
 #include "elfdynamic.h"
 #include "modulelist.h"
@@ -19,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(program, arguments);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The test program copied to app, as a build leaves it.
 bool copyTestProgram(const QString &app)
@@ -91,10 +84,12 @@ private:
     // Moves the folder, starts the program from there with the files and
     // folders hidden, and checks where its modules come from.
     void startMoved(const QString &deployed, const QString &moved, const QString &appName,
-                    const QStringList &hiddenFiles, const QStringList &hiddenFolders);
+                    const QStringList &hiddenFiles, const QStringList &hiddenFolders,
+                    const QString &setup = QString());
     void checkFolder(const QString &deployed, const QString &appName);
 
     QString libc; // the system's C library, as the kernel names it
+    QStringList systemRows; // the System rows of the last Update
 };
 
 void TestDeployAlone::initTestCase()
@@ -133,7 +128,9 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     // The base system stays where it is: System, not checked.
     QTreeWidgetItem *system = tree->topLevelItem(2);
     bool libcInSystem = false;
+    systemRows.clear();
     for (int i = 0; i < system->childCount(); ++i) {
+        systemRows << system->child(i)->text(0);
         libcInSystem = libcInSystem || system->child(i)->text(0) == libc;
         if (system->child(i)->text(0) == libc)
             QCOMPARE(system->child(i)->checkState(0), Qt::Unchecked);
@@ -173,7 +170,7 @@ void TestDeployAlone::checkFolder(const QString &deployed, const QString &appNam
 
 void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
                                  const QString &appName, const QStringList &hiddenFiles,
-                                 const QStringList &hiddenFolders)
+                                 const QStringList &hiddenFolders, const QString &setup)
 {
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
     QVERIFY(QDir().rename(deployed, moved));
@@ -181,11 +178,20 @@ void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
 
     // Hidden inside the namespace only: a bind mount of /dev/null over each
     // file, an empty tmpfs over each folder.
-    const DeployedRun alone = runHidden(moved + '/' + appName, hiddenFiles, hiddenFolders);
+    const DeployedRun alone
+        = runHidden(moved + '/' + appName, hiddenFiles, hiddenFolders, QStringList(), setup);
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(alone.loaded.contains(moved + "/libQt5Core.so.5"));
+    if (setup.isEmpty())
+        return;
+    // Only the base system came from the system; what Qt needs beyond it
+    // came from the folder.
+    for (const QString &path : alone.loaded)
+        if (path.startsWith(sysLib + '/'))
+            QVERIFY2(systemRows.contains(path), qPrintable(path));
+    QVERIFY2(alone.loaded.contains(moved + "/libxcb-icccm.so.4"), qPrintable(alone.loaded.join('\n')));
 }
 
 void TestDeployAlone::installerQt()
@@ -231,8 +237,8 @@ void TestDeployAlone::installerQt()
         }
     }
     // The installer's run-paths.
-    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN"} + libraries));
-    QVERIFY(run("patchelf", QStringList{"--set-rpath", "$ORIGIN/../../lib"} + plugins));
+    QVERIFY(runTool("patchelf", QStringList{"--set-rpath", "$ORIGIN"} + libraries));
+    QVERIFY(runTool("patchelf", QStringList{"--set-rpath", "$ORIGIN/../../lib"} + plugins));
 
     // The copied QtCore knows nothing of this installation: the plugins come
     // from the environment while Update runs the program.
@@ -257,8 +263,11 @@ void TestDeployAlone::installerQt()
     // The plugins in their folders, though the field went through a link.
     QVERIFY(QFileInfo(deployed + "/platforms/libqxcb.so").isFile());
 
-    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden,
-               {real + "/plugins"});
+    // On a machine with only the base system: the system's library folder
+    // holds nothing but what Update filed as System.
+    QVERIFY(QDir().mkpath(root + "/scratch"));
+    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {real + "/plugins"},
+               baseSystemOnly(systemRows, root + "/scratch"));
 }
 
 void TestDeployAlone::distributionQt()
@@ -285,6 +294,20 @@ void TestDeployAlone::distributionQt()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(QFileInfo(deployed + "/platforms/libqxcb.so").isFile());
+    // The program draws through OpenGL (the xcb GL integration), so the Mesa
+    // driver ran in it; what only the driver needs stays with the driver.
+    QVERIFY(systemRows.contains(sysLib + "/dri/swrast_dri.so"));
+    qint64 size = 0;
+    QDirIterator files(deployed, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        size += QFileInfo(file).size();
+        const QString name = QFileInfo(file).fileName();
+        for (const char *driverOnly : {"libLLVM", "libdrm_", "libz3", "libsensors", "libelf",
+                                       "libedit", "libxml2", "libpciaccess", "libxshmfence"})
+            QVERIFY2(!name.startsWith(driverOnly), qPrintable(file));
+    }
+    qInfo("deployed folder: %lld bytes", size);
 
     // Every Qt library of the system hidden, and its plugins.
     const QStringList hidden = systemQtLibraryFiles();

@@ -1,0 +1,135 @@
+#include "deploybatch.h"
+
+#include "deploy.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// One target file, whatever the bytes of its name.
+QString targetKey(const QString &folder, const QByteArray &name)
+{
+    return QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/')
+        + QString::fromLatin1(name.toHex());
+}
+
+} // namespace
+
+DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executable)
+    : root_(destinationRoot), executable_(executable),
+      ownFolder_(QDir(destinationRoot) == QDir(executableFolder(executable)))
+{
+}
+
+DeployBatch::~DeployBatch()
+{
+    for (StagedFile &f : files_)
+        discardStaged(f);
+}
+
+DeployBatch::Added DeployBatch::addExecutable()
+{
+    if (ownFolder_)
+        return Added::AlreadyThere;
+    StagedFile file;
+    const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
+    sourceByTarget_.insert(targetKey(root_, name), executable_);
+    switch (stageFile(executable_, root_, name, file)) {
+    case StageResult::Exists:
+        return Added::AlreadyThere;
+    case StageResult::Failed:
+        return Added::Failed;
+    case StageResult::Staged:
+        break;
+    }
+    executableIndex_ = files_.size();
+    files_.append(file);
+    return Added::Staged;
+}
+
+DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QString &pluginsFolder)
+{
+    const QString ownName = QFileInfo(modulePath).fileName();
+    if (ownName.isEmpty() || ownName == QLatin1String(".") || ownName == QLatin1String(".."))
+        return Added::Failed;
+    const QByteArray name = deployedFileNameBytes(modulePath);
+    if (name.isEmpty())
+        return Added::Failed;
+    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, true);
+    if (folder.isEmpty())
+        return Added::Failed;
+
+    // Two files under one name: the loader takes one of them by that name,
+    // so the first stays the one deployed and the second is named.
+    const QString key = targetKey(folder, name);
+    const auto first = sourceByTarget_.constFind(key);
+    if (first != sourceByTarget_.constEnd()) {
+        if (*first == modulePath)
+            return Added::AlreadyThere;
+        failures_ << QObject::tr("Not copied: ") + modulePath + QObject::tr(" goes by the name ")
+                + QFile::decodeName(name) + QObject::tr(" of ") + *first;
+        return Added::SameName;
+    }
+    sourceByTarget_.insert(key, modulePath);
+
+    StagedFile file;
+    switch (stageFile(modulePath, folder, name, file)) {
+    case StageResult::Exists:
+        return Added::AlreadyThere;
+    case StageResult::Failed:
+        return Added::Failed;
+    case StageResult::Staged:
+        break;
+    }
+    files_.append(file);
+    return Added::Staged;
+}
+
+DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder)
+{
+    const QString ownName = QFileInfo(source).fileName();
+    if (ownName.isEmpty() || !QDir().mkpath(targetFolder))
+        return Added::Failed;
+    const QByteArray name = QFile::encodeName(ownName);
+    const QString key = targetKey(targetFolder, name);
+    if (sourceByTarget_.contains(key))
+        return Added::AlreadyThere;
+    sourceByTarget_.insert(key, source);
+    StagedFile file;
+    switch (stageFile(source, targetFolder, name, file)) {
+    case StageResult::Exists:
+        return Added::AlreadyThere;
+    case StageResult::Failed:
+        return Added::Failed;
+    case StageResult::Staged:
+        break;
+    }
+    files_.append(file);
+    return Added::Staged;
+}
+
+void DeployBatch::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    failures_ += finishStaged(root_, files_, executableIndex_,
+                              ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
+                              notes_);
+    for (const StagedFile &f : files_)
+        failedInFinish_ += f.placed ? 0 : 1;
+}
+
+int DeployBatch::placed() const
+{
+    int n = 0;
+    for (const StagedFile &f : files_)
+        n += f.placed ? 1 : 0;
+    return n;
+}
+
+bool DeployBatch::executableCopied() const
+{
+    return executableIndex_ >= 0 && files_[executableIndex_].placed;
+}

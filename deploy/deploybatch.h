@@ -1,0 +1,66 @@
+#pragma once
+
+// One deployment into a destination root, as the window's Copy and
+// vantrell-deploy make it: every file is copied under a temporary name
+// beside its target and fixed up there, and gets its name only when it is
+// complete, never over a file that is there. A fix-up that fails leaves
+// nothing under the final name, so a later run copies the file again.
+
+#include "staging.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class DeployBatch
+{
+public:
+    enum class Added {
+        Staged,       // copied, to be placed by finish
+        AlreadyThere, // a file of that name is there; nothing copied
+        SameName,     // another module of this batch goes under that name
+        Failed        // could not be copied
+    };
+
+    // The executable is the target program; the root its destination.
+    DeployBatch(const QString &destinationRoot, const QString &executable);
+    ~DeployBatch();
+    DeployBatch(const DeployBatch &) = delete;
+    DeployBatch &operator=(const DeployBatch &) = delete;
+
+    // Whether the root is the executable's own folder (then the executable
+    // is not copied but changed to run from there).
+    bool isOwnFolder() const { return ownFolder_; }
+
+    // Copies the executable, unless the root is its own folder.
+    Added addExecutable();
+    // Copies one module: flat into the root, or, with a plugins folder that
+    // holds it, into its sub-folder. A module whose deployed name another
+    // module of the batch already took gives a line naming both.
+    Added addModule(const QString &modulePath, const QString &pluginsFolder);
+    // Copies one file under its own name into targetFolder (a folder in the
+    // root, made on demand), as modules are: staged, fixed up, never over a
+    // file that is there.
+    Added addFile(const QString &source, const QString &targetFolder);
+    // Fix-ups, then the final names and qt.conf. Call once.
+    void finish();
+
+    int placed() const;                            // files that got their names
+    int failedInFinish() const { return failedInFinish_; } // staged, not placed
+    bool executableCopied() const;
+    const QStringList &failures() const { return failures_; }
+    const QStringList &notes() const { return notes_; }
+
+private:
+    QString root_;
+    QString executable_;
+    bool ownFolder_;
+    int executableIndex_ = -1;
+    QVector<StagedFile> files_;
+    QHash<QString, QString> sourceByTarget_;
+    QStringList failures_;
+    QStringList notes_;
+    int failedInFinish_ = 0;
+    bool finished_ = false;
+};

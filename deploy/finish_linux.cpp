@@ -1,0 +1,83 @@
+// Finishing a deployment batch on Linux: the staged copies are fixed up
+// under their temporary names, then each complete file gets its name; a
+// copy whose fix-up failed is removed. The executable in the destination
+// itself (the destination is its own folder) is changed through a copy
+// beside it that replaces it, and qt.conf is written beside the executable.
+
+#include "copyfile_linux.h"
+#include "elfdynamic.h"
+#include "fixup_linux.h"
+#include "staging.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
+                         const QString &ownExecutable, QStringList &notes)
+{
+    QStringList failures;
+    QVector<FixUpItem> items;
+    for (const StagedFile &f : files)
+        items.append(FixUpItem{f.temporary, f.target});
+
+    // The executable in the folder itself, when it is a program, is changed
+    // through a copy beside it that replaces it when complete; as it stands,
+    // it still serves the libraries without a search path of their own.
+    ElfDynamic ownDynamic;
+    const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
+        ? ownExecutable
+        : QString();
+    StagedFile own;
+    int ownIndex = -1;
+    if (!ownProgram.isEmpty()) {
+        const bool ready = ownDynamic.hasRpath && !ownDynamic.hasRunpath
+                           && startsWithOrigin(ownDynamic.rpath);
+        if (ready) {
+            ownIndex = items.size();
+            items.append(FixUpItem{ownProgram, ownProgram});
+        } else if (staging::copyBeside(ownProgram, own)) {
+            ownIndex = items.size();
+            items.append(FixUpItem{own.temporary, ownProgram});
+        } else {
+            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
+        }
+    }
+
+    failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0);
+
+    for (int i = 0; i < files.size(); ++i) {
+        if (items[i].failed) {
+            discardStaged(files[i]);
+        } else if (!staging::place(files[i], false)) {
+            failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
+                            + root;
+        }
+    }
+    bool ownChanged = false;
+    if (ownIndex >= 0 && !own.temporary.isEmpty()) {
+        if (items[ownIndex].failed)
+            discardStaged(own);
+        else if (staging::place(own, true))
+            ownChanged = true;
+        else
+            failures << QObject::tr("Can not set the library search path of ") + ownProgram;
+    }
+
+    QString confFolder;
+    if (executable >= 0 && files[executable].placed)
+        confFolder = files[executable].folder;
+    else if (!ownProgram.isEmpty())
+        confFolder = QFileInfo(ownProgram).absolutePath();
+    bool confWritten = false;
+    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
+        failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
+    if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {
+        notes << QObject::tr("Made ") + ownProgram
+                     + QObject::tr(" start from its own folder: ")
+                     + (ownChanged ? QObject::tr("$ORIGIN first in its library search path")
+                                   : QString())
+                     + (ownChanged && confWritten ? QObject::tr(", ") : QString())
+                     + (confWritten ? QObject::tr("qt.conf written beside it") : QString());
+    }
+    return failures;
+}

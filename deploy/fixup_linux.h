@@ -1,0 +1,31 @@
+#pragma once
+
+// The Linux fix-ups of a deployed folder, shared by the copy of single files
+// and the finishing of a deployment batch.
+
+#include <QString>
+#include <QVector>
+
+// One file to fix up: edit is the file changed, target where it ends up
+// (its place below the root decides its search path).
+struct FixUpItem
+{
+    QString edit;
+    QString target;
+    bool failed = false;
+};
+
+// Sets the run-paths of the items for a folder at root; the item at
+// executable (or none, -1) is the executable, which gets a DT_RPATH that
+// starts with $ORIGIN, followed by its own other entries when keepEntries.
+// Failed items are marked; returns their lines.
+QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
+                       bool keepEntries);
+
+// Writes qt.conf into folder, complete before it has its name, when nothing
+// is there under that name; written tells whether it was. False only when it
+// was to be written and could not be.
+bool writeQtConf(const QString &folder, bool &written);
+
+// The first entry of a search path is the executable's own folder.
+bool startsWithOrigin(const QString &searchPath);

@@ -1,0 +1,44 @@
+#pragma once
+
+// The platform's part of a deployment batch: copies under temporary names,
+// fix-ups on them, and final names given only to complete files.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One file of a batch. Until it is placed, it lies under a temporary name in
+// its target's folder (on systems that copy straight to the target,
+// temporary is the target and placed is set at once).
+struct StagedFile
+{
+    QString source;
+    QString folder;     // the target's folder
+    QByteArray name;    // the target's file name, as the file system's bytes
+    QString target;     // folder and name, for messages and the copy tools
+    QString temporary;  // where the copy lies until it is placed
+    unsigned mode = 0;  // the permission bits the placed file gets
+    bool placed = false;
+};
+
+enum class StageResult { Staged, Exists, Failed };
+
+// Copies source into a temporary file in folder, to become name. Exists,
+// with nothing copied, when something is already there under that name.
+StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
+                      StagedFile &out);
+
+// Removes the temporary copy of a file that is not placed.
+void discardStaged(StagedFile &file);
+
+// Fixes the staged files up as one deployment into root, then gives each
+// complete file its name, never over a file that is there; a file whose
+// fix-up failed is removed and named in a line. executable is the index of
+// the copied executable among files, or -1. ownExecutable, when not empty,
+// is the executable living in root itself: it is changed to find its
+// libraries in its folder first, and notes receive one line saying so.
+// Writes qt.conf beside the executable when there is none. Returns the
+// failure lines.
+QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
+                         const QString &ownExecutable, QStringList &notes);

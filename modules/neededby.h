@@ -1,0 +1,30 @@
+#pragma once
+
+// The rules that look at a process's whole module list rather than at one
+// module at a time.
+
+#include "classification.h"
+
+#include <QString>
+#include <QVector>
+
+// One module of a list with its group and whether it is checked.
+struct ModuleChoice
+{
+    QString path;
+    ModuleGroup group;
+    bool checked;
+};
+
+// Settles the groups and default checks that depend on what the modules
+// need, after each module got its group by its folder and its own default
+// check. The list is in the order of the process's modules, the executable
+// first. On Linux, by the libraries each module names as needed:
+// - a module needed only by System modules, directly or through other such
+//   modules, is System too (and checked only by the System default), wherever
+//   it lies: what the graphics driver brings comes with the driver;
+// - a module of Other that a checked module or the executable needs,
+//   directly or through other modules that are not System, is checked, so
+//   the folder holds what the program and its libraries need.
+// On Windows the list keeps the groups and checks it has.
+void applyNeededByRules(QVector<ModuleChoice> &modules);
