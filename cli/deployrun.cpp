@@ -12,7 +12,14 @@ QString targetFolder(const QString &modulePath, const QString &destinationRoot,
                      const QString &pluginsFolder)
 {
     if (!pluginsFolder.isEmpty()) {
-        const QString sub = pluginSubPath(modulePath, pluginsFolder);
+        QString sub = pluginSubPath(modulePath, pluginsFolder);
+        // As copyModule: a plugins folder typed through a link holds the
+        // modules under its resolved form.
+        if (!isPluginSubPathInside(sub)) {
+            const QString resolved = QFileInfo(pluginsFolder).canonicalFilePath();
+            if (!resolved.isEmpty())
+                sub = pluginSubPath(modulePath, resolved);
+        }
         if (isPluginSubPathInside(sub))
             return QDir(destinationRoot).absoluteFilePath(sub);
     }
@@ -39,7 +46,8 @@ bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot
 
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
-                           bool dryRun, const CopyProgress &progress)
+                           bool dryRun, const CopyProgress &progress,
+                           const QVector<ExtraFile> &extra)
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -47,6 +55,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
         total += m.checked ? 1 : 0;
+    total += extra.size();
     int done = 0;
     const auto step = [&] {
         ++done;
@@ -71,6 +80,14 @@ DeployReport deployModules(const QString &executable, const QString &destination
             else
                 report.planned << m.path + QStringLiteral(" -> ")
                         + QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
+        }
+        for (const ExtraFile &file : extra) {
+            const QString target = QDir(root).filePath(file.target);
+            const QFileInfo there(target);
+            if (there.exists() || there.isSymLink())
+                ++report.alreadyThere;
+            else
+                report.planned << file.source + QStringLiteral(" -> ") + target;
         }
         return report;
     }
@@ -115,6 +132,24 @@ DeployReport deployModules(const QString &executable, const QString &destination
         step();
     }
 
+    QStringList executables;
+    for (const ExtraFile &file : extra) {
+        const QString target = QDir(root).filePath(file.target);
+        const QFileInfo there(target);
+        if (there.exists() || there.isSymLink()) {
+            ++report.alreadyThere;
+        } else if (QDir(root).mkpath(QFileInfo(file.target).path()) && copyFile(file.source, target)) {
+            ++report.copied;
+            (file.executable ? executables : written) << target;
+        } else {
+            ++report.failed;
+            report.failures << copyFailure(file.source, root);
+        }
+        step();
+    }
+
     report.failures += fixUpDeployment(root, written, copiedExecutable);
+    for (const QString &file : executables)
+        report.failures += fixUpDeployment(root, {file}, file);
     return report;
 }

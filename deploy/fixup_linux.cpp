@@ -110,13 +110,18 @@ bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
     return ::close(fd) == 0 && written;
 }
 
-bool writeQtConf(const QString &path)
+// The qt.conf of an executable levels folders below the root: the root is
+// the prefix and the plugins folder.
+bool writeQtConf(const QString &path, int levels)
 {
     QFile conf(path);
     // NewOnly: never replaces a file or follows a link that is there.
     if (!conf.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    const QByteArray text = "[Paths]\nPrefix = .\nPlugins = .\n";
+    QByteArray prefix = ".";
+    for (int i = 0; i < levels; ++i)
+        prefix = i ? prefix + "/.." : QByteArray("..");
+    const QByteArray text = "[Paths]\nPrefix = " + prefix + "\nPlugins = .\n";
     const bool written = conf.write(text) == text.size();
     conf.close();
     if (!written)
@@ -166,9 +171,12 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         }
         runPaths[wanted] << file;
     }
+    // An executable below the root (a helper in libexec/) searches the root.
+    const int executableLevels = copiedExecutable.isEmpty() ? 0 : qMax(0, levelsBelow(root, copiedExecutable));
+    const QString executableRpath = originPath(executableLevels);
     const bool executableReady = executableIsElf && executable.hasRpath
                                  && !executable.hasRunpath
-                                 && executable.rpath == QLatin1String("$ORIGIN");
+                                 && executable.rpath == executableRpath;
     const bool work = (executableIsElf && !executableReady) || !runPaths.isEmpty();
 
     const QString patchelf = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
@@ -179,7 +187,7 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         if (executableIsElf && !executableReady)
             setRunPath(patchelf,
                        {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
-                        QStringLiteral("$ORIGIN")},
+                        executableRpath},
                        {copiedExecutable}, failures);
         for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
             setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failures);
@@ -188,7 +196,7 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
     if (!copiedExecutable.isEmpty()) {
         const QString conf = QFileInfo(copiedExecutable).absolutePath() + QStringLiteral("/qt.conf");
         const QFileInfo there(conf);
-        if (!there.exists() && !there.isSymLink() && !writeQtConf(conf))
+        if (!there.exists() && !there.isSymLink() && !writeQtConf(conf, executableLevels))
             failures << QObject::tr("Can not write ") + conf;
     }
     return failures;
