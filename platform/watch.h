@@ -30,9 +30,9 @@ struct WatchedRun
         ModuleList modules;
     };
     std::vector<Image> images;
-    // Files the run's processes opened successfully (regular files, full
-    // paths, links in the folders resolved as the kernel reports them), once
-    // each, in the order first opened. Only filled when openedFilesRecorded:
+    // Files the run's processes opened for reading (regular files that
+    // exist at the end of the watch, full paths, links resolved as the
+    // kernel reports them), once each, in the order first opened. Only filled when openedFilesRecorded:
     // where the system gives no such record (no tracing allowed, a process
     // already running, a system without it) the watch reads mappings only.
     std::vector<NativeString> openedFiles;

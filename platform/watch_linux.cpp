@@ -41,6 +41,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,10 +192,9 @@ std::unordered_map<ProcessId, StartedChild> &startedChildren()
 // every exec and exit stops it once.
 constexpr long kTreeOptions = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE
     | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT;
-// For a child of ours: the stops at open calls, system-call stops told apart
-// from signals, and the whole tree killed should this program die first.
-constexpr long kOwnOptions =
-    kTreeOptions | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+// For a child of ours: the stops at open calls, and the whole tree killed
+// should this program die first.
+constexpr long kOwnOptions = kTreeOptions | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
 
 // The filter a child installs before it runs the program: the open calls
 // stop it for the tracer, every other call goes on unseen. It is inherited
@@ -248,7 +248,7 @@ void resumeAfterStop(pid_t pid, int status) noexcept
             ::ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
         else
             ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else if (event != 0 || sig == (SIGTRAP | 0x80)) {
+    } else if (event != 0) {
         ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     } else {
         ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(std::intptr_t(sig)));
@@ -307,6 +307,8 @@ private:
     bool m_blocked = false;
 };
 
+constexpr std::size_t kPathMax = 4096;
+
 std::string linkTarget(const std::string &link)
 {
     char buffer[4096];
@@ -350,7 +352,8 @@ private:
     void handleEnd(pid_t tid, int status);
     bool collectEvents(std::int64_t now);
     void checkProcesses(std::int64_t now);
-    void recordOpenedFile(pid_t tid);
+    void recordOpenCall(pid_t tid);
+    void resolveOpenedFiles();
     bool attachRunning();
     void detachAll();
     void signalAll(int sig);
@@ -365,7 +368,8 @@ private:
     std::unordered_map<pid_t, pid_t> m_tasks;           // traced thread -> its process
     std::unordered_map<NativeString, std::size_t> m_imageIndex;
     std::vector<std::unordered_set<NativeString>> m_imageSeen;
-    std::unordered_set<NativeString> m_openedSeen;
+    std::unordered_set<NativeString> m_openCalls; // the names given, once each
+    std::vector<NativeString> m_openedNames;      // in the order first given
     std::int64_t m_lastGrowth = 0;
     bool m_rootEnded = false;
 };
@@ -421,22 +425,92 @@ bool TreeWatch::readModules(pid_t pid, TreeProcess &process, std::int64_t now, b
     return true;
 }
 
-// At the end of a successful open call: the file it opened, by the name the
-// kernel gives its descriptor.
-void TreeWatch::recordOpenedFile(pid_t tid)
+// The text at address in the memory of process tid, up to its closing zero;
+// empty when it can not be read.
+std::string readText(pid_t tid, std::uint64_t address)
+{
+    std::string text;
+    char buffer[4096];
+    while (text.size() < kPathMax) {
+        // Never across the end of a page: the next one may not be mapped.
+        const std::size_t room = 4096 - std::size_t(address % 4096);
+        iovec local{buffer, room};
+        iovec remote{reinterpret_cast<void *>(address), room};
+        const ssize_t n = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
+        if (n <= 0)
+            return {};
+        const char *end = static_cast<const char *>(std::memchr(buffer, 0, std::size_t(n)));
+        if (end) {
+            text.append(buffer, std::size_t(end - buffer));
+            return text;
+        }
+        text.append(buffer, std::size_t(n));
+        address += std::uint64_t(n);
+    }
+    return {};
+}
+
+// At an open call (stopped before it runs): the file it names, as a full
+// path. Calls that write, or open a folder or only a path, are left out: the
+// record is of what the run read. The call then goes on at once; the name
+// is resolved (links, "..") and kept only when it names a regular file, so
+// that a name that does not exist, as Qt tries many, is not kept.
+void TreeWatch::recordOpenCall(pid_t tid)
 {
     __ptrace_syscall_info info{};
     const long size = ::ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void *>(sizeof info), &info);
-    if (size <= 0 || info.op != PTRACE_SYSCALL_INFO_EXIT || info.exit.is_error || info.exit.rval < 0)
+    if (size <= 0 || info.op != PTRACE_SYSCALL_INFO_SECCOMP)
         return;
-    std::string path = linkTarget("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.exit.rval));
-    if (path.empty() || path.front() != '/' || m_openedSeen.count(path))
+    const std::uint64_t *args = info.seccomp.args;
+    std::uint64_t address = 0;
+    int folder = AT_FDCWD;
+    std::uint64_t flags = 0;
+#ifdef __NR_open
+    if (info.seccomp.nr == __NR_open) {
+        address = args[0];
+        flags = args[1];
+    } else
+#endif
+        if (info.seccomp.nr == __NR_openat) {
+        folder = int(args[0]);
+        address = args[1];
+        flags = args[2];
+    } else {
+        // openat2: the flags are in a structure of the program's.
+        folder = int(args[0]);
+        address = args[1];
+    }
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0)
         return;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    std::string path = readText(tid, address);
+    if (path.empty())
         return;
-    m_openedSeen.insert(path);
-    m_run.openedFiles.push_back(std::move(path));
+    if (path.front() != '/') {
+        const std::string base = linkTarget(
+            "/proc/" + std::to_string(tid)
+            + (folder == AT_FDCWD ? std::string("/cwd") : "/fd/" + std::to_string(folder)));
+        if (base.empty() || base.front() != '/')
+            return;
+        path = base + '/' + path;
+    }
+    if (m_openCalls.insert(path).second)
+        m_openedNames.push_back(std::move(path));
+}
+
+// The names the open calls gave, resolved, once each: the files opened.
+void TreeWatch::resolveOpenedFiles()
+{
+    std::unordered_set<NativeString> seen;
+    for (const std::string &name : m_openedNames) {
+        std::unique_ptr<char, void (*)(void *)> resolved(::realpath(name.c_str(), nullptr), std::free);
+        if (!resolved)
+            continue;
+        struct stat st{};
+        if (::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (seen.insert(resolved.get()).second)
+            m_run.openedFiles.emplace_back(resolved.get());
+    }
 }
 
 void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
@@ -477,11 +551,7 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
         if (process != m_processes.end())
             readModules(tid, process->second, now);
     } else if (event == PTRACE_EVENT_SECCOMP) {
-        // An open call: on to its end, where the descriptor can be read.
-        if (::ptrace(PTRACE_SYSCALL, tid, nullptr, nullptr) == 0)
-            return;
-    } else if (event == 0 && WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-        recordOpenedFile(tid);
+        recordOpenCall(tid);
     }
     resumeAfterStop(tid, status);
 }
@@ -611,8 +681,7 @@ void TreeWatch::detachAll()
             m_tasks.emplace(pid_t(message), 0); // let go at its first stop
         }
         const int sig = WSTOPSIG(status);
-        const bool signalStop = event == 0 && sig != (SIGTRAP | 0x80);
-        ::ptrace(PTRACE_DETACH, r, nullptr, reinterpret_cast<void *>(std::intptr_t(signalStop ? sig : 0)));
+        ::ptrace(PTRACE_DETACH, r, nullptr, reinterpret_cast<void *>(std::intptr_t(event == 0 ? sig : 0)));
         m_tasks.erase(r);
     }
 }
@@ -702,6 +771,7 @@ bool TreeWatch::run(unsigned timeoutMs)
         if (untilCheck > 0)
             wait.sleep(untilCheck);
     }
+    resolveOpenedFiles();
     return true;
 }
 
