@@ -202,7 +202,7 @@ constexpr long kOwnOptions = kTreeOptions | PTRACE_O_TRACESECCOMP | PTRACE_O_EXI
 bool installOpenFilter() noexcept
 {
 #if defined(__x86_64__)
-    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64; // little-endian
 #elif defined(__aarch64__)
     constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
 #else
@@ -218,16 +218,27 @@ bool installOpenFilter() noexcept
 #else
     constexpr int openat2Call = __NR_openat2;
 #endif
+    // Only calls that open a file for reading stop: not those that write, or
+    // open a folder (listing it) or only a path. The flags are the second
+    // argument of open, the third of openat (their low 32 bits, the first
+    // word on a little-endian machine); openat2 keeps them in memory.
+    constexpr std::uint32_t notRead = O_ACCMODE | O_DIRECTORY | O_PATH;
+    constexpr std::uint32_t argumentWord = offsetof(seccomp_data, args);
     sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(__NR_openat), 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(openCall), 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(openat2Call), 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        /* 2 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(__NR_openat), 3, 0),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(openCall), 4, 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(openat2Call), 5, 0),
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 8 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord + 2 * 8),
+        /* 9 */ BPF_STMT(BPF_JMP | BPF_JA | BPF_K, 1),
+        /* 10 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord + 1 * 8),
+        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, notRead, 1, 0),
+        /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+        /* 13 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
