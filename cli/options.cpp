@@ -7,11 +7,12 @@
 namespace {
 
 const char *const kDescription =
-    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it for its\n"
-    "whole run and keeps every module it ever loaded; then sorts them into Bin, Plugins,\n"
-    "System and Other as the Vantrell window does and copies the checked ones (all of Bin\n"
-    "and Plugins, the compiler runtime and the MySQL client, and the groups named with\n"
-    "--check) with the executable into DEST, never overwriting.\n"
+    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it with\n"
+    "every process it starts for their whole run and keeps every module they ever loaded;\n"
+    "then sorts them into Bin, Plugins, System and Other as the Vantrell window does and\n"
+    "copies the checked ones (all of Bin and Plugins, the compiler runtime and the MySQL\n"
+    "client, and the groups named with --check) into DEST, never overwriting, with every\n"
+    "executable of the run that loaded Qt and the files it read from the Qt installation.\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
     "1 when a copy, a fix-up of the folder or the list file failed; 2 for bad input\n"
@@ -69,7 +70,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Stop watching after SECONDS; a program "
                                                     "started here is then asked to end, then "
-                                                    "killed."),
+                                                    "killed, with every process it started."),
                                      QStringLiteral("SECONDS"));
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Also copy every module of GROUP (Bin, "
