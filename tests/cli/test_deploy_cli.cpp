@@ -31,19 +31,6 @@ QList<qint64> readyPids(const QByteArray &out)
     return pids;
 }
 
-// Ends the processes whose ids it was given, should the test leave them
-// running; the test's own processes only, by the ids it saved.
-struct ProcessGuard
-{
-    QList<qint64> pids;
-    ~ProcessGuard()
-    {
-        for (qint64 pid : pids)
-            if (pid > 0)
-                ::kill(pid_t(pid), SIGKILL);
-    }
-};
-
 bool isRunning(qint64 pid)
 {
     QFile stat("/proc/" + QString::number(pid) + "/stat");
@@ -53,6 +40,21 @@ bool isRunning(qint64 pid)
     const int close = text.lastIndexOf(')');
     return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
 }
+
+// Ends the processes whose ids it was given, should the test leave them
+// running: only those that still run the watch target, the test's own.
+struct ProcessGuard
+{
+    QList<qint64> pids;
+    ~ProcessGuard()
+    {
+        const QString program = QFileInfo(target).canonicalFilePath();
+        for (qint64 pid : pids)
+            if (pid > 0 && isRunning(pid)
+                && QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget() == program)
+                ::kill(pid_t(pid), SIGKILL);
+    }
+};
 
 QString quoted(const QString &text)
 {
