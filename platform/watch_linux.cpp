@@ -377,6 +377,7 @@ private:
     ModuleUnion m_all;
     std::unordered_map<pid_t, TreeProcess> m_processes; // by process id
     std::unordered_map<pid_t, pid_t> m_tasks;           // traced thread -> its process
+    std::unordered_set<pid_t> m_parked;                 // new, stopped until their parent's event
     std::unordered_map<NativeString, std::size_t> m_imageIndex;
     std::vector<std::unordered_set<NativeString>> m_imageSeen;
     std::unordered_set<NativeString> m_openCalls; // the names given, once each
@@ -529,11 +530,13 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
     const int event = status >> 16;
     const auto task = m_tasks.find(tid);
     if (task == m_tasks.end()) {
-        // A new process or thread that stopped before its parent's event
-        // was seen: it is taken in at that event.
-        m_tasks[tid] = 0;
+        // A new process or thread at its first stop, before its parent's
+        // event was seen: it waits there until it is taken in at that
+        // event, so that nothing it loads goes unseen.
+        m_parked.insert(tid);
+        return;
     }
-    const pid_t owner = m_tasks[tid];
+    const pid_t owner = task->second;
     if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
         unsigned long message = 0;
         ::ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
@@ -547,6 +550,8 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
             if (addProcess(child, parent == m_processes.end() ? nullptr : &parent->second))
                 readModules(child, m_processes[child], now);
         }
+        if (m_parked.erase(child))
+            ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
     } else if (event == PTRACE_EVENT_EXEC) {
         // A thread that calls exec takes the process's id; the others end.
         unsigned long message = 0;
@@ -569,6 +574,7 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
 
 void TreeWatch::handleEnd(pid_t tid, int status)
 {
+    m_parked.erase(tid);
     m_tasks.erase(tid);
     m_processes.erase(tid);
     if (tid == m_root) {
@@ -672,6 +678,9 @@ bool TreeWatch::attachRunning()
 // each is stopped, then let go with the signal it was stopped for.
 void TreeWatch::detachAll()
 {
+    for (const pid_t tid : m_parked)
+        ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+    m_parked.clear();
     for (const auto &task : m_tasks)
         ::ptrace(PTRACE_INTERRUPT, task.first, nullptr, nullptr);
     while (!m_tasks.empty()) {
@@ -691,6 +700,7 @@ void TreeWatch::detachAll()
             ::ptrace(PTRACE_GETEVENTMSG, r, nullptr, &message);
             m_tasks.emplace(pid_t(message), 0); // let go at its first stop
         }
+        // A new one's first stop may come before its parent's event.
         const int sig = WSTOPSIG(status);
         ::ptrace(PTRACE_DETACH, r, nullptr, reinterpret_cast<void *>(std::intptr_t(event == 0 ? sig : 0)));
         m_tasks.erase(r);

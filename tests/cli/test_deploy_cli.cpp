@@ -88,6 +88,7 @@ private slots:
     void timeLimitEndsTheWholeTree();
     void unreadableProcessCanNotBeWatched();
     void pluginsThroughALinkSameTargets();
+    void runningProcessAndItsNewChildren();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -215,6 +216,7 @@ void TestDeployCli::listMatchesTheWindow()
     QVERIFY2(run.status == 0, run.err.constData());
     QCOMPARE(readList(list), window);
     QVERIFY(!QFileInfo::exists(m_root + "/deploy"));
+    QVERIFY2(run.out.contains("only mapped files were read"), run.out.constData());
 }
 
 void TestDeployCli::exitStatuses_data()
@@ -605,6 +607,53 @@ void TestDeployCli::pluginsThroughALinkSameTargets()
     const CliRun second = runCli(args);
     QVERIFY2(second.status == 0, second.err.constData());
     QVERIFY2(second.out.contains(": 0 copied, 2 already there, 0 failed"), second.out.constData());
+}
+
+// The process id of the tracer of pid, 0 when none, -1 when it is gone.
+qint64 tracerOf(qint64 pid)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed().toLongLong();
+    return -1;
+}
+
+// --pid: the process and the children it starts from then on are watched,
+// and left running at the end.
+void TestDeployCli::runningProcessAndItsNewChildren()
+{
+    const FakeQt qt(m_root);
+    QProcess running;
+    running.start(target, {"command", qt.plugin});
+    QVERIFY(running.waitForReadyRead(10000));
+    const qint64 pid = running.processId();
+    const QString list = m_root + "/list.json";
+    QProcess cli;
+    startCli(cli, {"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy", "--list",
+                   list, "--dry-run", "--timeout", "3", "--pid", QString::number(pid)});
+    // Once it watches, a child of the process loads the plugin and ends.
+    QTRY_VERIFY_WITH_TIMEOUT(tracerOf(pid) > 0 || cli.state() == QProcess::NotRunning, 10000);
+    QVERIFY(tracerOf(pid) > 0);
+    running.write("fork\n");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += running.readAllStandardOutput()).contains("loaded"), 10000);
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(listHas(readList(list), qt.plugin), run.out.constData());
+    QVERIFY(run.out.contains("time limit"));
+    // Left running, and no longer traced.
+    QCOMPARE(running.state(), QProcess::Running);
+    QCOMPARE(tracerOf(pid), 0);
+    running.write("quit\n");
+    running.closeWriteChannel();
+    if (!running.waitForFinished(10000)) {
+        running.kill();
+        running.waitForFinished();
+    }
+    QCOMPARE(running.exitCode(), 0);
 }
 
 QTEST_MAIN(TestDeployCli)

@@ -4,7 +4,8 @@
 //       idles DELAY_MS (long enough to look started), then loads LIBRARY,
 //       stays LINGER_MS (default 0) and exits 0
 //   watch_target command LIBRARY
-//       loads LIBRARY when a line "load" comes on standard input, exits 0
+//       loads LIBRARY when a line "load" comes on standard input, starts a
+//       child process that loads it (and waits for it) at "fork", exits 0
 //       at "quit" or at the end of input
 //   watch_target busy MS LIBRARY
 //       loads LIBRARY, keeps the processor busy MS, exits 5: it is never idle
@@ -62,6 +63,13 @@ int main(int argc, char **argv)
             if (std::strncmp(line, "load", 4) == 0) {
                 if (int r = load(argv[2]))
                     return r;
+            } else if (std::strncmp(line, "fork", 4) == 0) {
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(load(argv[2]));
+                int status = 0;
+                if (child < 0 || waitpid(child, &status, 0) != child)
+                    return 4;
             } else if (std::strncmp(line, "quit", 4) == 0) {
                 break;
             }
