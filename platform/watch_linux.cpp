@@ -595,8 +595,8 @@ bool TreeWatch::collectEvents(std::int64_t now)
         const pid_t r = ::waitpid(m_traced ? -1 : m_root, &status, WNOHANG | __WALL);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0) // nothing of ours left to wait for
-            return m_traced ? !m_processes.empty() : !m_rootEnded;
+        if (r < 0) // nothing of ours left to wait for (not ours at all, untraced)
+            return m_traced ? false : !m_rootEnded;
         if (r == 0)
             break;
         if (WIFSTOPPED(status)) {
