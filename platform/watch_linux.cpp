@@ -14,7 +14,7 @@
 // The trace stops a process only at its forks, execs and exit, where it is
 // read once more, and, for a child of ours, at its open calls: a seccomp
 // filter installed before the program runs lets every other system call
-// through without a stop.
+// through without a stop (opencalls_linux.cpp).
 #include "watch.h"
 
 #include "fd_linux.h"
