@@ -172,7 +172,8 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         runPaths[wanted] << file;
     }
     // An executable below the root (a helper in libexec/) searches the root.
-    const int executableLevels = copiedExecutable.isEmpty() ? 0 : qMax(0, levelsBelow(root, copiedExecutable));
+    const int executableLevels =
+        copiedExecutable.isEmpty() ? 0 : qMax(0, levelsBelow(root, copiedExecutable));
     const QString executableRpath = originPath(executableLevels);
     const bool executableReady = executableIsElf && executable.hasRpath
                                  && !executable.hasRunpath
