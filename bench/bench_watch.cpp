@@ -1,7 +1,9 @@
 // The cost of vantrell-deploy's watch to the program it watches: the same
 // busy program run alone and under vantrell-deploy (dry run), one after the
-// other in every round; the program times its own work.
-//   bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK
+// other in every round; the program times its own work. With OPEN_EVERY
+// the program also opens one of its libraries every OPEN_EVERY rounds, each
+// open call a stop for the watch, which records the files a run opened.
+//   bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK [OPEN_EVERY]
 #include "harness.h"
 
 #include <cstdlib>
@@ -38,8 +40,8 @@ double workTime(const std::vector<std::string> &argv, const std::string &outFile
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK [OPEN_EVERY]\n");
         return 2;
     }
     const std::string deploy = argv[1], busy = argv[2], libs = argv[3];
@@ -47,9 +49,15 @@ int main(int argc, char **argv)
     const std::string work = argv[5];
     const std::string out = libs + ".out";
     const std::string dest = libs + ".deploy";
-    const std::vector<std::string> alone{busy, libs, work};
-    const std::vector<std::string> watched{deploy, "--bin", libs, "--plugins", libs, "--to", dest,
-                                           "--dry-run", "--", busy, libs, work};
+    const std::string openEvery = argc == 7 ? argv[6] : "";
+    std::vector<std::string> alone{busy, libs, work};
+    std::vector<std::string> watched{deploy, "--bin", libs, "--plugins", libs, "--to", dest,
+                                     "--dry-run", "--", busy, libs, work};
+    if (!openEvery.empty()) {
+        alone.push_back(openEvery);
+        watched.push_back(openEvery);
+    }
+    const long opens = openEvery.empty() ? 0 : std::atol(work.c_str()) / std::atol(openEvery.c_str());
 
     std::vector<double> plain, under, watcherCpu;
     for (int r = 0; r < rounds + 1; ++r) {
@@ -70,9 +78,14 @@ int main(int argc, char **argv)
         watcherCpu.push_back(cpu);
     }
     const double p = bench::median(plain), u = bench::median(under);
-    bench::row("7. busy program's work (mapping memory all the time, 500 libraries), watched by "
-               "vantrell-deploy",
-               bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
+    if (opens)
+        bench::row("7b. the same, also opening " + std::to_string(opens)
+                       + " files, watched with its open calls recorded",
+                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
+    else
+        bench::row("7. busy program's work (mapping memory all the time, 500 libraries), watched by "
+                   "vantrell-deploy",
+                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
     char cpu[96];
     std::snprintf(cpu, sizeof cpu, "%.0f ms of processor time for %.0f ms watched",
                   bench::median(watcherCpu) * 1e3, u * 1e3);

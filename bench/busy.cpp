@@ -3,11 +3,14 @@
 // amount of work, mapping and unmapping memory all the time (so that its
 // address space changes at every check of the watch, the costliest case),
 // and writes the time the work took and its processor time, in seconds, to
-// standard output.
-//   bench_busy FOLDER ROUNDS
+// standard output. With OPEN_EVERY it also opens, reads and closes one of
+// those libraries every OPEN_EVERY rounds, as a program reading its data
+// files does.
+//   bench_busy FOLDER ROUNDS [OPEN_EVERY]
 #include "harness.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -20,8 +23,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
+    const long openEvery = argc == 4 ? std::atol(argv[3]) : 0;
     std::vector<std::string> paths;
     bench::sharedObjectsIn(argv[1], paths);
     for (const std::string &p : paths)
@@ -42,6 +46,16 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < size; i += 64)
             sum = sum * 1099511628211ull + bytes[i];
         ::munmap(p, size);
+        if (openEvery > 0 && r % openEvery == 0) {
+            const int fd = ::open(paths[std::size_t(r / openEvery) % paths.size()].c_str(),
+                                  O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return 5;
+            char head[64];
+            if (::read(fd, head, sizeof head) > 0)
+                sum += static_cast<unsigned char>(head[0]);
+            ::close(fd);
+        }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -55,7 +55,8 @@ bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot
 
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
-                           bool dryRun, const CopyProgress &progress)
+                           bool dryRun, const CopyProgress &progress,
+                           const QVector<ExtraFile> &extra)
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -63,6 +64,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
         total += m.checked ? 1 : 0;
+    total += extra.size();
     int done = 0;
     const auto step = [&] {
         ++done;
@@ -94,6 +96,14 @@ DeployReport deployModules(const QString &executable, const QString &destination
             } else {
                 report.planned << QDir::toNativeSeparators(m.path + QStringLiteral(" -> ") + target);
             }
+        }
+        for (const ExtraFile &file : extra) {
+            const QString target = QDir(root).filePath(file.target);
+            const QFileInfo there(target);
+            if (there.exists() || there.isSymLink())
+                ++report.alreadyThere;
+            else
+                report.planned << QDir::toNativeSeparators(file.source + QStringLiteral(" -> ") + target);
         }
         return report;
     }
@@ -142,6 +152,12 @@ DeployReport deployModules(const QString &executable, const QString &destination
             continue;
         }
         count(batch.addModule(m.path, m.group == Plugins ? pluginsFolder : QString()), m.path);
+    }
+
+    for (const ExtraFile &file : extra) {
+        const QFileInfo target(QDir(root).filePath(file.target));
+        count(batch.addFile(file.source, target.absolutePath(), target.fileName(), file.executable),
+              file.source);
     }
 
     batch.finish();

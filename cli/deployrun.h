@@ -3,6 +3,7 @@
 // Copying a classified module list into the destination, as the window's
 // Copy does, with counts for the summary.
 
+#include "extrafile.h"
 #include "modulelist.h"
 
 #include <functional>
@@ -22,11 +23,14 @@ using CopyProgress = std::function<void(int done, int total)>;
 
 // Makes the destination root, copies the executable into it (unless it is
 // the executable's own folder) and every checked module (plugins into their
-// sub-folders), never overwriting, then applies the platform's fix-ups to
-// what it wrote. With dryRun nothing is written and planned says what would be.
+// sub-folders) and every extra file to its place, never overwriting, then
+// applies the platform's fix-ups to what it wrote (each extra executable
+// gets an executable's own). With dryRun nothing is written and planned says
+// what would be.
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
-                           bool dryRun, const CopyProgress &progress = CopyProgress());
+                           bool dryRun, const CopyProgress &progress = CopyProgress(),
+                           const QVector<ExtraFile> &extra = QVector<ExtraFile>());
 
 // Whether a module already has a file in the destination where Copy would
 // write it, under the name it is deployed under.

@@ -3,17 +3,21 @@
 
 #include "deploy.h"
 #include "deployrun.h"
+#include "executables.h"
 #include "exitcodes.h"
 #include "modulelist.h"
 #include "nativestring.h"
 #include "options.h"
+#include "processexists.h"
 #include "programlookup.h"
+#include "readfiles.h"
 #include "watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstdio>
 
@@ -115,6 +119,10 @@ bool destinationIsUsable(const QString &root, QString &reason)
         reason = QStringLiteral("the destination is a file, not a folder: ") + shown(info.filePath());
         return false;
     }
+    if (info.isSymLink() && !info.exists()) {
+        reason = QStringLiteral("the destination is a link to nothing: ") + info.filePath();
+        return false;
+    }
     return true;
 }
 
@@ -139,9 +147,13 @@ int run(const DeployOptions &options)
     if (options.pid) {
         ModuleList first;
         if (!listModules(options.pid, first) || first.empty()) {
+            if (!processExists(options.pid)) {
+                failureLine(QStringLiteral("no such process: ") + QString::number(options.pid));
+                return ExitBadInput;
+            }
             failureLine(QStringLiteral("can not read the modules of process ")
                         + QString::number(options.pid));
-            return ExitBadInput;
+            return ExitWatchFailed;
         }
         executable = shown(fromNative(first.front()));
     } else {
@@ -223,8 +235,33 @@ int run(const DeployOptions &options)
     paths.reserve(int(watched.modules.size()));
     for (const NativeString &m : watched.modules)
         paths << fromNative(m);
+    const QString systemRoot = systemRootFor(environment);
     const QVector<ClassifiedModule> modules = classifyModules(
-        paths, options.bin, options.plugins, systemRootFor(environment), options.checkGroups);
+        paths, options.bin, options.plugins, systemRoot, options.checkGroups);
+
+    // The executables of the run: a started script is no application.
+    const bool script = !options.pid && isScript(executable);
+    const RunExecutables executables = runExecutables(watched.images, executable, script,
+                                                      options.bin, options.plugins, systemRoot);
+    if (script && executables.application != executable)
+        printLine(stdout, executable + QStringLiteral(" is a script: deployed ")
+                              + executables.application + QStringLiteral(" as the executable"));
+    const QString started = executable;
+    executable = executables.application;
+    QVector<ExtraFile> extra = executables.helpers;
+    if (watched.openedFilesRecorded) {
+        QStringList opened;
+        for (const NativeString &file : watched.openedFiles)
+            opened << fromNative(file);
+        QSet<QString> mapped(paths.cbegin(), paths.cend());
+        mapped.insert(started);
+        for (const ExtraFile &helper : executables.helpers)
+            mapped.insert(helper.source);
+        extra += readFilesToDeploy(opened, mapped, options.bin, options.plugins, systemRoot);
+    } else {
+        printLine(stdout, QStringLiteral("only mapped files were read: files the program opened "
+                                         "are not known and not deployed"));
+    }
 
     bool listFailed = false;
     if (!options.listFile.isEmpty()) {
@@ -240,7 +277,7 @@ int run(const DeployOptions &options)
         executable, root, options.plugins, modules, options.dryRun, [&](int done, int total) {
             progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
                           + QString::number(total));
-        });
+        }, extra);
     progress.clear();
     for (const QString &line : report.planned)
         printLine(stdout, QStringLiteral("would copy ") + line);
@@ -248,6 +285,12 @@ int run(const DeployOptions &options)
         failureLine(line);
     for (const QString &line : report.notes)
         printLine(stdout, line);
+
+    QStringList deployedExecutables{executable};
+    for (const ExtraFile &file : extra)
+        if (file.executable)
+            deployedExecutables << file.source + QStringLiteral(" as ") + file.target;
+    printLine(stdout, QStringLiteral("executables: ") + deployedExecutables.join(QStringLiteral(", ")));
 
     int checked = 0;
     for (const ClassifiedModule &m : modules)

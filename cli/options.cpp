@@ -7,12 +7,14 @@
 namespace {
 
 const char *const kDescription =
-    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it for its\n"
-    "whole run and keeps every module it ever loaded; then sorts them into Bin, Plugins,\n"
-    "QML (the qml folder beside the plugins folder), System and Other as the Vantrell\n"
-    "window does and copies the checked ones (all of Bin, Plugins and QML, the compiler\n"
-    "runtime and the MySQL client, and the groups named with --check) with the\n"
-    "executable into DEST, never overwriting. QML modules go whole into DEST/qml.\n"
+    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it with\n"
+    "every process it starts for their whole run and keeps every module they ever loaded;\n"
+    "then sorts them into Bin, Plugins, QML (the qml folder beside the plugins folder),\n"
+    "System and Other as the Vantrell window does and copies the checked ones (all of Bin,\n"
+    "Plugins and QML, the compiler runtime and the MySQL client, and the groups named\n"
+    "with --check) into DEST, never overwriting, with every executable of the run that\n"
+    "loaded Qt and the files it read from the Qt installation. QML modules go whole into\n"
+    "DEST/qml.\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
     "1 when a copy, a fix-up of the folder or the list file failed, or two checked\n"
@@ -72,7 +74,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     const QCommandLineOption timeout(QStringLiteral("timeout"),
                                      QStringLiteral("Stop watching after SECONDS; a program "
                                                     "started here is then asked to end, then "
-                                                    "killed."),
+                                                    "killed, with every process it started."),
                                      QStringLiteral("SECONDS"));
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Also copy every module of GROUP (Bin, "

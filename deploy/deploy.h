@@ -55,7 +55,8 @@ bool copyModule(const QString &modulePath, const QString &destinationRoot,
 // After a copy, what the platform needs so that the folder runs by itself
 // wherever it is moved. writtenFiles are the files this copy wrote (never
 // files that were there before); copiedExecutable is the executable's copy in
-// the root, empty when this copy did not write it. Returns one line per
+// the root (or below it: a helper program in libexec/, whose qt.conf then
+// names the root as the prefix), empty when this copy did not write it. Returns one line per
 // failure, none when all went well.
 QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
                             const QString &copiedExecutable);

@@ -86,15 +86,17 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     return Added::Staged;
 }
 
-DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder)
+DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
+                                       const QString &name_, bool executable)
 {
-    const QString ownName = QFileInfo(source).fileName();
+    const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
     if (ownName.isEmpty() || !QDir().mkpath(targetFolder))
         return Added::Failed;
     const QByteArray name = QFile::encodeName(ownName);
     const QString key = targetKey(targetFolder, name);
-    if (sourceByTarget_.contains(key))
-        return Added::AlreadyThere;
+    const auto first = sourceByTarget_.constFind(key);
+    if (first != sourceByTarget_.constEnd()) // this batch has it, or another file there
+        return *first == source ? Added::Staged : Added::AlreadyThere;
     sourceByTarget_.insert(key, source);
     StagedFile file;
     switch (stageFile(source, targetFolder, name, file)) {
@@ -105,6 +107,7 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     case StageResult::Staged:
         break;
     }
+    file.executable = executable;
     files_.append(file);
     return Added::Staged;
 }

@@ -39,10 +39,12 @@ public:
     // holds it, into its sub-folder. A module whose deployed name another
     // module of the batch already took gives a line naming both.
     Added addModule(const QString &modulePath, const QString &pluginsFolder);
-    // Copies one file under its own name into targetFolder (a folder in the
-    // root, made on demand), as modules are: staged, fixed up, never over a
-    // file that is there.
-    Added addFile(const QString &source, const QString &targetFolder);
+    // Copies one file into targetFolder (a folder in the root, made on
+    // demand), under name or else its own name, as modules are: staged, fixed
+    // up, never over a file that is there. An executable (a helper program)
+    // is fixed up to find the root's libraries and Qt, as the executable is.
+    Added addFile(const QString &source, const QString &targetFolder,
+                  const QString &name = QString(), bool executable = false);
     // Fix-ups, then the final names and qt.conf. Call once.
     void finish();
 

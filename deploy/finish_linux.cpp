@@ -18,7 +18,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     QStringList failures;
     QVector<FixUpItem> items;
     for (const StagedFile &f : files)
-        items.append(FixUpItem{f.temporary, f.target});
+        items.append(FixUpItem{f.temporary, f.target, false, f.executable});
 
     // The executable in the folder itself, when it is a program, is changed
     // through a copy beside it that replaces it when complete; as it stands,
@@ -71,6 +71,14 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     bool confWritten = false;
     if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
+    // Each helper program gets a qt.conf of its own folder, naming the root.
+    for (const StagedFile &f : files) {
+        if (!f.executable || !f.placed || f.folder == confFolder)
+            continue;
+        bool written = false;
+        if (!writeQtConf(f.folder, written, qMax(0, levelsBelow(root, f.target))))
+            failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
+    }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {
         notes << QObject::tr("Made ") + ownProgram
                      + QObject::tr(" start from its own folder: ")

@@ -13,6 +13,9 @@ struct FixUpItem
     QString edit;
     QString target;
     bool failed = false;
+    // Another executable of the program (a helper it starts): it searches
+    // the root as the executable does, from wherever it lies below it.
+    bool executable = false;
 };
 
 // Sets the run-paths of the items for a folder at root; the item at
@@ -24,8 +27,13 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
 
 // Writes qt.conf into folder, complete before it has its name, when nothing
 // is there under that name; written tells whether it was. False only when it
-// was to be written and could not be.
-bool writeQtConf(const QString &folder, bool &written);
+// was to be written and could not be. levels is how deep folder lies below
+// the deployed root, which qt.conf names as Qt's prefix and plugins folder.
+bool writeQtConf(const QString &folder, bool &written, int levels = 0);
+
+// How many folders below root the file lies: 0 in the root itself, -1 when
+// it lies outside the root.
+int levelsBelow(const QString &root, const QString &file);
 
 // The first entry of a search path is the executable's own folder.
 bool startsWithOrigin(const QString &searchPath);

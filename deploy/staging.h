@@ -20,6 +20,7 @@ struct StagedFile
     QString temporary;  // where the copy lies until it is placed
     unsigned mode = 0;  // the permission bits the placed file gets
     bool placed = false;
+    bool executable = false; // another executable of the program (a helper)
 };
 
 enum class StageResult { Staged, Exists, Failed };

@@ -30,9 +30,9 @@ struct WatchedRun
         ModuleList modules;
     };
     std::vector<Image> images;
-    // Files the run's processes opened successfully (regular files, full
-    // paths, links in the folders resolved as the kernel reports them), once
-    // each, in the order first opened. Only filled when openedFilesRecorded:
+    // Files the run's processes opened for reading (regular files that
+    // exist at the end of the watch, full paths, links resolved as the
+    // kernel reports them), once each, in the order first opened. Only filled when openedFilesRecorded:
     // where the system gives no such record (no tracing allowed, a process
     // already running, a system without it) the watch reads mappings only.
     std::vector<NativeString> openedFiles;
@@ -76,5 +76,9 @@ using WatchProgress = std::function<void(std::size_t modules, bool ready)>;
 // the whole tree is asked to end, then killed: nothing of it is left
 // running. Otherwise the processes are left running. False when the
 // process could not be watched at all (no such process, no right to read it).
+// Linux: the tree is followed with ptrace where it is allowed (otherwise the
+// one process is watched); while it runs every child of the calling program
+// is waited for here, and a tree of its own makes the calling program the
+// reaper of the tree's orphans (PR_SET_CHILD_SUBREAPER).
 bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run,
                   const WatchProgress &progress = WatchProgress());

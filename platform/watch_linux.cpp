@@ -1,29 +1,41 @@
-// Linux: a child started with fork and execve; the watch polls /proc.
+// Linux: a child started with fork and execve, watched with every process it
+// starts through ptrace; a running process seized with the children it starts
+// from then on. Module lists are read from /proc.
 //
-// The cheap check, made often, reads /proc/PID/stat (state letter, start
-// time) and /proc/PID/statm (sizes of the address space). The kernel writes
-// both without taking the lock of the process's memory map, so reading them
-// costs the process nothing. Loading a library maps code and read-only data
-// and so grows the part of the address space that is neither data nor stack;
-// the anonymous memory a busy program maps and frees all the time does not.
-// Only when that part changed (and now and then regardless, in case an unload
-// and a load of the same size fell between two checks) is the whole module
-// list read from /proc/PID/maps.
+// The cheap check, made often for every process of the tree, reads
+// /proc/PID/stat (state letter, start time) and /proc/PID/statm (sizes of the
+// address space). The kernel writes both without taking the lock of the
+// process's memory map, so reading them costs the process nothing. Loading a
+// library maps code and read-only data and so grows the part of the address
+// space that is neither data nor stack; the anonymous memory a busy program
+// maps and frees all the time does not. Only when that part changed (and now
+// and then regardless, in case an unload and a load of the same size fell
+// between two checks) is the whole module list read from /proc/PID/maps.
+// The trace stops a process only at its forks, execs and exit, where it is
+// read once more, and, for a child of ours, at its open calls: a seccomp
+// filter installed before the program runs lets every other system call
+// through without a stop (opencalls_linux.cpp).
 #include "watch.h"
 
 #include "fd_linux.h"
+#include "opencalls_linux.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,15 +168,29 @@ private:
     std::unordered_set<NativeString> m_seen;
 };
 
-// The children startProcess put under trace: they stop once more when they
-// exit, with their memory still in place, for a last read.
-std::unordered_set<ProcessId> &tracedChildren()
+// How startProcess left a child: traced (with the tree options), and with the
+// filter that stops it at its open calls.
+struct StartedChild
 {
-    static std::unordered_set<ProcessId> children;
+    bool traced = false;
+    bool filtered = false;
+};
+
+std::unordered_map<ProcessId, StartedChild> &startedChildren()
+{
+    static std::unordered_map<ProcessId, StartedChild> children;
     return children;
 }
 
-// Lets a traced child go on after a stop; the signal that stopped it is
+// The trace options: every process the traced one starts is traced too, and
+// every exec and exit stops it once.
+constexpr long kTreeOptions = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE
+    | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT;
+// For a child of ours: the stops at open calls, and the whole tree killed
+// should this program die first.
+constexpr long kOwnOptions = kTreeOptions | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
+
+// Lets a traced process go on after a stop; the signal that stopped it is
 // passed on unless the stop was an event of the trace itself.
 void resumeAfterStop(pid_t pid, int status) noexcept
 {
@@ -236,123 +262,379 @@ private:
     bool m_blocked = false;
 };
 
-bool watchImpl(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &run,
-               const WatchProgress &progress)
+// One process of the watched tree (its threads share it).
+struct TreeProcess
 {
-    if (ownChild)
-        tracedChildren().erase(pid);
-    Fd stat = openProcFile(pid, "stat");
-    Fd statm = openProcFile(pid, "statm");
-    StatInfo info;
-    if (!stat.valid() || !readStat(stat.get(), info)) {
-        if (ownChild)
-            reapChild(pid_t(pid));
-        return false;
-    }
-    const unsigned long long startTime = info.start;
-
-    ChildSignalWait wait;
-    ModuleUnion all(run.modules);
-    const std::int64_t begin = monotonicMs();
-    const std::int64_t deadline = timeoutMs ? begin + std::int64_t(timeoutMs) : INT64_MAX;
-    std::int64_t killAt = INT64_MAX;
-    std::int64_t lastRead = INT64_MIN / 2;
-    std::int64_t lastGrowth = begin;
+    Fd stat;
+    Fd statm;
+    unsigned long long startTime = 0;
+    char state = 0;
     unsigned long long readSize = ~0ull; // the size seen before the last full read
     unsigned long long size = ~0ull;
+    std::int64_t lastRead = INT64_MIN / 2;
     bool everRead = false;
-    run.ready = !ownChild;
+    NativeString executable;      // what it runs, empty until read
+    NativeString parentExecutable; // what ran before it, in it or in its parent
+};
 
-    // One full read of the module list into the union; false when the
-    // process could not be read.
-    const auto readModules = [&](std::int64_t now) {
-        ModuleList found;
-        if (!listModules(pid, found))
-            return false;
-        ++run.reads;
-        everRead = true;
-        if (all.add(std::move(found))) {
-            lastGrowth = now;
-            if (progress)
-                progress(run.modules.size(), run.ready);
+// The watch of one process and, where it can be traced, of every process it
+// starts.
+class TreeWatch
+{
+public:
+    TreeWatch(ProcessId root, bool ownChild, WatchedRun &run, const WatchProgress &progress)
+        : m_root(pid_t(root)), m_own(ownChild), m_run(run), m_progress(progress), m_all(run.modules)
+    {
+    }
+
+    bool run(unsigned timeoutMs);
+
+private:
+    bool addProcess(pid_t pid, const TreeProcess *parent);
+    bool readModules(pid_t pid, TreeProcess &process, std::int64_t now, bool afterExec = false);
+    void handleStop(pid_t tid, int status, std::int64_t now);
+    void handleEnd(pid_t tid, int status);
+    bool collectEvents(std::int64_t now);
+    void checkProcesses(std::int64_t now);
+    bool attachRunning();
+    void detachAll();
+    void signalAll(int sig);
+
+    pid_t m_root;
+    bool m_own;
+    bool m_traced = false;
+    WatchedRun &m_run;
+    const WatchProgress &m_progress;
+    ModuleUnion m_all;
+    std::unordered_map<pid_t, TreeProcess> m_processes; // by process id
+    std::unordered_map<pid_t, pid_t> m_tasks;           // traced thread -> its process
+    std::unordered_set<pid_t> m_parked;                 // new, stopped until their parent's event
+    std::unordered_map<NativeString, std::size_t> m_imageIndex;
+    std::vector<std::unordered_set<NativeString>> m_imageSeen;
+    OpenCallRecord m_openCalls;
+    std::int64_t m_lastGrowth = 0;
+    bool m_rootEnded = false;
+};
+
+bool TreeWatch::addProcess(pid_t pid, const TreeProcess *parent)
+{
+    TreeProcess process;
+    process.stat = openProcFile(ProcessId(pid), "stat");
+    process.statm = openProcFile(ProcessId(pid), "statm");
+    StatInfo info;
+    if (!process.stat.valid() || !readStat(process.stat.get(), info))
+        return false;
+    process.startTime = info.start;
+    process.state = info.state;
+    if (parent) {
+        process.executable = parent->executable;
+        process.parentExecutable = parent->parentExecutable;
+    }
+    m_processes[pid] = std::move(process);
+    return true;
+}
+
+// One full read of a process's module list into the union and the record of
+// the executable it runs; false when it could not be read.
+bool TreeWatch::readModules(pid_t pid, TreeProcess &process, std::int64_t now, bool afterExec)
+{
+    ModuleList found;
+    if (!listModules(ProcessId(pid), found) || found.empty())
+        return false;
+    ++m_run.reads;
+    process.everRead = true;
+    process.lastRead = now;
+    // After an exec the process runs another file, started by the one before.
+    if (afterExec && found.front() != process.executable)
+        process.parentExecutable = process.executable;
+    process.executable = found.front();
+    auto image = m_imageIndex.find(process.executable);
+    if (image == m_imageIndex.end()) {
+        image = m_imageIndex.emplace(process.executable, m_run.images.size()).first;
+        m_run.images.push_back({process.executable, process.parentExecutable, {}});
+        m_imageSeen.emplace_back();
+    }
+    WatchedRun::Image &record = m_run.images[image->second];
+    std::unordered_set<NativeString> &seen = m_imageSeen[image->second];
+    for (const NativeString &module : found)
+        if (seen.insert(module).second)
+            record.modules.push_back(module);
+    if (m_all.add(std::move(found))) {
+        m_lastGrowth = now;
+        if (m_progress)
+            m_progress(m_run.modules.size(), m_run.ready);
+    }
+    return true;
+}
+
+void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
+{
+    const int event = status >> 16;
+    const auto task = m_tasks.find(tid);
+    if (task == m_tasks.end()) {
+        // A new process or thread at its first stop, before its parent's
+        // event was seen: it waits there until it is taken in at that
+        // event, so that nothing it loads goes unseen.
+        m_parked.insert(tid);
+        return;
+    }
+    const pid_t owner = task->second;
+    if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
+        unsigned long message = 0;
+        ::ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
+        const pid_t child = pid_t(message);
+        const std::string threadDir = "/proc/" + std::to_string(owner) + "/task/" + std::to_string(child);
+        if (event == PTRACE_EVENT_CLONE && ::access(threadDir.c_str(), F_OK) == 0) {
+            m_tasks[child] = owner;
+        } else {
+            m_tasks[child] = child;
+            const auto parent = m_processes.find(owner);
+            if (addProcess(child, parent == m_processes.end() ? nullptr : &parent->second))
+                readModules(child, m_processes[child], now);
         }
-        return true;
-    };
+        if (m_parked.erase(child))
+            ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+    } else if (event == PTRACE_EVENT_EXEC) {
+        // A thread that calls exec takes the process's id; the others end.
+        unsigned long message = 0;
+        ::ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message);
+        if (pid_t(message) != tid)
+            m_tasks.erase(pid_t(message));
+        const auto process = m_processes.find(owner);
+        if (process != m_processes.end())
+            readModules(owner, process->second, now, true);
+    } else if (event == PTRACE_EVENT_EXIT) {
+        // Ending, with its memory still in place: one last read.
+        const auto process = m_processes.find(tid);
+        if (process != m_processes.end())
+            readModules(tid, process->second, now);
+    } else if (event == PTRACE_EVENT_SECCOMP) {
+        m_openCalls.record(tid);
+    }
+    resumeAfterStop(tid, status);
+}
+
+void TreeWatch::handleEnd(pid_t tid, int status)
+{
+    m_parked.erase(tid);
+    m_tasks.erase(tid);
+    m_processes.erase(tid);
+    if (tid == m_root) {
+        m_rootEnded = true;
+        if (m_own) {
+            m_run.exitStatusKnown = true;
+            m_run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+            m_run.exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        }
+    }
+}
+
+// Takes every stop and end waiting; false once the whole tree has ended.
+bool TreeWatch::collectEvents(std::int64_t now)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(m_traced ? -1 : m_root, &status, WNOHANG | __WALL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) // nothing of ours left to wait for (not ours at all, untraced)
+            return m_traced ? false : !m_rootEnded;
+        if (r == 0)
+            break;
+        if (WIFSTOPPED(status)) {
+            if (m_traced)
+                handleStop(r, status, now);
+            else
+                resumeAfterStop(r, status);
+        } else {
+            handleEnd(r, status);
+        }
+    }
+    if (m_traced)
+        return !m_processes.empty();
+    return !m_rootEnded;
+}
+
+// The cheap checks of every process, full reads where something may have
+// been loaded, and readiness.
+void TreeWatch::checkProcesses(std::int64_t now)
+{
+    ++m_run.checks;
+    bool allSettled = !m_processes.empty();
+    for (auto it = m_processes.begin(); it != m_processes.end();) {
+        const pid_t pid = it->first;
+        TreeProcess &process = it->second;
+        StatInfo info;
+        if (!readStat(process.stat.get(), info) || info.start != process.startTime || info.state == 'X'
+            || (info.state == 'Z' && !m_own && !m_traced)) {
+            if (!m_traced && !m_own) {
+                if (pid == m_root)
+                    m_rootEnded = true;
+                it = m_processes.erase(it);
+                continue;
+            }
+            info.state = 'Z'; // reported by waitpid soon
+        }
+        process.state = info.state;
+        process.size = process.statm.valid() ? mappedOtherThanData(process.statm.get()) : ~0ull;
+        if (info.state != 'Z'
+            && ((process.size != process.readSize && now - process.lastRead >= kMinReadGapMs)
+                || now - process.lastRead >= kMaxReadGapMs)) {
+            process.readSize = process.size;
+            readModules(pid, process, now);
+        }
+        if (!(process.everRead && (info.state == 'S' || info.state == 'Z')
+              && process.size == process.readSize))
+            allSettled = false;
+        ++it;
+    }
+    if (!m_run.ready && allSettled && now - m_lastGrowth >= kSettleMs) {
+        m_run.ready = true;
+        if (m_progress)
+            m_progress(m_run.modules.size(), true);
+    }
+}
+
+// Traces a process that runs already, and its threads, from now on.
+bool TreeWatch::attachRunning()
+{
+    if (::ptrace(PTRACE_SEIZE, m_root, nullptr, reinterpret_cast<void *>(kTreeOptions)) != 0)
+        return false;
+    m_tasks[m_root] = m_root;
+    const std::string taskDir = "/proc/" + std::to_string(m_root) + "/task/";
+    // Threads started while these are seized are traced by the clone option.
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(taskDir.c_str()), ::closedir);
+    if (dir) {
+        while (const dirent *entry = ::readdir(dir.get())) {
+            const pid_t tid = pid_t(std::atoi(entry->d_name));
+            if (tid <= 0 || tid == m_root)
+                continue;
+            if (::ptrace(PTRACE_SEIZE, tid, nullptr, reinterpret_cast<void *>(kTreeOptions)) == 0)
+                m_tasks[tid] = m_root;
+        }
+    }
+    return true;
+}
+
+// Lets every traced process of a tree that is not ours run on untraced:
+// each is stopped, then let go with the signal it was stopped for.
+void TreeWatch::detachAll()
+{
+    for (const pid_t tid : m_parked)
+        ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+    m_parked.clear();
+    for (const auto &task : m_tasks)
+        ::ptrace(PTRACE_INTERRUPT, task.first, nullptr, nullptr);
+    while (!m_tasks.empty()) {
+        int status = 0;
+        const pid_t r = ::waitpid(-1, &status, __WALL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            break;
+        if (!WIFSTOPPED(status)) {
+            m_tasks.erase(r);
+            continue;
+        }
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK || event == PTRACE_EVENT_CLONE) {
+            unsigned long message = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, r, nullptr, &message);
+            m_tasks.emplace(pid_t(message), 0); // let go at its first stop
+        }
+        // A new one's first stop may come before its parent's event.
+        const int sig = WSTOPSIG(status);
+        ::ptrace(PTRACE_DETACH, r, nullptr, reinterpret_cast<void *>(std::intptr_t(event == 0 ? sig : 0)));
+        m_tasks.erase(r);
+    }
+}
+
+void TreeWatch::signalAll(int sig)
+{
+    for (const auto &process : m_processes)
+        ::kill(process.first, sig);
+    if (!m_rootEnded)
+        ::kill(m_root, sig);
+}
+
+bool TreeWatch::run(unsigned timeoutMs)
+{
+    StartedChild started;
+    if (m_own) {
+        const auto it = startedChildren().find(ProcessId(m_root));
+        if (it != startedChildren().end()) {
+            started = it->second;
+            startedChildren().erase(it);
+        }
+        m_traced = started.traced;
+        if (m_traced) {
+            m_tasks[m_root] = m_root;
+            // Processes of the tree whose parent ends become ours, to be
+            // waited for here rather than left to the system.
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        }
+    } else {
+        m_traced = attachRunning();
+    }
+    if (!addProcess(m_root, nullptr)) {
+        if (m_own)
+            reapChild(m_root);
+        else if (m_traced)
+            detachAll();
+        return false;
+    }
+    m_run.openedFilesRecorded = started.filtered;
+
+    ChildSignalWait wait;
+    const std::int64_t begin = monotonicMs();
+    m_lastGrowth = begin;
+    const std::int64_t deadline = timeoutMs ? begin + std::int64_t(timeoutMs) : INT64_MAX;
+    std::int64_t killAt = INT64_MAX;
+    std::int64_t lastCheck = INT64_MIN / 2;
+    m_run.ready = !m_own;
+    {
+        TreeProcess &root = m_processes[m_root];
+        if (!readModules(m_root, root, begin) && !m_own) {
+            if (m_traced)
+                detachAll();
+            return false; // not ours to read
+        }
+    }
 
     for (;;) {
-        // Has it ended? A child of ours is reaped here (and, when traced,
-        // read once more as it exits); for another process its stat file no
-        // longer reads, or reads a process started later.
-        if (ownChild) {
-            bool ended = false;
-            for (;;) {
-                int status = 0;
-                const pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG | __WALL);
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r == 0)
-                    break;
-                if (r == pid_t(pid) && WIFSTOPPED(status)) {
-                    if ((status >> 16) == PTRACE_EVENT_EXIT)
-                        readModules(monotonicMs());
-                    resumeAfterStop(pid_t(pid), status);
-                    continue;
-                }
-                if (r == pid_t(pid)) {
-                    run.exitStatusKnown = true;
-                    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-                    run.exitSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                }
-                ended = true;
-                break;
-            }
-            if (ended) {
-                run.ended = !run.timedOut;
+        std::int64_t now = monotonicMs();
+        if (!collectEvents(now) || (!m_traced && !m_own && m_rootEnded)) {
+            m_run.ended = !m_run.timedOut;
+            break;
+        }
+        now = monotonicMs();
+        if (now - lastCheck >= kCheckMs) {
+            lastCheck = now;
+            checkProcesses(now);
+            if (!m_own && !m_traced && m_rootEnded) {
+                m_run.ended = !m_run.timedOut;
                 break;
             }
         }
-        ++run.checks;
-        if (!readStat(stat.get(), info) || info.start != startTime || info.state == 'X'
-            || (info.state == 'Z' && !ownChild)) {
-            if (!ownChild) {
-                run.ended = !run.timedOut;
+        if (now >= deadline && !m_run.timedOut) {
+            m_run.timedOut = true;
+            if (!m_own) {
+                if (m_traced)
+                    detachAll();
                 break;
             }
-            info.state = 'Z'; // ours: reaped at the next turn
-        }
-
-        size = statm.valid() ? mappedOtherThanData(statm.get()) : ~0ull;
-        const std::int64_t now = monotonicMs();
-        if (info.state != 'Z'
-            && ((size != readSize && now - lastRead >= kMinReadGapMs)
-                || now - lastRead >= kMaxReadGapMs)) {
-            readSize = size;
-            lastRead = now;
-            if (!readModules(now) && !everRead && !ownChild)
-                return false; // not ours to read
-        }
-        // Ready: asleep, nothing mapped since the last read, and no new
-        // module for a while.
-        if (!run.ready && everRead && info.state == 'S' && size == readSize
-            && now - lastGrowth >= kSettleMs) {
-            run.ready = true;
-            if (progress)
-                progress(run.modules.size(), true);
-        }
-
-        if (now >= deadline && !run.timedOut) {
-            run.timedOut = true;
-            if (!ownChild)
-                break;
-            ::kill(pid_t(pid), SIGTERM);
+            signalAll(SIGTERM);
             killAt = now + kGraceMs;
         }
         if (now >= killAt) {
-            ::kill(pid_t(pid), SIGKILL);
+            signalAll(SIGKILL);
             killAt = INT64_MAX;
         }
-        wait.sleep(kCheckMs);
+        const std::int64_t untilCheck = lastCheck + kCheckMs - monotonicMs();
+        if (untilCheck > 0)
+            wait.sleep(untilCheck);
     }
+    m_run.openedFiles = m_openCalls.openedFiles();
     return true;
 }
 
@@ -363,7 +645,7 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
 {
     try {
         // Everything the child needs is made before fork: after it, the
-        // child only calls execve and _exit.
+        // child only calls prctl, execve and _exit.
         std::vector<char *> argv;
         argv.reserve(arguments.size() + 2);
         argv.push_back(const_cast<char *>(program.c_str()));
@@ -386,9 +668,10 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             ::sigaction(SIGCHLD, &standard, nullptr);
         }
 
-        // The child writes execve's error into this pipe; a successful
-        // execve closes it unwritten. It waits on the other pipe until it
-        // is under trace.
+        // The child writes into this pipe one byte (whether its open calls
+        // are filtered), then execve's error; a successful execve closes it.
+        // It waits on the other pipe until it is under trace: one byte, 1
+        // when it is traced and is to install the filter.
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
             errorText = std::strerror(errno);
@@ -410,40 +693,47 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             return 0;
         }
         if (child == 0) {
-            char go;
+            char go = 0;
             while (::read(goFds[0], &go, 1) < 0 && errno == EINTR) {
             }
+            // The filter stops the program at open calls for the tracer: an
+            // untraced program would see them fail instead.
+            const char filtered = go == 1 && installOpenFilter() ? 1 : 0;
+            ssize_t ignored = ::write(pipeFds[1], &filtered, 1);
             ::execve(program.c_str(), argv.data(), envp.data());
             const int error = errno;
-            ssize_t ignored = ::write(pipeFds[1], &error, sizeof error);
+            ignored = ::write(pipeFds[1], &error, sizeof error);
             (void)ignored;
             ::_exit(127);
         }
         ::close(pipeFds[1]);
         ::close(goFds[0]);
-        // Traced only for its exit: it then stops once with its memory in
-        // place, so that what it loaded just before it ended is still seen.
-        // It is killed should this program die first. Where tracing is not
-        // allowed the watch goes on without that last read.
-        if (::ptrace(PTRACE_SEIZE, child, nullptr,
-                     reinterpret_cast<void *>(std::intptr_t(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC
-                                                            | PTRACE_O_EXITKILL)))
-            == 0)
-            tracedChildren().insert(ProcessId(child));
-        const char go = 1;
+        // Traced with every process it starts, stopped at each exec and exit
+        // with its memory in place, so that what it loaded just before it
+        // ended is still seen, and at its open calls. The tree is killed
+        // should this program die first. Where tracing is not allowed the
+        // watch reads the one process without all that.
+        StartedChild started;
+        started.traced = ::ptrace(PTRACE_SEIZE, child, nullptr, reinterpret_cast<void *>(kOwnOptions)) == 0;
+        const char go = started.traced ? 1 : 0;
         while (::write(goWrite.get(), &go, 1) < 0 && errno == EINTR) {
         }
-        int error = 0;
+        char filtered = 0;
         ssize_t n;
+        do {
+            n = ::read(readEnd.get(), &filtered, 1);
+        } while (n < 0 && errno == EINTR);
+        started.filtered = n == 1 && filtered == 1;
+        int error = 0;
         do {
             n = ::read(readEnd.get(), &error, sizeof error);
         } while (n < 0 && errno == EINTR);
         if (n == ssize_t(sizeof error)) {
-            tracedChildren().erase(ProcessId(child));
             reapChild(child);
             errorText = std::strerror(error);
             return 0;
         }
+        startedChildren()[ProcessId(child)] = started;
         return ProcessId(child);
     } catch (...) {
         errorText = "out of memory";
@@ -457,7 +747,8 @@ bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &
     if (pid == 0)
         return false;
     try {
-        return watchImpl(pid, ownChild, timeoutMs, run, progress);
+        TreeWatch watch(pid, ownChild, run, progress);
+        return watch.run(timeoutMs);
     } catch (...) {
         return false;
     }

@@ -21,6 +21,46 @@ qint64 readyPid(const QByteArray &out)
     return 0;
 }
 
+// Every "ready PID" line of the output.
+QList<qint64> readyPids(const QByteArray &out)
+{
+    QList<qint64> pids;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith("ready "))
+            pids << line.mid(6).toLongLong();
+    return pids;
+}
+
+bool isRunning(qint64 pid)
+{
+    QFile stat("/proc/" + QString::number(pid) + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+// Ends the processes whose ids it was given, should the test leave them
+// running: only those that still run the watch target, the test's own.
+struct ProcessGuard
+{
+    QList<qint64> pids;
+    ~ProcessGuard()
+    {
+        const QString program = QFileInfo(target).canonicalFilePath();
+        for (qint64 pid : pids)
+            if (pid > 0 && isRunning(pid)
+                && QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget() == program)
+                ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
+QString quoted(const QString &text)
+{
+    return "'" + QString(text).replace("'", "'\\''") + "'";
+}
+
 } // namespace
 
 class TestDeployCli : public QObject
@@ -40,6 +80,15 @@ private slots:
     void dryRunWritesNothing();
     void startedWithChildSignalIgnored();
     void progressOnlyOnATerminal();
+    void wholeTreeIsWatched_data();
+    void wholeTreeIsWatched();
+    void helperProgramsDeployed_data();
+    void helperProgramsDeployed();
+    void filesReadAreDeployed();
+    void timeLimitEndsTheWholeTree();
+    void unreadableProcessCanNotBeWatched();
+    void pluginsThroughALinkSameTargets();
+    void runningProcessAndItsNewChildren();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -167,6 +216,7 @@ void TestDeployCli::listMatchesTheWindow()
     QVERIFY2(run.status == 0, run.err.constData());
     QCOMPARE(readList(list), window);
     QVERIFY(!QFileInfo::exists(m_root + "/deploy"));
+    QVERIFY2(run.out.contains("only mapped files were read"), run.out.constData());
 }
 
 void TestDeployCli::exitStatuses_data()
@@ -200,6 +250,10 @@ void TestDeployCli::exitStatuses_data()
         << QStringList{"--bin", "@bin", "--plugins", "@/none", "--to", "@/deploy", "--list", "@/list.json"} + late
         << "" << 2 << false;
     QTest::newRow("destination is a file") << fields + late << "destination is a file" << 2 << false;
+    QTest::newRow("destination is a dangling link") << fields + late << "dangling link" << 2 << false;
+    QTest::newRow("destination below a dangling link")
+        << QStringList{"--bin", "@bin", "--plugins", "@plugins", "--to", "@/deploy/inner", "--list", "@/list.json"} + late
+        << "dangling link" << 2 << false;
     QTest::newRow("destination below a file")
         << QStringList{"--bin", "@bin", "--plugins", "@plugins", "--to", "@/deploy/inner", "--list", "@/list.json"} + late
         << "destination is a file" << 2 << false;
@@ -235,6 +289,8 @@ void TestDeployCli::exitStatuses()
     } else if (setup == "destination is a file") {
         QFile f(dest);
         QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (setup == "dangling link") {
+        QVERIFY(QFile::link(m_root + "/nowhere", dest));
     } else if (setup == "plain file") {
         QFile f(m_root + "/plain.txt");
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -275,6 +331,7 @@ void TestDeployCli::exitStatuses()
         QCOMPARE(QFileInfo::exists(dest), setup == "destination is a file");
         if (setup == "destination is a file")
             QVERIFY(QFileInfo(dest).isFile());
+        QVERIFY(!QFileInfo::exists(m_root + "/nowhere"));
         QVERIFY(!run.out.contains(" modules seen, "));
     }
 }
@@ -368,6 +425,236 @@ void TestDeployCli::progressOnlyOnATerminal()
     QVERIFY2(all.contains("\rwatching process ") || all.contains("\r\033[Kwatching process "),
              all.constData());
     QVERIFY(all.contains("copying 2/2"));
+}
+
+void TestDeployCli::wholeTreeIsWatched_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a child process loads the plugin") << "fork";
+    QTest::newRow("a script runs the program as its child") << "script";
+    QTest::newRow("a script execs the program") << "script exec";
+}
+
+// The plugin is loaded by another process than the one started: a child of
+// it, or the program a started script runs.
+void TestDeployCli::wholeTreeIsWatched()
+{
+    QFETCH(QString, how);
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    QStringList program;
+    if (how == "fork") {
+        program = QStringList{target, "fork", qt.plugin};
+    } else {
+        const QString line = quoted(target) + " late 300 " + quoted(qt.plugin) + " 200";
+        program << writeScript(m_root + "/start.sh",
+                               ((how == "script exec" ? "exec " : "") + line + "\n").toUtf8());
+    }
+    const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest,
+                                          "--list", m_root + "/list.json", "--"} + program);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(QFileInfo(dest + "/imageformats/libwatchplugin.so").isFile(), run.out.constData());
+    QVERIFY(listHas(readList(m_root + "/list.json"), qt.plugin));
+    // The program, never the script, is the executable deployed.
+    QVERIFY2(QFileInfo(dest + "/watch_target").isFile(), run.out.constData());
+    QVERIFY(!QFileInfo::exists(dest + "/start.sh"));
+    if (how != "fork")
+        QVERIFY2(run.out.contains("start.sh is a script: deployed " + target.toUtf8()), run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + target.toUtf8()), run.out.constData());
+}
+
+void TestDeployCli::helperProgramsDeployed_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QString>("deployedAs");
+    QTest::newRow("the program's own, beside it") << "build/helper" << "helper";
+    QTest::newRow("the Qt installation's, in libexec") << "qt/libexec/qthelper" << "libexec/qthelper";
+}
+
+// The started program runs a helper that loads a library of the Qt
+// installation: both are deployed as executables, each with its fix-ups.
+void TestDeployCli::helperProgramsDeployed()
+{
+    QFETCH(QString, helper);
+    QFETCH(QString, deployedAs);
+    const FakeQt qt(m_root);
+    const QString helperPath = m_root + '/' + helper;
+    QVERIFY(QDir().mkpath(QFileInfo(helperPath).path()));
+    QVERIFY(QFile::copy(target, helperPath));
+    QFile::setPermissions(helperPath, QFile::permissions(target));
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", target,
+                               "spawn", helperPath, "late", "300", qt.bin + "/libfixturecore.so", "200"});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY(QFileInfo(dest + "/watch_target").isFile());
+    QVERIFY2(QFileInfo(dest + '/' + deployedAs).isFile(), run.out.constData());
+    QVERIFY(QFileInfo(dest + '/' + deployedAs).isExecutable());
+    QVERIFY(QFileInfo(dest + "/libfixturecore.so").isFile());
+    QVERIFY2(run.out.contains(helperPath.toUtf8() + " as " + deployedAs.toUtf8()), run.out.constData());
+    // It finds the libraries in the root, and Qt's prefix is the root.
+    QProcess readelf;
+    readelf.start("readelf", {"-d", dest + '/' + deployedAs});
+    QVERIFY(readelf.waitForFinished());
+    const QByteArray dynamic = readelf.readAllStandardOutput();
+    QVERIFY2(dynamic.contains(deployedAs.contains('/') ? "[$ORIGIN/..]" : "[$ORIGIN]"), dynamic.constData());
+    if (deployedAs.contains('/')) {
+        QFile conf(dest + "/libexec/qt.conf");
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QVERIFY(conf.readAll().contains("Prefix = ..\n"));
+    }
+}
+
+// Files read from the Qt installation at run time (a QML module without a
+// plugin, a translation) go where the deployed Qt looks for them; files read
+// elsewhere do not.
+void TestDeployCli::filesReadAreDeployed()
+{
+    const FakeQt qt(m_root);
+    const QString qtRoot = m_root + "/qt";
+    const QStringList files{"qml/My/Module/qmldir", "qml/My/Module/Thing.qml",
+                            "translations/app_de.qm", "plugins/imageformats/formats.json"};
+    for (const QString &file : files + QStringList{"../elsewhere.txt"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(qtRoot + '/' + file).path()));
+        QFile f(qtRoot + '/' + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("data\n");
+    }
+    QStringList reads;
+    for (const QString &file : files + QStringList{"../elsewhere.txt"})
+        reads << QDir::cleanPath(qtRoot + '/' + file);
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--",
+                                          target, "read"} + reads);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY(run.out.contains("read\n"));
+    QVERIFY2(QFileInfo(dest + "/qml/My/Module/qmldir").isFile(), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/qml/My/Module/Thing.qml").isFile());
+    QVERIFY(QFileInfo(dest + "/translations/app_de.qm").isFile());
+    QVERIFY(QFileInfo(dest + "/imageformats/formats.json").isFile());
+    QVERIFY(!QFileInfo::exists(dest + "/elsewhere.txt"));
+    QVERIFY(!QFileInfo::exists(dest + "/qt"));
+    QVERIFY(!run.out.contains("only mapped files"));
+}
+
+// At the time limit every process of the run is ended, the ones the started
+// program started included, even one that ignores the request.
+void TestDeployCli::timeLimitEndsTheWholeTree()
+{
+    const FakeQt qt(m_root);
+    const QString script = writeScript(m_root + "/tree.sh",
+                                       (quoted(target) + " term-ignored &\n" + quoted(target)
+                                        + " late 600000 /none\n")
+                                           .toUtf8());
+    ProcessGuard guard;
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy",
+                               "--timeout", "1", "--", script});
+    guard.pids = readyPids(run.out);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY(run.out.contains("time limit"));
+    QCOMPARE(guard.pids.size(), 2);
+    for (qint64 pid : guard.pids)
+        QVERIFY2(!isRunning(pid), qPrintable(QString::number(pid)));
+}
+
+// Another user's process can not be read: it could not be watched (4), not
+// bad input.
+void TestDeployCli::unreadableProcessCanNotBeWatched()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run vantrell-deploy as another user");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs setpriv (util-linux)");
+    const FakeQt qt(m_root);
+    QVERIFY(QFile::setPermissions(m_root, QFile::permissions(m_root) | QFile::ReadOther | QFile::ExeOther));
+    QProcess mine;
+    mine.start(target, {"command", "/none"});
+    QVERIFY(mine.waitForReadyRead(10000));
+    QProcess cli;
+    cli.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", DEPLOY_CLI_PATH,
+                          "--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy",
+                          "--timeout", "1", "--pid", QString::number(mine.processId())});
+    const CliRun run = finishCli(cli);
+    mine.write("quit\n");
+    mine.closeWriteChannel();
+    if (!mine.waitForFinished(10000)) {
+        mine.kill();
+        mine.waitForFinished();
+    }
+    QVERIFY2(run.status == 4, qPrintable(QString::number(run.status) + ": " + run.err));
+    QVERIFY(run.err.startsWith("vantrell-deploy: "));
+    QVERIFY(!QFileInfo::exists(m_root + "/deploy"));
+}
+
+// A plugins field typed through a link: the dry run names the places the
+// real run writes, and a second run finds everything there.
+void TestDeployCli::pluginsThroughALinkSameTargets()
+{
+    const FakeQt qt(m_root);
+    const QString link = m_root + "/plugins-link";
+    QVERIFY(QFile::link(qt.plugins, link));
+    const QString dest = m_root + "/deploy";
+    const QStringList args{"--bin", qt.bin, "--plugins", link, "--to", dest,
+                           "--", target, "late", "500", qt.plugin, "0"};
+    const CliRun dry = runCli(QStringList{"--dry-run"} + args);
+    QVERIFY2(dry.status == 0, dry.err.constData());
+    QVERIFY2(dry.out.contains("would copy " + qt.plugin.toUtf8() + " -> " + dest.toUtf8()
+                              + "/imageformats/libwatchplugin.so"),
+             dry.out.constData());
+    const CliRun first = runCli(args);
+    QVERIFY2(first.status == 0, first.err.constData());
+    QVERIFY(QFileInfo(dest + "/imageformats/libwatchplugin.so").isFile());
+    const CliRun again = runCli(QStringList{"--dry-run"} + args);
+    QVERIFY2(again.out.contains("0 to copy, 2 already there, 0 failed"), again.out.constData());
+    const CliRun second = runCli(args);
+    QVERIFY2(second.status == 0, second.err.constData());
+    QVERIFY2(second.out.contains(": 0 copied, 2 already there, 0 failed"), second.out.constData());
+}
+
+// The process id of the tracer of pid, 0 when none, -1 when it is gone.
+qint64 tracerOf(qint64 pid)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed().toLongLong();
+    return -1;
+}
+
+// --pid: the process and the children it starts from then on are watched,
+// and left running at the end.
+void TestDeployCli::runningProcessAndItsNewChildren()
+{
+    const FakeQt qt(m_root);
+    QProcess running;
+    running.start(target, {"command", qt.plugin});
+    QVERIFY(running.waitForReadyRead(10000));
+    const qint64 pid = running.processId();
+    const QString list = m_root + "/list.json";
+    QProcess cli;
+    startCli(cli, {"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy", "--list",
+                   list, "--dry-run", "--timeout", "3", "--pid", QString::number(pid)});
+    // Once it watches, a child of the process loads the plugin and ends.
+    QTRY_VERIFY_WITH_TIMEOUT(tracerOf(pid) > 0 || cli.state() == QProcess::NotRunning, 10000);
+    QVERIFY(tracerOf(pid) > 0);
+    running.write("fork\n");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += running.readAllStandardOutput()).contains("loaded"), 10000);
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(listHas(readList(list), qt.plugin), run.out.constData());
+    QVERIFY(run.out.contains("time limit"));
+    // Left running, and no longer traced.
+    QCOMPARE(running.state(), QProcess::Running);
+    QCOMPARE(tracerOf(pid), 0);
+    running.write("quit\n");
+    running.closeWriteChannel();
+    if (!running.waitForFinished(10000)) {
+        running.kill();
+        running.waitForFinished();
+    }
+    QCOMPARE(running.exitCode(), 0);
 }
 
 QTEST_MAIN(TestDeployCli)

@@ -19,7 +19,35 @@ class TestDeployCliEndToEnd : public QObject
 private slots:
     void initTestCase();
     void smokeTestRunDeploysAFolderThatStartsAlone();
+    void scriptStartedProgramDeployed_data();
+    void scriptStartedProgramDeployed();
+    void helperProgramDeployed();
+    void filesReadFromQtDeployed();
 };
+
+namespace {
+
+// A copy of a test program under root/build with a name of its own.
+QString copyProgram(const QString &source, const QString &root, const QString &name)
+{
+    QDir().mkpath(root + "/build");
+    const QString path = root + "/build/" + name;
+    if (!QFile::copy(source, path))
+        return QString();
+    QFile::setPermissions(path, QFile::permissions(source));
+    return path;
+}
+
+// Moves a deployed folder elsewhere; the new path, empty on failure.
+QString moveFolder(const QString &root, const QString &folder)
+{
+    const QString moved = root + "/elsewhere/" + QFileInfo(folder).fileName();
+    if (!QDir().mkpath(root + "/elsewhere") || !QDir().rename(folder, moved))
+        return QString();
+    return moved;
+}
+
+} // namespace
 
 void TestDeployCliEndToEnd::initTestCase()
 {
@@ -84,6 +112,127 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     const DeployedRun alone =
         runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+}
+
+void TestDeployCliEndToEnd::scriptStartedProgramDeployed_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("runs it as its child") << QByteArray();
+    QTest::newRow("execs it") << QByteArray("exec ");
+}
+
+// A build script starts the program through a shell script: the program,
+// not the script, is deployed, with everything it loaded.
+void TestDeployCliEndToEnd::scriptStartedProgramDeployed()
+{
+    QFETCH(QByteArray, how);
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString appName = "cli-script-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = copyProgram(CLI_E2E_APP_PATH, root, appName);
+    QVERIFY(!app.isEmpty());
+    const QString script = root + "/build/start.sh";
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + how + shellQuoted(app).toUtf8() + " \"$@\"\n");
+    }
+    QFile::setPermissions(script, QFile::permissions(app));
+    const QString libc = QFileInfo(sysLib + "/libc.so.6").canonicalFilePath();
+
+    const QString deployed = root + "/deploy/" + appName;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               script, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains(script.toUtf8() + " is a script: deployed " + app.toUtf8()),
+             run.out.constData());
+    QVERIFY(QFileInfo(deployed + '/' + appName).isFile());
+    QVERIFY(!QFileInfo::exists(deployed + "/start.sh"));
+    QVERIFY(QFileInfo(deployed + "/imageformats/libqgif.so").isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins});
+    checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+}
+
+// A Qt program that runs a Qt helper program of its own beside it: both are
+// deployed, and the moved folder runs both alone.
+void TestDeployCliEndToEnd::helperProgramDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, "cli-probe-" + suffix);
+    const QString helperName = "cli-helper-" + suffix;
+    QVERIFY(!probe.isEmpty());
+    QVERIFY(!copyProgram(CLI_E2E_APP_PATH, root, helperName).isEmpty());
+
+    const QString deployed = root + "/deploy/probe";
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               probe, "--helper", helperName, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + probe.toUtf8() + ", "), run.out.constData());
+    QVERIFY(QFileInfo(deployed + "/cli-probe-" + suffix).isFile());
+    QVERIFY(QFileInfo(deployed + '/' + helperName).isFile());
+    QVERIFY(QFileInfo(deployed + "/libQt5Widgets.so.5").isFile());
+    QVERIFY(QFileInfo(deployed + "/imageformats/libqgif.so").isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + "/cli-probe-" + suffix, systemQtLibraryFiles(),
+                                        {sysPlugins}, {"--helper", helperName});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+}
+
+// A Qt installation of the test's own (a qt.conf names it) with a QML module
+// without a plugin and a translation, both read at run time: deployed to
+// where the deployed Qt looks for them, and found there when the moved
+// folder runs alone.
+void TestDeployCliEndToEnd::filesReadFromQtDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString qt = root + "/qt";
+    const QString name = "cli-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    const QList<QPair<QString, QByteArray>> files{
+        {"build/qt.conf", "[Paths]\nPrefix = " + qt.toUtf8() + "\n"},
+        {"qt/qml/Vantrell/Probe/qmldir", "module Vantrell.Probe\nProbe 1.0 Probe.qml\n"},
+        {"qt/qml/Vantrell/Probe/Probe.qml",
+         "import QtQml 2.0\nQtObject { property string word: \"probe\" }\n"},
+        // A translation file with no messages: its magic number only.
+        {"qt/translations/probe_de.qm",
+         QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd")}};
+    for (const auto &file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + '/' + file.first).path()));
+        QFile f(root + '/' + file.first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.second);
+    }
+    QVERIFY(QDir().mkpath(qt + "/plugins"));
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", qt + "/plugins", "--to", deployed, "--",
+                               probe, "--read"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.startsWith("loaded\n"), run.out.constData());
+    QVERIFY(QFileInfo(deployed + "/qml/Vantrell/Probe/qmldir").isFile());
+    QVERIFY(QFileInfo(deployed + "/qml/Vantrell/Probe/Probe.qml").isFile());
+    QVERIFY(QFileInfo(deployed + "/translations/probe_de.qm").isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(),
+                                        {sysPlugins, sysLib + "/qt5/qml", qt}, {"--read"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
 }
 
 QTEST_MAIN(TestDeployCliEndToEnd)

@@ -28,6 +28,7 @@ private slots:
     void endIsReported_data();
     void endIsReported();
     void busyMemoryDoesNotCauseFullReads();
+    void everyExecutableOfTheTree();
 };
 
 void TestWatch::startFailsWithTheReason()
@@ -85,6 +86,45 @@ void TestWatch::busyMemoryDoesNotCauseFullReads()
     // Start-up (the loader mapping the libraries), two or three periodic
     // reads, the read at the end.
     QVERIFY2(run.reads <= 10, qPrintable(QString::number(run.reads)));
+}
+
+// A program that runs a copy of itself, which runs the copy once more to
+// read a file: one image per executable file (the copy once) with the one
+// that started it, and the file among those opened.
+void TestWatch::everyExecutableOfTheTree()
+{
+    QTemporaryDir tmp;
+    const QString folder = QDir(tmp.path()).canonicalPath();
+    const QString second = folder + "/second";
+    QVERIFY(QFile::copy(target.c_str(), second));
+    QFile::setPermissions(second, QFile::permissions(target.c_str()));
+    const QString data = folder + "/data.txt";
+    {
+        QFile f(data);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("data\n");
+    }
+    std::string error;
+    const ProcessId pid =
+        startProcess(target, {"spawn", second.toStdString(), "spawn", second.toStdString(), "read",
+                              data.toStdString()},
+                     environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    const std::string first = QFileInfo(target.c_str()).canonicalFilePath().toStdString();
+    QCOMPARE(run.images.size(), std::size_t(2));
+    QCOMPARE(run.images[0].executable, first);
+    QCOMPARE(run.images[0].parent, std::string());
+    QCOMPARE(run.images[1].executable, second.toStdString());
+    QCOMPARE(run.images[1].parent, first);
+    QCOMPARE(run.images[1].modules.front(), second.toStdString());
+    QVERIFY(std::find(run.modules.begin(), run.modules.end(), second.toStdString()) != run.modules.end());
+    QVERIFY(run.openedFilesRecorded);
+    QVERIFY(std::find(run.openedFiles.begin(), run.openedFiles.end(), data.toStdString())
+            != run.openedFiles.end());
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

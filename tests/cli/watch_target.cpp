@@ -4,7 +4,8 @@
 //       idles DELAY_MS (long enough to look started), then loads LIBRARY,
 //       stays LINGER_MS (default 0) and exits 0
 //   watch_target command LIBRARY
-//       loads LIBRARY when a line "load" comes on standard input, exits 0
+//       loads LIBRARY when a line "load" comes on standard input, starts a
+//       child process that loads it (and waits for it) at "fork", exits 0
 //       at "quit" or at the end of input
 //   watch_target busy MS LIBRARY
 //       loads LIBRARY, keeps the processor busy MS, exits 5: it is never idle
@@ -12,10 +13,18 @@
 //       maps and unmaps anonymous memory for MS, then exits 0
 //   watch_target term-ignored
 //       ignores the request to end, idles until killed
+//   watch_target fork LIBRARY
+//       starts a child process that loads LIBRARY and exits; waits for it, exits 0
+//   watch_target spawn PROGRAM [ARGS...]
+//       runs PROGRAM as its child, waits for it, exits with its code
+//   watch_target read FILE...
+//       opens and reads each FILE, says "read", exits 0
 // It prints "ready" and its process id when it has started and "loaded" after each load.
 #include <dlfcn.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +63,13 @@ int main(int argc, char **argv)
             if (std::strncmp(line, "load", 4) == 0) {
                 if (int r = load(argv[2]))
                     return r;
+            } else if (std::strncmp(line, "fork", 4) == 0) {
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(load(argv[2]));
+                int status = 0;
+                if (child < 0 || waitpid(child, &status, 0) != child)
+                    return 4;
             } else if (std::strncmp(line, "quit", 4) == 0) {
                 break;
             }
@@ -86,6 +102,40 @@ int main(int argc, char **argv)
         signal(SIGTERM, SIG_IGN);
         for (;;)
             pause();
+    }
+    if (mode == "fork" && argc >= 3) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(load(argv[2]));
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child)
+            return 4;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    }
+    if (mode == "spawn" && argc >= 3) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execv(argv[2], argv + 2);
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child)
+            return 4;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    }
+    if (mode == "read" && argc >= 3) {
+        for (int i = 2; i < argc; ++i) {
+            const int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return 3;
+            char buffer[256];
+            while (read(fd, buffer, sizeof buffer) > 0) {
+            }
+            close(fd);
+        }
+        std::puts("read");
+        std::fflush(stdout);
+        return 0;
     }
     std::fprintf(stderr, "watch_target: unknown mode\n");
     return 2;

@@ -1,0 +1,79 @@
+#include "executables.h"
+
+#include "classification.h"
+#include "nativestring.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool loadsFromBin(const WatchedRun::Image &image, const QString &binFolder,
+                  const QString &pluginsFolder, const QString &systemRoot)
+{
+    for (std::size_t i = 1; i < image.modules.size(); ++i)
+        if (classifyModule(fromNative(image.modules[i]), binFolder, pluginsFolder, systemRoot) == Bin)
+            return true;
+    return false;
+}
+
+bool inside(const QString &folder, const QString &path)
+{
+    if (folder.isEmpty())
+        return false;
+    if (isInDirectory(folder, path))
+        return true;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    return !resolved.isEmpty() && isInDirectory(resolved, path);
+}
+
+} // namespace
+
+bool isScript(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
+RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, const QString &started,
+                              bool script, const QString &binFolder, const QString &pluginsFolder,
+                              const QString &systemRoot)
+{
+    RunExecutables result;
+    // A script's first image is its interpreter's.
+    const QString interpreter =
+        script && !images.empty() ? fromNative(images.front().executable) : QString();
+    QStringList withBin;
+    QString firstRunByScript;
+    for (const WatchedRun::Image &image : images) {
+        const QString path = fromNative(image.executable);
+        if (path == interpreter)
+            continue;
+        if (script && firstRunByScript.isEmpty() && fromNative(image.parent) == interpreter)
+            firstRunByScript = path;
+        if (loadsFromBin(image, binFolder, pluginsFolder, systemRoot))
+            withBin << path;
+    }
+    if (!script)
+        result.application = started;
+    else if (!withBin.isEmpty())
+        result.application = withBin.first();
+    else if (!firstRunByScript.isEmpty())
+        result.application = firstRunByScript;
+    else
+        result.application = started;
+
+    const QString prefix = pluginsFolder.isEmpty()
+        ? QString()
+        : QFileInfo(QDir::cleanPath(QDir(pluginsFolder).absolutePath())).absolutePath();
+    const QString applicationFile = QFileInfo(result.application).canonicalFilePath();
+    for (const QString &path : withBin) {
+        if (path == result.application || path == applicationFile)
+            continue;
+        const QString name = QFileInfo(path).fileName();
+        const bool ofQt = inside(binFolder, path) || inside(prefix, path);
+        result.helpers.append({path, ofQt ? QStringLiteral("libexec/") + name : name, true});
+    }
+    return result;
+}

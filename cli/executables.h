@@ -1,0 +1,30 @@
+#pragma once
+
+// The executables of a watched run that make up the application.
+
+#include "extrafile.h"
+#include "watch.h"
+
+#include <QStringList>
+
+struct RunExecutables
+{
+    QString application;  // deployed as the executable, into the root
+    QVector<ExtraFile> helpers; // the other executables, each to its place
+};
+
+// True when the file starts a script ("#!"): the process that runs it runs
+// its interpreter, not the file.
+bool isScript(const QString &path);
+
+// From the run's images: started is the program started (or the given
+// process's executable), script whether it is a script. Every executable
+// that loaded a module of the Bin group is deployed; for a script the
+// application is the first of them (else the first program the script's
+// interpreter ran, else the script itself), never the interpreter. A helper
+// lying in the Qt installation (below the bin folder or the folder holding
+// the plugins folder) goes to "libexec/", where Qt looks for its helpers
+// under the deployed prefix; the program's own helpers beside it.
+RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, const QString &started,
+                              bool script, const QString &binFolder, const QString &pluginsFolder,
+                              const QString &systemRoot);

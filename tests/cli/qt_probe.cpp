@@ -1,0 +1,67 @@
+// A Qt program as build scripts run them, for vantrell-deploy's end-to-end
+// tests.
+//   qt_probe --read
+//       reads files of its Qt installation at run time: a translation from
+//       Qt's translations folder and a QML module without a plugin (its
+//       qmldir and a .qml file) from Qt's import folder; says "loaded" when
+//       both were found, else what was missing, and exits
+//   qt_probe --helper NAME [ARGS...]
+//       runs the program NAME beside it as its helper, passes its output
+//       on, and exits with its exit code
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTranslator>
+
+#include <cstdio>
+
+static int readQtFiles()
+{
+    // No compiled QML written anywhere.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    QTranslator translator;
+    const bool translated =
+        translator.load(QStringLiteral("probe_de"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import Vantrell.Probe 1.0\nProbe {}\n", QUrl());
+    QScopedPointer<QObject> object(component.create());
+    const bool qml = object && object->property("word").toString() == QLatin1String("probe");
+    if (translated && qml)
+        std::puts("loaded");
+    else
+        std::printf("missing: translation %d, qml %d %s\n", int(translated), int(qml),
+                    component.errorString().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return translated && qml ? 0 : 1;
+}
+
+static int runHelper(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + arguments.first(),
+                 arguments.mid(1));
+    if (!helper.waitForStarted(30000)) {
+        std::puts("no helper");
+        std::fflush(stdout);
+        return 1;
+    }
+    helper.waitForFinished(-1);
+    return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : 1;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("--read"))
+        return readQtFiles();
+    if (arguments.value(0) == QLatin1String("--helper") && arguments.size() >= 2)
+        return runHelper(arguments.mid(1));
+    std::fputs("qt_probe: unknown mode\n", stderr);
+    return 2;
+}
