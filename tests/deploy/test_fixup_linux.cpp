@@ -205,7 +205,7 @@ void TestFixUpLinux::fixUps()
 
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src");
-    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/app/tool")); // carries a RUNPATH of the build
+    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/app/fixed-tool")); // carries a RUNPATH of the build
     // The library the executable needs, by its soname, without a run-path.
     QVERIFY(place(FIXTURE_CORE_PATH, src + "/lib/libplain.so"));
     QVERIFY(placeNamed(FIXTURE_CORE_PATH, src + "/lib/libforeign.so")); // a run-path elsewhere
@@ -228,10 +228,10 @@ void TestFixUpLinux::fixUps()
     QVERIFY(place(src + "/lib/libforeign.so", root + "/libolder.so"));
     QString executable;
     if (executableCopied) {
-        QVERIFY(copyFile(src + "/app/tool", root + "/tool"));
-        executable = root + "/tool";
+        QVERIFY(copyFile(src + "/app/fixed-tool", root + "/fixed-tool"));
+        executable = root + "/fixed-tool";
     } else {
-        QVERIFY(place(src + "/app/tool", root + "/tool"));
+        QVERIFY(place(src + "/app/fixed-tool", root + "/fixed-tool"));
     }
     const auto before = snapshot(root);
 
@@ -265,12 +265,12 @@ void TestFixUpLinux::fixUps()
     if (executableCopied) {
         // The executable's own search path, which the loader also uses for
         // every object without one: those stay as copied.
-        QCOMPARE(searchPath(root + "/tool"), QString("RPATH $ORIGIN"));
+        QCOMPARE(searchPath(root + "/fixed-tool"), QString("RPATH $ORIGIN"));
         QCOMPARE(readAll(root + "/libfixturecore.so"), readAll(src + "/lib/libplain.so"));
         QCOMPARE(readAll(root + "/bare/libqbare.so"), readAll(src + "/plugins/bare/libqbare.so"));
         QCOMPARE(readAll(root + "/qt.conf"), qtConf);
     } else {
-        QCOMPARE(readAll(root + "/tool"), before.value("tool"));
+        QCOMPARE(readAll(root + "/fixed-tool"), before.value("fixed-tool"));
         QCOMPARE(searchPath(root + "/libfixturecore.so"), QString("RUNPATH $ORIGIN"));
         QCOMPARE(searchPath(root + "/bare/libqbare.so"), QString("RUNPATH $ORIGIN/.."));
         QVERIFY(!QFileInfo::exists(root + "/qt.conf"));
@@ -283,7 +283,7 @@ void TestFixUpLinux::fixUps()
         QProcess tool;
         QProcessEnvironment env;
         tool.setProcessEnvironment(env); // no LD_LIBRARY_PATH
-        tool.start(root + "/tool", QStringList());
+        tool.start(root + "/fixed-tool", QStringList());
         QVERIFY(tool.waitForReadyRead(10000));
         QCOMPARE(tool.readLine().trimmed(), QByteArray("ready"));
         QFile maps(QString("/proc/%1/maps").arg(tool.processId()));
@@ -310,7 +310,7 @@ void TestFixUpLinux::qtConfThere()
     QFETCH(QString, what);
     QTemporaryDir tmp;
     const QString root = tmp.filePath("out");
-    QVERIFY(place(FIXTURE_TARGET_PATH, root + "/tool"));
+    QVERIFY(place(FIXTURE_TARGET_PATH, root + "/fixed-tool"));
     if (what == "file") {
         QFile f(root + "/qt.conf");
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[Paths]\nPrefix = /mine\n") > 0);
@@ -320,11 +320,11 @@ void TestFixUpLinux::qtConfThere()
         QVERIFY(QDir().mkpath(root + "/qt.conf"));
     }
     const auto before = snapshot(tmp.path());
-    fixUpDeployment(root, {root + "/tool"}, root + "/tool");
+    fixUpDeployment(root, {root + "/fixed-tool"}, root + "/fixed-tool");
     auto after = snapshot(tmp.path());
-    after.remove("out/tool");
+    after.remove("out/fixed-tool");
     auto expected = before;
-    expected.remove("out/tool");
+    expected.remove("out/fixed-tool");
     QCOMPARE(after, expected);
 }
 
@@ -333,7 +333,7 @@ void TestFixUpLinux::patchelfMissing()
 {
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src");
-    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/tool"));
+    QVERIFY(place(FIXTURE_TARGET_PATH, src + "/fixed-tool"));
     QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/platforms/libqfix.so"));
     QVERIFY(setRunPath(src + "/plugins/platforms/libqfix.so", "$ORIGIN/../../lib"));
     const QString root = tmp.filePath("out");
@@ -342,17 +342,17 @@ void TestFixUpLinux::patchelfMissing()
     QDir().mkpath(tmp.filePath("emptybin"));
     PathScope path(tmp.filePath("emptybin"));
     QStringList written;
-    QVERIFY(copyFile(src + "/tool", root + "/tool"));
-    written << root + "/tool";
+    QVERIFY(copyFile(src + "/fixed-tool", root + "/fixed-tool"));
+    written << root + "/fixed-tool";
     QString w;
     QVERIFY(copyModule(src + "/plugins/platforms/libqfix.so", root, src + "/plugins", &w));
     written << w;
 
-    const QStringList lines = fixUpDeployment(root, written, root + "/tool");
+    const QStringList lines = fixUpDeployment(root, written, root + "/fixed-tool");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("LD_LIBRARY_PATH") && lines.first().contains(root),
              qPrintable(lines.first()));
-    QCOMPARE(readAll(root + "/tool"), readAll(src + "/tool"));
+    QCOMPARE(readAll(root + "/fixed-tool"), readAll(src + "/fixed-tool"));
     QCOMPARE(readAll(root + "/qt.conf"), qtConf);
     // A search path rewritten in place needs no tool.
     QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
