@@ -32,20 +32,12 @@ DeployBatch::Added DeployBatch::addExecutable()
 {
     if (ownFolder_)
         return Added::AlreadyThere;
-    StagedFile file;
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
     sourceByTarget_.insert(targetKey(root_, name), executable_);
-    switch (stageFile(executable_, root_, name, file)) {
-    case StageResult::Exists:
-        return Added::AlreadyThere;
-    case StageResult::Failed:
-        return Added::Failed;
-    case StageResult::Staged:
-        break;
-    }
-    executableIndex_ = files_.size();
-    files_.append(file);
-    return Added::Staged;
+    const Added added = stage(executable_, root_, name, false);
+    if (added == Added::Staged)
+        executableIndex_ = files_.size() - 1;
+    return added;
 }
 
 DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QString &pluginsFolder)
@@ -73,17 +65,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     }
     sourceByTarget_.insert(key, modulePath);
 
-    StagedFile file;
-    switch (stageFile(modulePath, folder, name, file)) {
-    case StageResult::Exists:
-        return Added::AlreadyThere;
-    case StageResult::Failed:
-        return Added::Failed;
-    case StageResult::Staged:
-        break;
-    }
-    files_.append(file);
-    return Added::Staged;
+    return stage(modulePath, folder, name, false);
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
@@ -98,8 +80,14 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     if (first != sourceByTarget_.constEnd()) // this batch has it, or another file there
         return *first == source ? Added::Staged : Added::AlreadyThere;
     sourceByTarget_.insert(key, source);
+    return stage(source, targetFolder, name, executable);
+}
+
+DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
+                                      const QByteArray &name, bool executable)
+{
     StagedFile file;
-    switch (stageFile(source, targetFolder, name, file)) {
+    switch (stageFile(source, folder, name, file)) {
     case StageResult::Exists:
         return Added::AlreadyThere;
     case StageResult::Failed:

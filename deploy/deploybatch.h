@@ -55,6 +55,10 @@ public:
     const QStringList &notes() const { return notes_; }
 
 private:
+    // Copies source under a temporary name in folder, to become name.
+    Added stage(const QString &source, const QString &folder, const QByteArray &name,
+                bool executable);
+
     QString root_;
     QString executable_;
     bool ownFolder_;
