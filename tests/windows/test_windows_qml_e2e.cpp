@@ -240,12 +240,8 @@ void TestWindowsQmlEndToEnd::windowDeploys()
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::keyClicks(ui->lineEditName, app);
-    QTest::keyClicks(ui->lineEditBin, qtBin);
-    QTest::keyClicks(ui->lineEditPlugins, qtPlugins);
-    QTest::keyClicks(ui->lineEditTo, own ? "<ExeDir>\\deploy-window-own\\<BaseName>"
-                                         : "<ExeDir>\\deploy-window\\<BaseName>");
-    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+    typeFields(ui, app, qtBin, qtPlugins,
+               own ? "<ExeDir>\\deploy-window-own\\<BaseName>" : "<ExeDir>\\deploy-window\\<BaseName>");
 
     // Update starts it; once its window has shown, Update again.
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
