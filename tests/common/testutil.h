@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTest>
 
 // Writes an executable shell script and returns its path.
 inline QString writeScript(const QString &path, const QByteArray &body)
@@ -34,4 +35,17 @@ inline QStringList rows(QTreeWidgetItem *group)
     for (int i = 0; i < group->childCount(); ++i)
         paths << group->child(i)->text(0);
     return paths;
+}
+
+// Types the program, the Qt folders and the destination into the window's
+// empty fields, as a user does, and checks the box that puts the Qt folder
+// on the started program's PATH.
+inline void typeFields(Ui::Form *ui, const QString &name, const QString &bin, const QString &plugins,
+                       const QString &to)
+{
+    QTest::keyClicks(ui->lineEditName, name);
+    QTest::keyClicks(ui->lineEditBin, bin);
+    QTest::keyClicks(ui->lineEditPlugins, plugins);
+    QTest::keyClicks(ui->lineEditTo, to);
+    ui->checkBoxAddBin->setCheckState(Qt::Checked);
 }

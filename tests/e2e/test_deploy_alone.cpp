@@ -14,6 +14,7 @@
 #include "elfdynamic.h"
 #include "modulelist.h"
 #include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -110,11 +111,7 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::keyClicks(ui->lineEditName, app);
-    QTest::keyClicks(ui->lineEditBin, bin);
-    QTest::keyClicks(ui->lineEditPlugins, plugins);
-    QTest::keyClicks(ui->lineEditTo, destination);
-    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+    typeFields(ui, app, bin, plugins, destination);
 
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
     QTreeWidget *tree = ui->treeWidget;

@@ -6,6 +6,7 @@
 
 #include "modulelist.h"
 #include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -87,11 +88,7 @@ void TestDeployEndToEnd::deploysWhatTheProgramReallyLoads()
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::keyClicks(ui->lineEditName, app);
-    QTest::keyClicks(ui->lineEditBin, qt + "/lib");
-    QTest::keyClicks(ui->lineEditPlugins, qt + "/plugins");
-    QTest::keyClicks(ui->lineEditTo, "<ExeDir>/../deploy/<BaseName>");
-    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+    typeFields(ui, app, qt + "/lib", qt + "/plugins", "<ExeDir>/../deploy/<BaseName>");
 
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
     QTreeWidget *tree = ui->treeWidget;

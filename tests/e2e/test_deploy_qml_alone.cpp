@@ -19,6 +19,7 @@
 #include "modulelist.h"
 #include "ownqmlmodules.h"
 #include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -145,11 +146,7 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QTest::keyClicks(ui->lineEditName, app);
-    QTest::keyClicks(ui->lineEditBin, bin);
-    QTest::keyClicks(ui->lineEditPlugins, plugins);
-    QTest::keyClicks(ui->lineEditTo, destination);
-    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+    typeFields(ui, app, bin, plugins, destination);
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
 
     QTreeWidget *tree = ui->treeWidget;

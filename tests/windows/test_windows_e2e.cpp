@@ -246,60 +246,42 @@ void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()
     w->hide(); // nothing of this process's over the other window
     const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath() + "/exe");
     const QString baseName = "e2exe-" + QString::number(QCoreApplication::applicationPid());
-    const QString target = root + "\\build\\release\\" + baseName + ".exe";
-    const QString targetDeploy = root + "\\build\\release\\deploy\\" + baseName;
-    QVERIFY(QDir().mkpath(root + "\\build\\release") && QDir().mkpath(root + "\\layout"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", target));
-    {
-        QSettings settings(root + "\\settings.ini", QSettings::IniFormat);
-        settings.setValue("Paths/to", "<ExeDir>\\deploy\\<BaseName>");
-        settings.setValue("Other/addBinToEnvironment", 2);
-    }
-
-    QProcess vantrell;
-    // On failure too: the window, and the program it started, end here.
-    AtExit cleanUp{[&] {
-        endProcessesNamed(baseName + ".exe");
-        if (vantrell.state() != QProcess::NotRunning) {
-            vantrell.kill();
-            vantrell.waitForFinished();
-        }
-    }};
-    vantrell.setWorkingDirectory(root);
-    vantrell.start(QDir::toNativeSeparators(VANTRELL_EXE),
-                   {root + "\\build", QString::fromUtf8("Выпуск"), baseName, qtBin});
-    QVERIFY(vantrell.waitForStarted(30000));
-    HWND window = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((window = vantrellWindow(vantrell.processId())) != nullptr, 30000);
-
-    const FormPoints points = formPoints(window, root + "\\layout");
-    QVERIFY(!points.update.isNull());
-    const QPoint update = points.update, copy = points.copy;
+    ReleaseBuild build;
+    makeReleaseBuild(root, baseName, "e2e_app.exe", build);
+    writeDeploySettings(root);
+    VantrellExe vantrell(baseName + ".exe");
+    if (!QTest::currentTestFailed())
+        startVantrell(vantrell, QDir::toNativeSeparators(VANTRELL_EXE), root,
+                      {root + "\\build", QString::fromUtf8("Выпуск"), baseName, qtBin}, root + "\\layout");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!vantrell.points.update.isNull());
+    const QPoint update = vantrell.points.update, copy = vantrell.points.copy;
 
     // Update starts the program; once it runs, a second Update lists it
     // again, the plugin it loads after start-up included. Then Copy.
     // The window handles the clicks in turn: Copy after the second Update.
-    click(window, update);
+    click(vantrell.window, update);
     QTRY_VERIFY_WITH_TIMEOUT(modulesOf(findProcessId(toNative(baseName + ".exe")))
                                  .contains(qtPlugins + "\\imageformats\\qgif.dll", Qt::CaseInsensitive),
                              30000);
-    click(window, update);
-    click(window, copy);
+    click(vantrell.window, update);
+    click(vantrell.window, copy);
     for (const char *name : {"Qt5Core.dll", "Qt5Widgets.dll", "libwinpthread-1.dll",
                              "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + name), name, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + baseName + ".exe"), 10000);
-    QVERIFY(!QFile::exists(targetDeploy + "\\kernel32.dll"));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(build.deploy + '\\' + name), name, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(build.deploy + '\\' + baseName + ".exe"), 10000);
+    QVERIFY(!QFile::exists(build.deploy + "\\kernel32.dll"));
 
     // Closing the window ends the program it started and saves the fields.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    QVERIFY(vantrell.waitForFinished(30000));
-    QCOMPARE(vantrell.exitCode(), 0);
+    PostMessageW(vantrell.window, WM_CLOSE, 0, 0);
+    QVERIFY(vantrell.process.waitForFinished(30000));
+    QCOMPARE(vantrell.process.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")), ProcessId(0), 10000);
     QSettings saved(root + "\\settings.ini", QSettings::IniFormat);
-    QCOMPARE(saved.value("Paths/name").toString(), target);
+    QCOMPARE(saved.value("Paths/name").toString(), build.target);
 
-    checkDeployedRunsAlone(targetDeploy, baseName + ".exe", qtBin, qtPlugins);
+    checkDeployedRunsAlone(build.deploy, baseName + ".exe", qtBin, qtPlugins);
 }
 
 void TestWindowsEndToEnd::windowFieldsAsTyped_data()

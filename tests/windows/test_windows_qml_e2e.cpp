@@ -17,7 +17,7 @@
 #include "ownqmlmodules.h"
 #include "probe.h"
 #include "testutil.h"
-#include "vantrellwindow.h"
+#include "windowsdrive.h"
 
 #include <QtTest>
 
@@ -240,12 +240,8 @@ void TestWindowsQmlEndToEnd::windowDeploys()
     Ui::Form *ui = MyWidgetProbe::ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::keyClicks(ui->lineEditName, app);
-    QTest::keyClicks(ui->lineEditBin, qtBin);
-    QTest::keyClicks(ui->lineEditPlugins, qtPlugins);
-    QTest::keyClicks(ui->lineEditTo, own ? "<ExeDir>\\deploy-window-own\\<BaseName>"
-                                         : "<ExeDir>\\deploy-window\\<BaseName>");
-    ui->checkBoxAddBin->setCheckState(Qt::Checked);
+    typeFields(ui, app, qtBin, qtPlugins,
+               own ? "<ExeDir>\\deploy-window-own\\<BaseName>" : "<ExeDir>\\deploy-window\\<BaseName>");
 
     // Update starts it; once its window has shown, Update again.
     QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
@@ -328,69 +324,37 @@ void TestWindowsQmlEndToEnd::vantrellExeDeploys()
     // destination and the box come from the settings in its folder.
     const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath() + "/exe");
     const QString baseName = "qml-exe-" + QString::number(QCoreApplication::applicationPid());
-    const QString target = root + "\\build\\release\\" + baseName + ".exe";
-    const QString deploy = root + "\\build\\release\\deploy\\" + baseName;
-    QVERIFY(QDir().mkpath(root + "\\build\\release") && QDir().mkpath(root + "\\layout"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/qml_app.exe", target));
-    {
-        QSettings settings(root + "\\settings.ini", QSettings::IniFormat);
-        settings.setValue("Paths/to", "<ExeDir>\\deploy\\<BaseName>");
-        settings.setValue("Other/addBinToEnvironment", 2);
-    }
-
-    QProcess vantrell;
-    vantrell.setWorkingDirectory(root);
-    vantrell.start(QDir::toNativeSeparators(VANTRELL_EXE), {root + "\\build", "release", baseName, qtBin});
-    QVERIFY(vantrell.waitForStarted(30000));
-    // On every way out: the window closed (which ends the program it
-    // started), then whatever still runs ended by its id.
-    struct Ending
-    {
-        QProcess &vantrell;
-        QString targetName;
-        ~Ending()
-        {
-            if (HWND window = vantrellwindow::topLevelWindow(vantrell.processId(), L"Vantrell"))
-                PostMessageW(window, WM_CLOSE, 0, 0);
-            if (!vantrell.waitForFinished(30000)) {
-                vantrell.kill();
-                vantrell.waitForFinished();
-            }
-            if (const ProcessId pid = findProcessId(toNative(targetName))) {
-                if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid))) {
-                    TerminateProcess(process, 1);
-                    WaitForSingleObject(process, 10000);
-                    CloseHandle(process);
-                }
-            }
-        }
-    } ending{vantrell, baseName + ".exe"};
-
-    HWND window = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((window = vantrellwindow::topLevelWindow(vantrell.processId(), L"Vantrell")) != nullptr, 30000);
-    const vantrellwindow::Buttons buttons = vantrellwindow::buttonsOf(window, root + "\\layout");
-    QVERIFY(!buttons.update.isNull() && !buttons.copy.isNull());
+    ReleaseBuild build;
+    makeReleaseBuild(root, baseName, "qml_app.exe", build);
+    writeDeploySettings(root);
+    VantrellExe vantrell(baseName + ".exe");
+    if (!QTest::currentTestFailed())
+        startVantrell(vantrell, QDir::toNativeSeparators(VANTRELL_EXE), root,
+                      {root + "\\build", "release", baseName, qtBin}, root + "\\layout");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!vantrell.points.update.isNull() && !vantrell.points.copy.isNull());
 
     // Update starts the program. Once its window shows, its QML modules are
     // loaded: Update again, then Copy, which runs when Update is done.
-    vantrellwindow::click(window, buttons.update);
-    QTRY_VERIFY_WITH_TIMEOUT(vantrellwindow::topLevelWindow(0, L"qml-e2e") != nullptr, 30000);
-    vantrellwindow::click(window, buttons.update);
-    vantrellwindow::click(window, buttons.copy);
+    click(vantrell.window, vantrell.points.update);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevelWindow(0, L"qml-e2e") != nullptr, 30000);
+    click(vantrell.window, vantrell.points.update);
+    click(vantrell.window, vantrell.points.copy);
     for (const QString &plugin : qmlPlugins)
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(deploy + "\\qml\\" + plugin), qPrintable(plugin), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(deploy + "\\qt.conf"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(build.deploy + "\\qml\\" + plugin), qPrintable(plugin), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(build.deploy + "\\qt.conf"), 30000);
 
     // Closing the window ends the program it started.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    QVERIFY(vantrell.waitForFinished(30000));
+    PostMessageW(vantrell.window, WM_CLOSE, 0, 0);
+    QVERIFY(vantrell.process.waitForFinished(30000));
     QTRY_COMPARE_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")), ProcessId(0), 10000);
 
     const QString saved = app;
-    app = target; // the deployed program's name
-    checkFolder(deploy);
+    app = build.target; // the deployed program's name
+    checkFolder(build.deploy);
     if (!QTest::currentTestFailed())
-        checkRunsAlone(deploy);
+        checkRunsAlone(build.deploy);
     app = saved;
 }
 

@@ -28,45 +28,33 @@ void TestWindowsZip::deploysThroughItsWindow()
     QVERIFY(tmp.isValid());
     const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath());
     const QString baseName = "zipped-" + QString::number(QCoreApplication::applicationPid());
-    const QString target = root + "\\build\\release\\" + baseName + ".exe";
-    const QString targetDeploy = root + "\\build\\release\\deploy\\" + baseName;
-    QVERIFY(QDir().mkpath(root + "\\build\\release"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", target));
+    ReleaseBuild build;
+    makeReleaseBuild(root, baseName, "e2e_app.exe", build);
+    writeDeploySettings(folder);
     {
         QSettings settings(folder + "\\settings.ini", QSettings::IniFormat);
         settings.setValue("Paths/bin", qtBin);
         settings.setValue("Paths/plugins", qtPlugins);
-        settings.setValue("Paths/to", "<ExeDir>\\deploy\\<BaseName>");
-        settings.setValue("Other/addBinToEnvironment", 2);
     }
 
-    QProcess vantrell;
-    AtExit cleanUp{[&] {
-        endProcessesNamed(baseName + ".exe");
-        if (vantrell.state() != QProcess::NotRunning) {
-            vantrell.kill();
-            vantrell.waitForFinished();
-        }
-    }};
-    vantrell.setProcessEnvironment(environmentWithoutQt(qtBin));
-    vantrell.setWorkingDirectory(folder);
-    vantrell.start(folder + "\\vantrell.exe", QStringList());
-    QVERIFY(vantrell.waitForStarted(30000));
-    HWND window = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((window = vantrellWindow(vantrell.processId())) != nullptr, 30000);
+    VantrellExe vantrell(baseName + ".exe");
+    if (!QTest::currentTestFailed())
+        startVantrell(vantrell, folder + "\\vantrell.exe", folder, QStringList(), root + "\\layout",
+                      environmentWithoutQt(qtBin));
+    if (QTest::currentTestFailed())
+        return;
     // Its Qt is the one of its folder.
-    for (const QString &module : modulesOf(vantrell.processId()))
+    for (const QString &module : modulesOf(vantrell.process.processId()))
         if (isQtModule(module, qtBin, qtPlugins))
             QVERIFY2(module.startsWith(folder + '\\', Qt::CaseInsensitive), qPrintable(module));
 
-    const FormPoints points = formPoints(window, root + "\\layout");
-    QVERIFY(!points.name.isNull());
-    click(window, points.name);
-    typeText(target);
+    QVERIFY(!vantrell.points.name.isNull());
+    click(vantrell.window, vantrell.points.name);
+    typeText(build.target);
     // Update starts the program (nothing found by its name); once it has
     // loaded its plugin, Update again, then Copy: the window takes the
     // clicks in turn.
-    click(window, points.update);
+    click(vantrell.window, vantrell.points.update);
     ProcessId pid = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         (pid = findProcessId(toNative(baseName + ".exe"))) != 0
@@ -78,21 +66,21 @@ void TestWindowsZip::deploysThroughItsWindow()
     QVERIFY2(loaded.contains(qtBin + "\\Qt5Core.dll", Qt::CaseInsensitive), qPrintable(loaded.join('\n')));
     for (const QString &module : loaded)
         QVERIFY2(!module.startsWith(folder + '\\', Qt::CaseInsensitive), qPrintable(module));
-    click(window, points.update);
-    click(window, points.copy);
+    click(vantrell.window, vantrell.points.update);
+    click(vantrell.window, vantrell.points.copy);
     for (const char *name : {"Qt5Core.dll", "Qt5Widgets.dll", "libwinpthread-1.dll",
                              "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + name), name, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(targetDeploy + '\\' + baseName + ".exe"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(build.deploy + '\\' + name), name, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(build.deploy + '\\' + baseName + ".exe"), 10000);
 
     // Closing the window ends the program it started.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    QVERIFY(vantrell.waitForFinished(30000));
+    PostMessageW(vantrell.window, WM_CLOSE, 0, 0);
+    QVERIFY(vantrell.process.waitForFinished(30000));
     QTRY_COMPARE_WITH_TIMEOUT(findProcessId(toNative(baseName + ".exe")), ProcessId(0), 10000);
     QSettings saved(folder + "\\settings.ini", QSettings::IniFormat);
-    QCOMPARE(saved.value("Paths/name").toString(), target);
+    QCOMPARE(saved.value("Paths/name").toString(), build.target);
 
-    checkDeployedRunsAlone(targetDeploy, baseName + ".exe", qtBin, qtPlugins);
+    checkDeployedRunsAlone(build.deploy, baseName + ".exe", qtBin, qtPlugins);
 }
 
 QTEST_MAIN(TestWindowsZip)

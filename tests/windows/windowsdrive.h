@@ -73,10 +73,10 @@ inline void checkDeployedRunsAlone(const QString &deploy, const QString &exeName
         QVERIFY2(loaded.contains(deploy + '\\' + name), name);
 }
 
-// The visible top-level window titled "Vantrell" of process pid.
 struct WindowSearch
 {
     DWORD pid;
+    const wchar_t *title;
     HWND found;
 };
 
@@ -85,20 +85,29 @@ inline BOOL CALLBACK matchWindow(HWND window, LPARAM parameter)
     auto *search = reinterpret_cast<WindowSearch *>(parameter);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    wchar_t title[32] = {};
-    GetWindowTextW(window, title, 32);
-    if (pid == search->pid && IsWindowVisible(window) && std::wcscmp(title, L"Vantrell") == 0) {
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    if ((search->pid == 0 || pid == search->pid) && IsWindowVisible(window)
+        && std::wcscmp(title, search->title) == 0) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
-inline HWND vantrellWindow(qint64 pid)
+// The visible top-level window with that title, of process pid (of any
+// process for 0); null for none.
+inline HWND topLevelWindow(qint64 pid, const wchar_t *title)
 {
-    WindowSearch search = {DWORD(pid), nullptr};
+    WindowSearch search = {DWORD(pid), title, nullptr};
     EnumWindows(matchWindow, LPARAM(&search));
     return search.found;
+}
+
+// The visible top-level window titled "Vantrell" of process pid.
+inline HWND vantrellWindow(qint64 pid)
+{
+    return topLevelWindow(pid, L"Vantrell");
 }
 
 // A left click at a point of the window's client area, as the mouse gives it.
@@ -138,6 +147,35 @@ inline void endProcessesNamed(const QString &fileName)
     }
 }
 
+// The settings a vantrell.exe started in folder reads: the destination
+// <ExeDir>\deploy\<BaseName>, and the box that puts the Qt folder on the
+// PATH of the program it starts checked.
+inline void writeDeploySettings(const QString &folder)
+{
+    QSettings settings(folder + "\\settings.ini", QSettings::IniFormat);
+    settings.setValue("Paths/to", "<ExeDir>\\deploy\\<BaseName>");
+    settings.setValue("Other/addBinToEnvironment", 2);
+}
+
+// A program where a release build leaves it, for vantrell.exe to find by
+// the build folder <root>\build and the program's base name.
+struct ReleaseBuild
+{
+    QString target; // <root>\build\release\<baseName>.exe
+    QString deploy; // where Copy deploys it: beside it in deploy\<baseName>
+};
+
+// Makes <root>\build\release\<baseName>.exe, a copy of program (a file
+// beside this test), and <root>\layout for formPoints.
+inline void makeReleaseBuild(const QString &root, const QString &baseName, const QString &program,
+                             ReleaseBuild &build)
+{
+    build.target = root + "\\build\\release\\" + baseName + ".exe";
+    build.deploy = root + "\\build\\release\\deploy\\" + baseName;
+    QVERIFY(QDir().mkpath(root + "\\build\\release") && QDir().mkpath(root + "\\layout"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + '/' + program, build.target));
+}
+
 // Where the buttons and the name field of a Vantrell window lie: the same
 // form at the same size, laid out here, in a folder of the test's (the form
 // reads and writes its settings in the current folder).
@@ -168,6 +206,44 @@ inline FormPoints formPoints(HWND window, const QString &scratchFolder)
     }
     QDir::setCurrent(before);
     return points;
+}
+
+// vantrell.exe started by a test and driven through its window. On every
+// way out the program it started (the one named targetName) and vantrell.exe
+// itself are ended, on failure too.
+struct VantrellExe
+{
+    explicit VantrellExe(const QString &targetName) : targetName(targetName) {}
+    ~VantrellExe()
+    {
+        endProcessesNamed(targetName);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QString targetName;
+    QProcess process;
+    HWND window = nullptr;
+    FormPoints points; // of window
+};
+
+// Starts exe in folder with arguments (in env, when one is given), waits for
+// its window and finds where its fields lie, laying the form out in
+// layoutFolder.
+inline void startVantrell(VantrellExe &vantrell, const QString &exe, const QString &folder,
+                          const QStringList &arguments, const QString &layoutFolder,
+                          const QProcessEnvironment &env = QProcessEnvironment())
+{
+    if (!env.isEmpty())
+        vantrell.process.setProcessEnvironment(env);
+    vantrell.process.setWorkingDirectory(folder);
+    vantrell.process.start(exe, arguments);
+    QVERIFY(vantrell.process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT((vantrell.window = vantrellWindow(vantrell.process.processId())) != nullptr,
+                             30000);
+    vantrell.points = formPoints(vantrell.window, layoutFolder);
 }
 
 // Types text into the focused field of the foreground window, as the
