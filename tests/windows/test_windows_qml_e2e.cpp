@@ -291,12 +291,8 @@ void TestWindowsQmlEndToEnd::deployToolDeploys()
     QVERIFY(cli.waitForStarted(30000));
     QVERIFY(cli.waitForFinished(120000));
     const QByteArray out = cli.readAllStandardOutput(), err = cli.readAllStandardError();
-    // Readiness is read from the system's idle signal, which Wine does not
-    // give: a program that ends by itself counts as ended early there, and
-    // what it loaded is deployed all the same.
-    QVERIFY2(cli.exitCode() == 0
-                 || (cli.exitCode() == 3 && err.contains("ended before it became ready")),
-             (out + err).constData());
+    // The program ends by itself once its window showed: a success.
+    QVERIFY2(cli.exitCode() == 0, (out + err).constData());
     QVERIFY2(out.contains(" 0 failed"), out.constData());
 
     QFile listFile(list);
