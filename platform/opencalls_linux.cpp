@@ -1,7 +1,18 @@
-// Linux: the record of the files a traced run opens, through a seccomp
-// filter that stops the program at its open calls for the tracer.
+// Linux: the record of the files a started run opens, through a seccomp
+// filter that holds the program's open calls for a listener of ours.
+//
+// A filter that stops the program for its tracer (SECCOMP_RET_TRACE) costs
+// two switches between processes, often across processors, for every open
+// call: about 100 us each on a virtual machine. A listener
+// (SECCOMP_RET_USER_NOTIF) that answers "go on" from a thread that waits for
+// nothing else costs 50 us, and a few microseconds with the synchronous
+// wake-up of Linux 6.6 and later, which hands the processor straight to the
+// listener and back.
 #include "opencalls_linux.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +23,27 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+// Newer than the system headers may be.
+#ifndef SECCOMP_USER_NOTIF_FLAG_CONTINUE
+#define SECCOMP_USER_NOTIF_FLAG_CONTINUE (1UL << 0)
+#endif
+#ifndef SECCOMP_IOCTL_NOTIF_SET_FLAGS
+#define SECCOMP_IOCTL_NOTIF_SET_FLAGS SECCOMP_IOW(4, __u64)
+#endif
+#ifndef SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP
+#define SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP (1UL << 0)
+#endif
 
 namespace {
 
@@ -60,16 +86,16 @@ std::string readText(pid_t tid, std::uint64_t address)
 } // namespace
 
 // The filter a child installs before it runs the program: the open calls
-// stop it for the tracer, every other call goes on unseen. It is inherited
+// wait for the listener, every other call goes on unseen. It is inherited
 // by every process the program starts.
-bool installOpenFilter() noexcept
+int installOpenFilter() noexcept
 {
 #if defined(__x86_64__)
     constexpr std::uint32_t arch = AUDIT_ARCH_X86_64; // little-endian
 #elif defined(__aarch64__)
     constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
 #else
-    return false;
+    return -1;
 #endif
 #ifndef __NR_open
     constexpr int openCall = -1; // no such call here: the test never matches
@@ -81,7 +107,7 @@ bool installOpenFilter() noexcept
 #else
     constexpr int openat2Call = __NR_openat2;
 #endif
-    // Only calls that open a file for reading stop: not those that write, or
+    // Only calls that open a file for reading wait: not those that write, or
     // open a folder (listing it) or only a path. The flags are the second
     // argument of open, the third of openat (their low 32 bits, the first
     // word on a little-endian machine); openat2 keeps them in memory.
@@ -100,37 +126,176 @@ bool installOpenFilter() noexcept
         /* 9 */ BPF_STMT(BPF_JMP | BPF_JA | BPF_K, 1),
         /* 10 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord + 1 * 8),
         /* 11 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, notRead, 1, 0),
-        /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+        /* 12 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         /* 13 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+        return -1;
+    const long listener = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                    SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    return listener < 0 ? -1 : int(listener);
 }
 
-// At an open call (stopped before it runs): the file it names, as a full
+bool sendListener(int socket, int listener) noexcept
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+int receiveListener(int socket) noexcept
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    const cmsghdr *header = n == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS
+        || header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
+    int listener = -1;
+    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    return listener;
+}
+
+OpenCallRecord::~OpenCallRecord()
+{
+    stop();
+}
+
+bool OpenCallRecord::start(int listener)
+{
+    m_listener = listener;
+    m_stop = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stop < 0) {
+        ::close(m_listener);
+        m_listener = -1;
+        return false;
+    }
+    // Where the kernel has it: the program's processor goes straight to the
+    // listener at each call, and straight back.
+    ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_SET_FLAGS, SECCOMP_USER_NOTIF_FD_SYNC_WAKE_UP);
+    // The thread takes no signals: SIGCHLD is the watch's, waited for in
+    // its own thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = true;
+    try {
+        m_thread = std::thread(&OpenCallRecord::serve, this);
+    } catch (...) {
+        started = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        ::close(m_listener);
+        ::close(m_stop);
+        m_listener = m_stop = -1;
+    }
+    return started;
+}
+
+void OpenCallRecord::stop()
+{
+    if (m_thread.joinable()) {
+        const std::uint64_t one = 1;
+        ssize_t ignored = ::write(m_stop, &one, sizeof one);
+        (void)ignored;
+        m_thread.join();
+    }
+    if (m_listener >= 0)
+        ::close(m_listener);
+    if (m_stop >= 0)
+        ::close(m_stop);
+    m_listener = m_stop = -1;
+}
+
+void OpenCallRecord::serve()
+{
+    // The kernel's sizes of the records, which may be larger than the
+    // headers' (it fills what it knows).
+    seccomp_notif_sizes sizes{};
+    if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0)
+        sizes = seccomp_notif_sizes{sizeof(seccomp_notif), sizeof(seccomp_notif_resp),
+                                    sizeof(seccomp_data)};
+    std::vector<char> requestBuffer(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<char> responseBuffer(
+        std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto *request = reinterpret_cast<seccomp_notif *>(requestBuffer.data());
+    auto *response = reinterpret_cast<seccomp_notif_resp *>(responseBuffer.data());
+    for (;;) {
+        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::memset(requestBuffer.data(), 0, requestBuffer.size());
+            if (::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_RECV, request) == 0) {
+                try {
+                    std::uint64_t args[6];
+                    for (int i = 0; i < 6; ++i)
+                        args[i] = request->data.args[i];
+                    record(pid_t(request->pid), request->data.nr, args);
+                } catch (...) {
+                    // Out of memory: the call goes on all the same.
+                }
+                std::memset(responseBuffer.data(), 0, responseBuffer.size());
+                response->id = request->id;
+                response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+                // Fails only when the call is gone (its process killed).
+                ::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_SEND, response);
+            }
+            continue;
+        }
+        // No process of the run is left to hold a call, or we are done.
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) || (fds[1].revents & POLLIN))
+            return;
+    }
+}
+
+// At an open call (held before it runs): the file it names, as a full
 // path. Calls that write, or open a folder or only a path, are left out: the
 // record is of what the run read. The call then goes on at once; the name
 // is resolved (links, "..") and kept only when it names a regular file, so
 // that a name that does not exist, as Qt tries many, is not kept.
-void OpenCallRecord::record(pid_t tid)
+void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
 {
-    __ptrace_syscall_info info{};
-    const long size = ::ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void *>(sizeof info), &info);
-    if (size <= 0 || info.op != PTRACE_SYSCALL_INFO_SECCOMP)
-        return;
-    const std::uint64_t *args = info.seccomp.args;
     std::uint64_t address = 0;
     int folder = AT_FDCWD;
     std::uint64_t flags = 0;
 #ifdef __NR_open
-    if (info.seccomp.nr == __NR_open) {
+    if (call == __NR_open) {
         address = args[0];
         flags = args[1];
     } else
 #endif
-        if (info.seccomp.nr == __NR_openat) {
+        if (call == __NR_openat) {
         folder = int(args[0]);
         address = args[1];
         flags = args[2];

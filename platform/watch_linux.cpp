@@ -36,6 +36,7 @@
 #include <signal.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,7 +174,7 @@ private:
 struct StartedChild
 {
     bool traced = false;
-    bool filtered = false;
+    int listener = -1; // of the filter's held open calls, -1 without one
 };
 
 std::unordered_map<ProcessId, StartedChild> &startedChildren()
@@ -186,9 +187,8 @@ std::unordered_map<ProcessId, StartedChild> &startedChildren()
 // every exec and exit stops it once.
 constexpr long kTreeOptions = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE
     | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT;
-// For a child of ours: the stops at open calls, and the whole tree killed
-// should this program die first.
-constexpr long kOwnOptions = kTreeOptions | PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL;
+// For a child of ours: the whole tree killed should this program die first.
+constexpr long kOwnOptions = kTreeOptions | PTRACE_O_EXITKILL;
 
 // Lets a traced process go on after a stop; the signal that stopped it is
 // passed on unless the stop was an event of the trace itself.
@@ -408,8 +408,6 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
         const auto process = m_processes.find(tid);
         if (process != m_processes.end())
             readModules(tid, process->second, now);
-    } else if (event == PTRACE_EVENT_SECCOMP) {
-        m_openCalls.record(tid);
     }
     resumeAfterStop(tid, status);
 }
@@ -576,6 +574,10 @@ bool TreeWatch::run(unsigned timeoutMs)
     } else {
         m_traced = attachRunning();
     }
+    // The open calls are served from here on; the program waits at its
+    // first until then.
+    if (started.listener >= 0)
+        m_run.openedFilesRecorded = m_openCalls.start(started.listener);
     if (!addProcess(m_root, nullptr)) {
         if (m_own)
             reapChild(m_root);
@@ -583,7 +585,6 @@ bool TreeWatch::run(unsigned timeoutMs)
             detachAll();
         return false;
     }
-    m_run.openedFilesRecorded = started.filtered;
 
     ChildSignalWait wait;
     const std::int64_t begin = monotonicMs();
@@ -634,6 +635,7 @@ bool TreeWatch::run(unsigned timeoutMs)
         if (untilCheck > 0)
             wait.sleep(untilCheck);
     }
+    m_openCalls.stop();
     m_run.openedFiles = m_openCalls.openedFiles();
     return true;
 }
@@ -685,20 +687,43 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
             return 0;
         }
         Fd goWrite(goFds[1]);
+        // The filter's listener comes back through this socket.
+        int listenerFds[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, listenerFds) != 0) {
+            errorText = std::strerror(errno);
+            ::close(pipeFds[1]);
+            ::close(goFds[0]);
+            return 0;
+        }
+        Fd listenerReceive(listenerFds[0]);
         const pid_t child = ::fork();
         if (child < 0) {
             errorText = std::strerror(errno);
             ::close(pipeFds[1]);
             ::close(goFds[0]);
+            ::close(listenerFds[1]);
             return 0;
         }
         if (child == 0) {
             char go = 0;
             while (::read(goFds[0], &go, 1) < 0 && errno == EINTR) {
             }
-            // The filter stops the program at open calls for the tracer: an
-            // untraced program would see them fail instead.
-            const char filtered = go == 1 && installOpenFilter() ? 1 : 0;
+            // The filter holds the program's open calls for our listener,
+            // which the watch serves; only for a traced run, whose every
+            // process the watch follows to its end.
+            const int listener = go == 1 ? installOpenFilter() : -1;
+            if (listener >= 0 && !sendListener(listenerFds[1], listener)) {
+                // Its open calls would fail without a listener.
+                const char none = 0;
+                const int error = errno;
+                ssize_t ignored = ::write(pipeFds[1], &none, 1);
+                ignored = ::write(pipeFds[1], &error, sizeof error);
+                (void)ignored;
+                ::_exit(127);
+            }
+            if (listener >= 0)
+                ::close(listener);
+            const char filtered = listener >= 0 ? 1 : 0;
             ssize_t ignored = ::write(pipeFds[1], &filtered, 1);
             ::execve(program.c_str(), argv.data(), envp.data());
             const int error = errno;
@@ -708,9 +733,10 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
         }
         ::close(pipeFds[1]);
         ::close(goFds[0]);
+        ::close(listenerFds[1]);
         // Traced with every process it starts, stopped at each exec and exit
         // with its memory in place, so that what it loaded just before it
-        // ended is still seen, and at its open calls. The tree is killed
+        // ended is still seen. The tree is killed
         // should this program die first. Where tracing is not allowed the
         // watch reads the one process without all that.
         StartedChild started;
@@ -723,12 +749,21 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
         do {
             n = ::read(readEnd.get(), &filtered, 1);
         } while (n < 0 && errno == EINTR);
-        started.filtered = n == 1 && filtered == 1;
+        if (n == 1 && filtered == 1)
+            started.listener = receiveListener(listenerReceive.get());
         int error = 0;
         do {
             n = ::read(readEnd.get(), &error, sizeof error);
         } while (n < 0 && errno == EINTR);
-        if (n == ssize_t(sizeof error)) {
+        if (n == ssize_t(sizeof error) || (filtered == 1 && started.listener < 0)) {
+            // A program that runs on without the listener would find its
+            // open calls failing: it is ended.
+            if (n != ssize_t(sizeof error)) {
+                ::kill(child, SIGKILL);
+                error = EPROTO;
+            }
+            if (started.listener >= 0)
+                ::close(started.listener);
             reapChild(child);
             errorText = std::strerror(error);
             return 0;
