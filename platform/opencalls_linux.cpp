@@ -137,16 +137,32 @@ int installOpenFilter() noexcept
     return listener < 0 ? -1 : int(listener);
 }
 
-bool sendListener(int socket, int listener) noexcept
+namespace {
+
+// A one-byte message with room for one descriptor beside it.
+struct OneDescriptorMessage
 {
     char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    OneDescriptorMessage() noexcept
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    OneDescriptorMessage(const OneDescriptorMessage &) = delete;
+    OneDescriptorMessage &operator=(const OneDescriptorMessage &) = delete;
+};
+
+} // namespace
+
+bool sendListener(int socket, int listener) noexcept
+{
+    OneDescriptorMessage m;
+    msghdr &message = m.message;
     cmsghdr *header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -161,14 +177,8 @@ bool sendListener(int socket, int listener) noexcept
 
 int receiveListener(int socket) noexcept
 {
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    OneDescriptorMessage m;
+    msghdr &message = m.message;
     ssize_t n;
     do {
         n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);

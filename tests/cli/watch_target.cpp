@@ -44,6 +44,19 @@ static int load(const char *path)
     return 0;
 }
 
+// Loads the library in a child process of its own and waits for it: the
+// child's wait status, -1 when it could not be started or waited for.
+static int loadInChild(const char *path)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(load(path));
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -64,11 +77,7 @@ int main(int argc, char **argv)
                 if (int r = load(argv[2]))
                     return r;
             } else if (std::strncmp(line, "fork", 4) == 0) {
-                const pid_t child = fork();
-                if (child == 0)
-                    _exit(load(argv[2]));
-                int status = 0;
-                if (child < 0 || waitpid(child, &status, 0) != child)
+                if (loadInChild(argv[2]) < 0)
                     return 4;
             } else if (std::strncmp(line, "quit", 4) == 0) {
                 break;
@@ -104,13 +113,8 @@ int main(int argc, char **argv)
             pause();
     }
     if (mode == "fork" && argc >= 3) {
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(load(argv[2]));
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child)
-            return 4;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+        const int status = loadInChild(argv[2]);
+        return status < 0 || !WIFEXITED(status) ? 4 : WEXITSTATUS(status);
     }
     if (mode == "spawn" && argc >= 3) {
         const pid_t child = fork();
