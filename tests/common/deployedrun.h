@@ -74,15 +74,21 @@ inline QString hiddenRunScript(const QString &program, const QStringList &hidden
                                const QStringList &arguments = QStringList(),
                                const QString &setup = QString())
 {
-    QString script = "set -e\n";
+    // A home beside the program's folder, in the test's own tree: with an
+    // empty environment the program would keep its caches (the QML
+    // engine's compiled files) below the machine's root. Made before the
+    // system's files are hidden.
+    const QString home = QFileInfo(program).absolutePath() + "/../home";
+    QString script = "set -e\nmkdir -p " + shellQuoted(home) + "\n";
     for (const QString &file : hiddenFiles)
         script += "mount --bind /dev/null " + shellQuoted(file) + "\n";
     for (const QString &folder : hiddenFolders)
         script += "mount -t tmpfs none " + shellQuoted(folder) + "\n";
     script += setup;
     // An empty environment but for the display (and its key, where the X
-    // server asks for one).
-    script += "exec env -i DISPLAY=" + shellQuoted(qEnvironmentVariable("DISPLAY"));
+    // server asks for one) and that home.
+    script += "exec env -i DISPLAY=" + shellQuoted(qEnvironmentVariable("DISPLAY"))
+        + " HOME=" + shellQuoted(home);
     if (qEnvironmentVariableIsSet("XAUTHORITY"))
         script += " XAUTHORITY=" + shellQuoted(qEnvironmentVariable("XAUTHORITY"));
     script += ' ' + shellQuoted(program);

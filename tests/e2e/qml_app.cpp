@@ -74,6 +74,9 @@ int main(int argc, char **argv)
 {
     // No OpenGL on the test's X server, nor under Wine.
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    // Tests start it many times under names of their own: no compiled QML
+    // kept in the user's cache folder for each of them.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "trace-imports") == 0) {
             qputenv("QML_IMPORT_TRACE", "1"); // read when the engine is made
