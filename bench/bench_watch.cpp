@@ -2,7 +2,8 @@
 // busy program run alone and under vantrell-deploy (dry run), one after the
 // other in every round; the program times its own work. With OPEN_EVERY
 // the program also opens one of its libraries every OPEN_EVERY rounds, each
-// open call a stop for the watch, which records the files a run opened.
+// open call held for the watch's listener, which records the files a run
+// opened.
 //   bench_watch DEPLOY BUSY LIBFOLDER ROUNDS WORK [OPEN_EVERY]
 #include "harness.h"
 
@@ -59,33 +60,57 @@ int main(int argc, char **argv)
     }
     const long opens = openEvery.empty() ? 0 : std::atol(work.c_str()) / std::atol(openEvery.c_str());
 
-    std::vector<double> plain, under, watcherCpu;
+    // Rounds in pairs, the order alternating: the speed of a virtual machine
+    // drifts by more than the cost measured, so each watched run is compared
+    // with the run alone beside it, and the median of those ratios is the
+    // figure.
+    std::vector<double> plain, under, ratios, watcherCpu;
     for (int r = 0; r < rounds + 1; ++r) {
-        double cpu = 0;
-        const double a = workTime(alone, out, nullptr);
+        double cpu = 0, a = -1, b = -1;
         // vantrell-deploy's own standard output follows the program's line.
         // The program is busy to its end, never idle: vantrell-deploy says
         // it ended before it became ready (status 3).
-        const double b = workTime(watched, out, &cpu, 3);
-        if (a < 0 || b < 0) {
+        if (r % 2 == 0) {
+            a = workTime(alone, out, nullptr);
+            b = workTime(watched, out, &cpu, 3);
+        } else {
+            b = workTime(watched, out, &cpu, 3);
+            a = workTime(alone, out, nullptr);
+        }
+        if (a <= 0 || b <= 0) {
             std::fprintf(stderr, "bench_watch: a run failed\n");
             return 1;
         }
         if (r == 0)
             continue; // warm-up
+        std::fprintf(stderr, "bench_watch: round %d: alone %.1f ms, watched %.1f ms, %.3f\n", r,
+                     a * 1e3, b * 1e3, b / a);
         plain.push_back(a);
         under.push_back(b);
+        ratios.push_back(b / a);
         watcherCpu.push_back(cpu);
     }
-    const double p = bench::median(plain), u = bench::median(under);
-    if (opens)
+    const double p = bench::median(plain), u = bench::median(under), ratio = bench::median(ratios);
+    if (openEvery == "1") {
+        // Every round opens a file: what one held open call costs the
+        // program, for the reader to scale to the open calls of a program.
+        bench::row("7c. the same, opening a file every round (" + std::to_string(opens)
+                       + " open calls), watched with its open calls recorded",
+                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), ratio, "(info)");
+        char perCall[96];
+        std::snprintf(perCall, sizeof perCall, "%.0f us more per open call",
+                      (ratio - 1) * p * 1e6 / double(opens));
+        bench::row("7d. what a recorded open call costs the program, from row 7c", perCall, "", 0,
+                   "(info)");
+    } else if (opens) {
         bench::row("7b. the same, also opening " + std::to_string(opens)
                        + " files, watched with its open calls recorded",
-                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
-    else
+                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), ratio, "≤ 1.05");
+    } else {
         bench::row("7. busy program's work (mapping memory all the time, 500 libraries), watched by "
                    "vantrell-deploy",
-                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), u / p, "≤ 1.05");
+                   bench::ms(u, 1), "alone: " + bench::ms(p, 1), ratio, "≤ 1.05");
+    }
     char cpu[96];
     std::snprintf(cpu, sizeof cpu, "%.0f ms of processor time for %.0f ms watched",
                   bench::median(watcherCpu) * 1e3, u * 1e3);
