@@ -410,13 +410,14 @@ bool place(StagedFile &file, bool replace)
     const char *from = temporary.constData();
     const char *to = file.name.constData();
     bool placed = false;
+    bool linked = false;
     if (replace) {
         placed = ::renameat(dir.get(), from, dir.get(), to) == 0;
     } else if (::renameat2(dir.get(), from, dir.get(), to, RENAME_NOREPLACE) == 0) {
         placed = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
         if (::linkat(dir.get(), from, dir.get(), to, 0) == 0) {
-            placed = true;
+            placed = linked = true;
         } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
             // Neither: take the name with an empty file of our own, then
             // move the complete file onto it.
@@ -430,7 +431,7 @@ bool place(StagedFile &file, bool replace)
             }
         }
     }
-    if (placed && !replace) {
+    if (linked) {
         // After a link the temporary name is still there.
         ::unlinkat(dir.get(), from, 0);
     }
