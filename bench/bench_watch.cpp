@@ -1,6 +1,7 @@
 // The cost of vantrell-deploy's watch to the program it watches: the same
 // busy program run alone and under vantrell-deploy (dry run), one after the
-// other in every round; the program times its own work. With OPEN_EVERY
+// other in every round, the order alternating; the program times its own
+// work. With OPEN_EVERY
 // the program also opens one of its libraries every OPEN_EVERY rounds, each
 // open call held for the watch's listener, which records the files a run
 // opened.
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
     // figure.
     std::vector<double> plain, under, ratios, watcherCpu;
     for (int r = 0; r < rounds + 1; ++r) {
-        double cpu = 0, a = -1, b = -1;
+        double cpu = 0, a, b;
         // vantrell-deploy's own standard output follows the program's line.
         // The program is busy to its end, never idle: vantrell-deploy says
         // it ended before it became ready (status 3).
@@ -97,10 +98,8 @@ int main(int argc, char **argv)
         bench::row("7c. the same, opening a file every round (" + std::to_string(opens)
                        + " open calls), watched with its open calls recorded",
                    bench::ms(u, 1), "alone: " + bench::ms(p, 1), ratio, "(info)");
-        char perCall[96];
-        std::snprintf(perCall, sizeof perCall, "%.0f us more per open call",
-                      (ratio - 1) * p * 1e6 / double(opens));
-        bench::row("7d. what a recorded open call costs the program, from row 7c", perCall, "", 0,
+        bench::row("7d. what a recorded open call costs the program, from row 7c",
+                   bench::us((ratio - 1) * p / double(opens)) + " more per open call", "", 0,
                    "(info)");
     } else if (opens) {
         bench::row("7b. the same, also opening " + std::to_string(opens)
