@@ -13,7 +13,10 @@
 void MyWidget::on_pushButtonCopy_clicked()
 {
     const QString executable = ui->lineEditName->text();
-    const QString root = resolveDestination(ui->lineEditTo->text(), executable);
+    // The lines name the root as typed; the work takes it absolute and clean,
+    // as it takes the bin and plugins folders.
+    const QString typedRoot = resolveDestination(ui->lineEditTo->text(), executable);
+    const QString root = absoluteFolder(typedRoot);
     // An empty root would put the modules at the top of the file system and
     // the plugins below the current folder.
     if (root.isEmpty()) {
@@ -28,7 +31,8 @@ void MyWidget::on_pushButtonCopy_clicked()
     batch.addExecutable();
 
     // QML modules go whole into <root>/qml, each once.
-    QmlDeployment qml(qmlFolderFor(ui->lineEditPlugins->text()), root, QmlDeployment::Copy, &batch);
+    const QtFolders folders = qtFolders();
+    QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
 
     // Counts are read anew at every step.
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
@@ -41,14 +45,14 @@ void MyWidget::on_pushButtonCopy_clicked()
             if (itemQml && group == itemQml) {
                 if (!qml.deploy(path, nullptr))
                     logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
-                               + QDir::toNativeSeparators(root));
+                               + QDir::toNativeSeparators(typedRoot));
                 continue;
             }
-            const QString plugins = group == itemPlugins ? ui->lineEditPlugins->text() : QString();
+            const QString plugins = group == itemPlugins ? folders.plugins : QString();
             const DeployBatch::Added added = batch.addModule(path, plugins);
             if (added == DeployBatch::Added::AlreadyThere || added == DeployBatch::Added::Failed)
                 logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
-                           + QDir::toNativeSeparators(root));
+                           + QDir::toNativeSeparators(typedRoot));
         }
     }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "classification.h"
+#include "qtfolders.h"
 
 class MyTreeWidgetItem;
 class QCloseEvent;
@@ -50,7 +51,9 @@ private:
     void loadSettings();
     // Sets systemRoot from the environment given (Vantrell's own).
     void takeSystemRoot(const QProcessEnvironment &environment);
-    ModuleGroup moduleGroup(const QString &path) const;
+    // The Qt installation's folders from the bin and plugins fields, taken
+    // once per Update or Copy.
+    QtFolders qtFolders() const;
     MyTreeWidgetItem *addGroupItem(const QString &text);
 
     MyTreeWidgetItem *itemBin;

@@ -57,12 +57,13 @@ void MyWidget::on_pushButtonUpdate_clicked()
     appendMessage(tr("Found ") + QString::number(modules.size()) + tr(" modules"));
 
     // Each module by its folder and name, then the rules of the whole list.
+    const QtFolders folders = qtFolders();
     QVector<ModuleChoice> choices;
     choices.reserve(int(modules.size()));
     bool anyQml = false;
     for (const NativeString &module : modules) {
         const QString path = fromNative(module);
-        const ModuleGroup group = moduleGroup(path);
+        const ModuleGroup group = classifyModule(path, folders, systemRoot);
         anyQml = anyQml || group == Qml;
         choices.append(ModuleChoice{path, group,
                                     group == Bin || group == Plugins || group == Qml
@@ -105,9 +106,9 @@ void MyWidget::on_pushButtonUpdate_clicked()
     }
 }
 
-ModuleGroup MyWidget::moduleGroup(const QString &path) const
+QtFolders MyWidget::qtFolders() const
 {
-    return classifyModule(path, ui->lineEditBin->text(), ui->lineEditPlugins->text(), systemRoot);
+    return QtFolders::fromFields(ui->lineEditBin->text(), ui->lineEditPlugins->text());
 }
 
 MyTreeWidgetItem *MyWidget::addGroupItem(const QString &text)

@@ -18,13 +18,13 @@ QString targetFolder(const QString &modulePath, const QString &destinationRoot,
 
 // Where a module of the list is deployed: a QML module under the root's qml
 // folder, a plugin into its sub-folder, the rest flat; and the file name.
-QString targetFile(const ClassifiedModule &m, const QString &root, const QString &pluginsFolder)
+QString targetFile(const ClassifiedModule &m, const QString &root, const QtFolders &folders)
 {
     if (m.group == Qml) {
-        const QString folder = qmlTargetFolder(m.path, qmlFolderFor(pluginsFolder), root);
+        const QString folder = qmlTargetFolder(m.path, folders, root);
         return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(m.path).fileName();
     }
-    const QString plugins = m.group == Plugins ? pluginsFolder : QString();
+    const QString plugins = m.group == Plugins ? folders.plugins : QString();
     return QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
 }
 
@@ -44,17 +44,17 @@ QString copyFailure(const QString &path, const QString &root)
 } // namespace
 
 bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
-                       const QString &pluginsFolder)
+                       const QtFolders &folders)
 {
     const QString name = deployedFileName(modulePath);
     if (name.isEmpty())
         return false;
-    const QFileInfo target(QDir(targetFolder(modulePath, destinationRoot, pluginsFolder)).filePath(name));
+    const QFileInfo target(QDir(targetFolder(modulePath, destinationRoot, folders.plugins)).filePath(name));
     return target.exists() || target.isSymLink();
 }
 
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
-                           const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
+                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress,
                            const QVector<ExtraFile> &extra)
 {
@@ -73,7 +73,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     };
 
     if (dryRun) {
-        QmlDeployment qml(qmlFolderFor(pluginsFolder), root, QmlDeployment::PlanOnly);
+        QmlDeployment qml(folders, root, QmlDeployment::PlanOnly);
         if (copyExecutable) {
             const QString target = QDir(root).filePath(QFileInfo(executable).fileName());
             if (QFileInfo::exists(target))
@@ -84,7 +84,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
         for (const ClassifiedModule &m : modules) {
             if (!m.checked)
                 continue;
-            const QString target = targetFile(m, root, pluginsFolder);
+            const QString target = targetFile(m, root, folders);
             if (targetExists(target)) {
                 ++report.alreadyThere;
             } else if (m.group == Qml) {
@@ -135,7 +135,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     };
     if (copyExecutable)
         count(batch.addExecutable(), executable);
-    QmlDeployment qml(qmlFolderFor(pluginsFolder), root, QmlDeployment::Copy, &batch);
+    QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
     for (const ClassifiedModule &m : modules) {
         if (!m.checked)
             continue;
@@ -143,7 +143,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             // A QML module brings its other files and the modules it needs.
             if (qml.deploy(m.path, nullptr)) {
                 step();
-            } else if (targetExists(targetFile(m, root, pluginsFolder))) {
+            } else if (targetExists(targetFile(m, root, folders))) {
                 ++report.alreadyThere;
                 step();
             } else {
@@ -151,7 +151,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             }
             continue;
         }
-        count(batch.addModule(m.path, m.group == Plugins ? pluginsFolder : QString()), m.path);
+        count(batch.addModule(m.path, m.group == Plugins ? folders.plugins : QString()), m.path);
     }
 
     for (const ExtraFile &file : extra) {

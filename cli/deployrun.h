@@ -5,6 +5,7 @@
 
 #include "extrafile.h"
 #include "modulelist.h"
+#include "qtfolders.h"
 
 #include <functional>
 
@@ -28,11 +29,11 @@ using CopyProgress = std::function<void(int done, int total)>;
 // gets an executable's own). With dryRun nothing is written and planned says
 // what would be.
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
-                           const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
+                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress = CopyProgress(),
                            const QVector<ExtraFile> &extra = QVector<ExtraFile>());
 
 // Whether a module already has a file in the destination where Copy would
 // write it, under the name it is deployed under.
 bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
-                       const QString &pluginsFolder);
+                       const QtFolders &folders);

@@ -9,23 +9,13 @@
 
 namespace {
 
-bool loadsFromBin(const WatchedRun::Image &image, const QString &binFolder,
-                  const QString &pluginsFolder, const QString &systemRoot)
+bool loadsFromBin(const WatchedRun::Image &image, const QtFolders &folders,
+                  const QString &systemRoot)
 {
     for (std::size_t i = 1; i < image.modules.size(); ++i)
-        if (classifyModule(fromNative(image.modules[i]), binFolder, pluginsFolder, systemRoot) == Bin)
+        if (classifyModule(fromNative(image.modules[i]), folders, systemRoot) == Bin)
             return true;
     return false;
-}
-
-bool inside(const QString &folder, const QString &path)
-{
-    if (folder.isEmpty())
-        return false;
-    if (isInDirectory(folder, path))
-        return true;
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    return !resolved.isEmpty() && isInDirectory(resolved, path);
 }
 
 } // namespace
@@ -37,8 +27,7 @@ bool isScript(const QString &path)
 }
 
 RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, const QString &started,
-                              bool script, const QString &binFolder, const QString &pluginsFolder,
-                              const QString &systemRoot)
+                              bool script, const QtFolders &folders, const QString &systemRoot)
 {
     RunExecutables result;
     // A script's first image is its interpreter's.
@@ -52,7 +41,7 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
             continue;
         if (script && firstRunByScript.isEmpty() && fromNative(image.parent) == interpreter)
             firstRunByScript = path;
-        if (loadsFromBin(image, binFolder, pluginsFolder, systemRoot))
+        if (loadsFromBin(image, folders, systemRoot))
             withBin << path;
     }
     if (!script)
@@ -64,15 +53,13 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
     else
         result.application = started;
 
-    const QString prefix = pluginsFolder.isEmpty()
-        ? QString()
-        : QFileInfo(QDir::cleanPath(QDir(pluginsFolder).absolutePath())).absolutePath();
     const QString applicationFile = QFileInfo(result.application).canonicalFilePath();
     for (const QString &path : withBin) {
         if (path == result.application || path == applicationFile)
             continue;
         const QString name = QFileInfo(path).fileName();
-        const bool ofQt = inside(binFolder, path) || inside(prefix, path);
+        const bool ofQt =
+            depthBelow(folders.binForms, path) > 0 || depthBelow(folders.rootForms, path) > 0;
         result.helpers.append({path, ofQt ? QStringLiteral("libexec/") + name : name, true});
     }
     return result;

@@ -3,6 +3,7 @@
 // The executables of a watched run that make up the application.
 
 #include "extrafile.h"
+#include "qtfolders.h"
 #include "watch.h"
 
 #include <QStringList>
@@ -26,5 +27,4 @@ bool isScript(const QString &path);
 // the plugins folder) goes to "libexec/", where Qt looks for its helpers
 // under the deployed prefix; the program's own helpers beside it.
 RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, const QString &started,
-                              bool script, const QString &binFolder, const QString &pluginsFolder,
-                              const QString &systemRoot);
+                              bool script, const QtFolders &folders, const QString &systemRoot);

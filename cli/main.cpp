@@ -10,6 +10,7 @@
 #include "options.h"
 #include "processexists.h"
 #include "programlookup.h"
+#include "qtfolders.h"
 #include "readfiles.h"
 #include "watch.h"
 
@@ -163,7 +164,7 @@ int run(const DeployOptions &options)
             return ExitBadInput;
         }
     }
-    const QString root = shown(resolveDestination(options.destination, executable));
+    const QString root = shown(absoluteFolder(resolveDestination(options.destination, executable)));
     if (root.isEmpty()) {
         failureLine(QStringLiteral("the destination is empty: ") + shown(options.destination));
         return ExitBadInput;
@@ -236,13 +237,14 @@ int run(const DeployOptions &options)
     for (const NativeString &m : watched.modules)
         paths << fromNative(m);
     const QString systemRoot = systemRootFor(environment);
-    const QVector<ClassifiedModule> modules = classifyModules(
-        paths, options.bin, options.plugins, systemRoot, options.checkGroups);
+    const QtFolders folders = QtFolders::fromFields(options.bin, options.plugins);
+    const QVector<ClassifiedModule> modules =
+        classifyModules(paths, folders, systemRoot, options.checkGroups);
 
     // The executables of the run: a started script is no application.
     const bool script = !options.pid && isScript(executable);
-    const RunExecutables executables = runExecutables(watched.images, executable, script,
-                                                      options.bin, options.plugins, systemRoot);
+    const RunExecutables executables =
+        runExecutables(watched.images, executable, script, folders, systemRoot);
     if (script && executables.application != executable)
         printLine(stdout, executable + QStringLiteral(" is a script: deployed ")
                               + executables.application + QStringLiteral(" as the executable"));
@@ -257,7 +259,7 @@ int run(const DeployOptions &options)
         mapped.insert(started);
         for (const ExtraFile &helper : executables.helpers)
             mapped.insert(helper.source);
-        extra += readFilesToDeploy(opened, mapped, options.bin, options.plugins, systemRoot);
+        extra += readFilesToDeploy(opened, mapped, folders, systemRoot);
     } else {
         printLine(stdout, QStringLiteral("only mapped files were read: files the program opened "
                                          "are not known and not deployed"));
@@ -274,7 +276,7 @@ int run(const DeployOptions &options)
     }
 
     const DeployReport report = deployModules(
-        executable, root, options.plugins, modules, options.dryRun, [&](int done, int total) {
+        executable, root, folders, modules, options.dryRun, [&](int done, int total) {
             progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
                           + QString::number(total));
         }, extra);

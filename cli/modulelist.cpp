@@ -11,14 +11,14 @@
 
 #include <iterator>
 
-QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
-                                          const QString &pluginsFolder, const QString &systemRoot,
+QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
+                                          const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups)
 {
     QVector<ModuleChoice> choices;
     choices.reserve(paths.size());
     for (const QString &path : paths) {
-        const ModuleGroup group = classifyModule(path, binFolder, pluginsFolder, systemRoot);
+        const ModuleGroup group = classifyModule(path, folders, systemRoot);
         const bool checked = group == Bin || group == Plugins || group == Qml
             || checkGroups.contains(group)
             || isCheckedByDefault(path);

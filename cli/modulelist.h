@@ -4,6 +4,7 @@
 // out for other tools.
 
 #include "classification.h"
+#include "qtfolders.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,8 +25,8 @@ struct ClassifiedModule
 // wherever they lie, then the rules of the whole list by what the modules
 // need) plus every module of the groups in checkGroups. The result is in
 // the order of the window's tree: by group, and within a group as given.
-QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QString &binFolder,
-                                          const QString &pluginsFolder, const QString &systemRoot,
+QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
+                                          const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups);
 
 // The list as a JSON document: the executable, the destination root and

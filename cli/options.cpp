@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "qtfolders.h"
+
 #include <QCommandLineParser>
 
 #include <cmath>
@@ -119,8 +121,9 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             return ParseResult::Error;
         }
     }
-    options.bin = parser.value(bin);
-    options.plugins = parser.value(plugins);
+    // Absolute and clean from here on: every step compares and joins them.
+    options.bin = absoluteFolder(parser.value(bin));
+    options.plugins = absoluteFolder(parser.value(plugins));
     options.destination = parser.value(to);
 
     if (parser.isSet(timeout)) {

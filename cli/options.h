@@ -11,8 +11,8 @@
 
 struct DeployOptions
 {
-    QString bin;              // the Qt library folder
-    QString plugins;          // the Qt plugins folder
+    QString bin;              // the Qt library folder, absolute and clean
+    QString plugins;          // the Qt plugins folder, absolute and clean
     QString destination;      // the destination text; <ExeDir> and <BaseName> work
     unsigned timeoutMs = 0;   // 0: watch until the program ends
     QList<ModuleGroup> checkGroups; // groups checked in full besides the defaults

@@ -4,6 +4,7 @@
 // Qt looks for them.
 
 #include "extrafile.h"
+#include "qtfolders.h"
 
 #include <QSet>
 #include <QStringList>
@@ -18,5 +19,4 @@
 // the system's own library folder (whose files are the system's). Modules (mapped files), executables and
 // other ELF files are left out: they are deployed as modules, or not at all.
 QVector<ExtraFile> readFilesToDeploy(const QStringList &openedFiles, const QSet<QString> &modules,
-                                     const QString &binFolder, const QString &pluginsFolder,
-                                     const QString &systemRoot);
+                                     const QtFolders &folders, const QString &systemRoot);

@@ -15,18 +15,6 @@ const QString qmldirName = QStringLiteral("qmldir");
 
 enum CopyResult { Written, WasThere, Failed };
 
-// The QML folder as typed and, where it exists, with its links resolved.
-QStringList folderForms(const QString &qmlFolder)
-{
-    if (qmlFolder.trimmed().isEmpty())
-        return {};
-    QStringList forms{QDir::cleanPath(QDir::fromNativeSeparators(qmlFolder))};
-    const QString resolved = QFileInfo(qmlFolder).canonicalFilePath();
-    if (!resolved.isEmpty() && !forms.contains(resolved))
-        forms << resolved;
-    return forms;
-}
-
 // folder below one of the forms, relative and "/"-separated; "." for the
 // QML folder itself; empty outside.
 QString relativeTo(const QStringList &forms, const QString &folder)
@@ -120,11 +108,10 @@ QStringList modulePaths(const QString &uri, const QString &version)
 
 } // namespace
 
-QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
+QString qmlTargetFolder(const QString &modulePath, const QtFolders &folders,
                         const QString &destinationRoot)
 {
-    const QString relative =
-        relativeTo(folderForms(qmlFolder), QFileInfo(modulePath).absolutePath());
+    const QString relative = relativeTo(folders.qmlForms, QFileInfo(modulePath).absolutePath());
     if (relative.isEmpty())
         return QString();
     QString target = QDir::fromNativeSeparators(destinationRoot) + QStringLiteral("/qml");
@@ -133,16 +120,16 @@ QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
     return target;
 }
 
-QmlDeployment::QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode,
+QmlDeployment::QmlDeployment(const QtFolders &folders, const QString &destinationRoot, Mode mode,
                              DeployBatch *batch)
-    : qmlForms(folderForms(qmlFolder)), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode),
+    : folders(folders), root(QDir::fromNativeSeparators(destinationRoot)), mode(mode),
       batch(batch)
 {
 }
 
 QString QmlDeployment::relativeFolder(const QString &folder) const
 {
-    return relativeTo(qmlForms, folder);
+    return relativeTo(folders.qmlForms, folder);
 }
 
 QString QmlDeployment::moduleFolderOf(const QString &file) const
@@ -161,7 +148,7 @@ QString QmlDeployment::moduleFolderOf(const QString &file) const
 
 QString QmlDeployment::moduleFolderFor(const QString &uri, const QString &version) const
 {
-    for (const QString &form : qmlForms) {
+    for (const QString &form : folders.qmlForms) {
         for (const QString &path : modulePaths(uri, version)) {
             const QString folder = form + QLatin1Char('/') + path;
             if (QFileInfo(folder + QLatin1Char('/') + qmldirName).isFile())
@@ -174,7 +161,7 @@ QString QmlDeployment::moduleFolderFor(const QString &uri, const QString &versio
     if (number.match(version).hasMatch())
         return QString();
     const QString path = QString(uri).replace(QLatin1Char('.'), QLatin1Char('/'));
-    for (const QString &form : qmlForms) {
+    for (const QString &form : folders.qmlForms) {
         const QFileInfo wanted(form + QLatin1Char('/') + path);
         const QDir parent(wanted.absolutePath());
         const QStringList versions =
@@ -263,7 +250,7 @@ bool QmlDeployment::deployFolder(const QString &moduleFolder, QStringList *writt
 bool QmlDeployment::deploy(const QString &modulePath, QStringList *writtenFiles)
 {
     const QString file = QFileInfo(modulePath).absoluteFilePath();
-    const QString target = qmlTargetFolder(file, qmlForms.value(0), root);
+    const QString target = qmlTargetFolder(file, folders, root);
     if (target.isEmpty() || QFileInfo(file).fileName().isEmpty())
         return false;
     bool ok = true;

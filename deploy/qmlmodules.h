@@ -8,17 +8,19 @@
 // folder, and the modules its qmldir depends on or imports from the QML
 // folder as well.
 
-#include <QSet>
+#include "qtfolders.h"
 
-class DeployBatch;
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+class DeployBatch;
 
 // The folder of the destination a file of the QML folder is deployed into:
 // <destinationRoot>/qml/<the file's folder below the QML folder>. Empty when
 // the file does not lie below the QML folder (as typed or with its links
 // resolved).
-QString qmlTargetFolder(const QString &modulePath, const QString &qmlFolder,
+QString qmlTargetFolder(const QString &modulePath, const QtFolders &folders,
                         const QString &destinationRoot);
 
 // One copy's worth of QML deployment into one destination: remembers the
@@ -32,7 +34,7 @@ public:
     // and plannedCopies() says what it would have copied.
     // With a batch, files are copied through it (staged, fixed up, named
     // when complete by its finish); otherwise straight to their targets.
-    QmlDeployment(const QString &qmlFolder, const QString &destinationRoot, Mode mode = Copy,
+    QmlDeployment(const QtFolders &folders, const QString &destinationRoot, Mode mode = Copy,
                   DeployBatch *batch = nullptr);
 
     // Deploys the module holding modulePath (a plugin the program loaded):
@@ -67,7 +69,7 @@ private:
     bool copyFolderFiles(const QString &folder, const QString &targetFolder, bool moduleFolder,
                          const QStringList &plugins, QStringList *writtenFiles);
 
-    QStringList qmlForms; // the QML folder as typed and resolved, cleaned
+    QtFolders folders;
     QString root;
     Mode mode;
     DeployBatch *batch;

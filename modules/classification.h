@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct QtFolders;
+
 // The groups of the module tree, in the order of its top-level items.
 enum ModuleGroup {
     Bin = 0,     // under the Qt library folder named in the bin field
@@ -32,12 +34,11 @@ bool isCompilerRuntime(const QString &path);
 // libmariadb.so.N, with any further version numbers).
 bool isMysqlLibrary(const QString &path);
 
-// The group of one module by the platform's rules. binFolder and
-// pluginsFolder are the texts of the bin and plugins fields, systemRoot the
-// folder of the system's own modules (the window's systemRoot). The QML
-// folder is qmlFolderFor(pluginsFolder).
-ModuleGroup classifyModule(const QString &path, const QString &binFolder,
-                           const QString &pluginsFolder, const QString &systemRoot);
+// The group of one module by the platform's rules. folders are the Qt
+// installation's (from the bin and plugins fields), systemRoot the folder of
+// the system's own modules (the window's systemRoot).
+ModuleGroup classifyModule(const QString &path, const QtFolders &folders,
+                           const QString &systemRoot);
 
 // The order of the groups in the module tree and in module lists.
 inline constexpr ModuleGroup groupOrder[] = {Bin, Plugins, Qml, System, Other};

@@ -10,10 +10,10 @@
 #include "classification.h"
 #include "elfdynamic.h"
 #include "platform.h"
+#include "qtfolders.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringList>
 
 namespace {
@@ -91,37 +91,6 @@ QString withSeparator(QString folder)
     return folder;
 }
 
-// A field as typed and, where the folder exists, resolved through its
-// links; both end in "/". Cached by the text: Update asks for every module.
-QStringList fieldForms(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    static QHash<QString, QStringList> cache;
-    auto it = cache.constFind(text);
-    if (it != cache.constEnd())
-        return *it;
-    QStringList forms{withSeparator(QDir::fromNativeSeparators(text))};
-    const QString resolved = QFileInfo(text).canonicalFilePath();
-    if (!resolved.isEmpty() && QFileInfo(resolved).isDir()
-        && !forms.contains(withSeparator(resolved)))
-        forms << withSeparator(resolved);
-    if (cache.size() > 64)
-        cache.clear();
-    cache.insert(text, forms);
-    return forms;
-}
-
-// The length of the longest form of the field that holds path, 0 for none.
-int depthUnder(const QString &text, const QString &path)
-{
-    int depth = 0;
-    for (const QString &form : fieldForms(text))
-        if (path.startsWith(form) && form.size() > depth)
-            depth = form.size();
-    return depth;
-}
-
 // The folders of the system's own libraries: the one of the C library and
 // the loader's default ones, resolved.
 const QStringList &systemLibraryFolders()
@@ -161,14 +130,13 @@ bool isBaseSystem(const QString &path)
 
 } // namespace
 
-ModuleGroup classifyModule(const QString &path, const QString &binFolder,
-                           const QString &pluginsFolder, const QString &)
+ModuleGroup classifyModule(const QString &path, const QtFolders &folders, const QString &)
 {
     if (isBaseSystem(path))
         return System;
-    const int bin = depthUnder(binFolder, path);
-    const int plugins = depthUnder(pluginsFolder, path);
-    const int qml = depthUnder(qmlFolderFor(pluginsFolder), path);
+    const int bin = depthBelow(folders.binForms, path);
+    const int plugins = depthBelow(folders.pluginsForms, path);
+    const int qml = depthBelow(folders.qmlForms, path);
     if (bin == 0 && plugins == 0 && qml == 0)
         return Other;
     // Folders that do not nest: bin first, then plugins, as everywhere.

@@ -4,15 +4,16 @@
 // when that names the Qt folder itself.
 
 #include "classification.h"
+#include "qtfolders.h"
 
-ModuleGroup classifyModule(const QString &path, const QString &binFolder,
-                           const QString &pluginsFolder, const QString &systemRoot)
+ModuleGroup classifyModule(const QString &path, const QtFolders &folders,
+                           const QString &systemRoot)
 {
-    if (isInDirectory(qmlFolderFor(pluginsFolder), path))
+    if (isInDirectory(folders.qml, path))
         return Qml;
-    if (isInDirectory(binFolder, path))
+    if (isInDirectory(folders.bin, path))
         return Bin;
-    if (isInDirectory(pluginsFolder, path))
+    if (isInDirectory(folders.plugins, path))
         return Plugins;
     if (isInDirectory(systemRoot, path))
         return System;

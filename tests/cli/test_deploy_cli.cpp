@@ -88,6 +88,8 @@ private slots:
     void timeLimitEndsTheWholeTree();
     void unreadableProcessCanNotBeWatched();
     void pluginsThroughALinkSameTargets();
+    void relativeFoldersPlaceQmlModules_data();
+    void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
 
 private:
@@ -608,6 +610,55 @@ void TestDeployCli::pluginsThroughALinkSameTargets()
     const CliRun second = runCli(args);
     QVERIFY2(second.status == 0, second.err.constData());
     QVERIFY2(second.out.contains(": 0 copied, 2 already there, 0 failed"), second.out.constData());
+}
+
+void TestDeployCli::relativeFoldersPlaceQmlModules_data()
+{
+    QTest::addColumn<QString>("current"); // the folder vantrell-deploy runs in
+    QTest::addColumn<QString>("qt");      // the Qt installation, as typed there
+    QTest::newRow("below the current folder") << "x" << "qt";
+    QTest::newRow("up and over") << "y" << "../x/qt";
+}
+
+// Bin, plugins and the destination typed relative to the current folder: a
+// QML module the program loaded lands once, at its place below DEST/qml,
+// with the module its qmldir names.
+void TestDeployCli::relativeFoldersPlaceQmlModules()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, qt);
+    const FakeQt fake(m_root + "/x");
+    const QString qml = m_root + "/x/qt/qml";
+    const QString plugin = qml + "/Own/Shapes/libshapesplugin.so";
+    QVERIFY(QDir().mkpath(qml + "/Own/Shapes") && QDir().mkpath(qml + "/Own/Theme"));
+    QVERIFY(QDir().mkpath(m_root + '/' + current));
+    QVERIFY(QFile::copy(QStringLiteral(WATCH_PLUGIN_PATH), plugin));
+    const QList<QPair<QString, QByteArray>> files{
+        {"Own/Shapes/qmldir", "module Own.Shapes\nplugin shapesplugin\ndepends Own.Theme 1.0\n"},
+        {"Own/Theme/qmldir", "module Own.Theme\nsingleton Palette 1.0 Palette.qml\n"},
+        {"Own/Theme/Palette.qml", "pragma Singleton\n"}};
+    for (const auto &file : files) {
+        QFile f(qml + '/' + file.first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file.second);
+    }
+    const QString dest = m_root + '/' + current + "/out";
+    QProcess cli;
+    cli.setWorkingDirectory(m_root + '/' + current);
+    startCli(cli, {"--bin", qt + "/lib", "--plugins", qt + "/plugins", "--to", "out", "--list",
+                   "list.json", "--", target, "late", "500", plugin, "0"});
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY(readList(m_root + '/' + current + "/list.json").contains(ListedModule{"QML", plugin, true}));
+    QVERIFY2(QFileInfo(dest + "/qml/Own/Shapes/libshapesplugin.so").isFile(), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/qml/Own/Shapes/qmldir").isFile());
+    QVERIFY(QFileInfo(dest + "/qml/Own/Theme/qmldir").isFile());
+    QVERIFY(QFileInfo(dest + "/qml/Own/Theme/Palette.qml").isFile());
+    QCOMPARE(QDir(dest + "/qml").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"Own"});
+    QVERIFY(!QFileInfo::exists(dest + "/libshapesplugin.so"));
+    // The program, the plugin and the three other files of the modules.
+    QVERIFY2(run.out.contains(": 5 copied, 0 already there, 0 failed"), run.out.constData());
 }
 
 // The process id of the tracer of pid, 0 when none, -1 when it is gone.

@@ -48,6 +48,7 @@ private:
 
     QScopedPointer<QTemporaryDir> tmp;
     QString qml; // the Qt's QML folder
+    QtFolders qt; // its folders, the QML folder beside plugins
     QString dest;
 };
 
@@ -57,6 +58,7 @@ void TestQmlModules::init()
     QVERIFY(tmp->isValid());
     const QString t = QDir(tmp->path()).canonicalPath();
     qml = t + "/qt/qml";
+    qt = QtFolders::fromFields(t + "/qt/lib", t + "/qt/plugins");
     dest = t + "/out";
     // A plugin-less module, named by the one with a plugin.
     QVERIFY(write(qml + "/Own/Theme/qmldir", "module Own.Theme\nsingleton Palette 1.0 Palette.qml\n"));
@@ -140,7 +142,7 @@ void TestQmlModules::deploysModule()
 {
     QFETCH(QStringList, plugins);
     QFETCH(QStringList, expected);
-    QmlDeployment deployment(qml, dest);
+    QmlDeployment deployment(qt, dest);
     QStringList written;
     for (const QString &plugin : plugins)
         QVERIFY2(deployment.deploy(qml + '/' + plugin, &written), qPrintable(plugin));
@@ -162,7 +164,7 @@ void TestQmlModules::neverOverwrites()
     const QString plugin = qml + "/Own/Shapes/" + pluginFile("shapesplugin");
     QVERIFY(write(dest + "/qml/Own/Shapes/qmldir", "the user's own"));
     QStringList written;
-    QVERIFY(QmlDeployment(qml, dest).deploy(plugin, &written));
+    QVERIFY(QmlDeployment(qt, dest).deploy(plugin, &written));
     QVERIFY(!written.contains(dest + "/qml/Own/Shapes/qmldir"));
     const auto first = snapshot(dest);
     QCOMPARE(first.value("qml/Own/Shapes/qmldir"), QByteArray("the user's own"));
@@ -170,7 +172,7 @@ void TestQmlModules::neverOverwrites()
 
     // A second copy finds the plugin there: refused, nothing changed.
     written.clear();
-    QmlDeployment again(qml, dest);
+    QmlDeployment again(qt, dest);
     QVERIFY(!again.deploy(plugin, &written));
     QCOMPARE(written, QStringList());
     QVERIFY(!again.wroteAny());
@@ -181,14 +183,14 @@ void TestQmlModules::neverOverwrites()
 void TestQmlModules::planOnly()
 {
     const QString plugin = qml + "/Own/Shapes/" + pluginFile("shapesplugin");
-    QmlDeployment plan(qml, dest, QmlDeployment::PlanOnly);
+    QmlDeployment plan(qt, dest, QmlDeployment::PlanOnly);
     QStringList planned;
     QVERIFY(plan.deploy(plugin, &planned));
     QVERIFY(!QFileInfo::exists(dest));
     QCOMPARE(plan.plannedCopies().size(), planned.size());
     QVERIFY(plan.plannedCopies().contains(qml + "/Own/Theme/qmldir -> " + dest + "/qml/Own/Theme/qmldir"));
 
-    QmlDeployment copy(qml, dest);
+    QmlDeployment copy(qt, dest);
     QStringList written;
     QVERIFY(copy.deploy(plugin, &written));
     QCOMPARE(written, planned);
@@ -201,7 +203,7 @@ void TestQmlModules::qmlFolderThroughLink()
     const QString link = QFileInfo(qml).path() + "/../qtlink";
     QVERIFY(QFile::link(QFileInfo(qml).path(), link));
     QStringList written;
-    QVERIFY(QmlDeployment(link + "/qml", dest)
+    QVERIFY(QmlDeployment(QtFolders::fromFields(QString(), link + "/plugins"), dest)
                 .deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"), &written));
     QVERIFY(QFileInfo(dest + "/qml/Own/Theme/qmldir").isFile());
     QVERIFY(QFileInfo(dest + "/qml/Own/Shapes/" + pluginFile("shapesplugin")).isFile());
@@ -211,11 +213,11 @@ void TestQmlModules::outsideQmlFolder()
 {
     QVERIFY(write(QFileInfo(qml).path() + "/plugins/platforms/" + pluginFile("qxcb"), "plugin"));
     QStringList written;
-    QmlDeployment deployment(qml, dest);
+    QmlDeployment deployment(qt, dest);
     QVERIFY(!deployment.deploy(QFileInfo(qml).path() + "/plugins/platforms/" + pluginFile("qxcb"),
                                &written));
     QVERIFY(!deployment.deploy(qml + "/Own/Shapes/" + pluginFile("gone"), &written));
-    QVERIFY(!QmlDeployment(QString(), dest).deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"),
+    QVERIFY(!QmlDeployment(QtFolders(), dest).deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"),
                                                    &written));
     QVERIFY(!QFileInfo::exists(dest + "/plugins"));
 }
@@ -223,22 +225,22 @@ void TestQmlModules::outsideQmlFolder()
 void TestQmlModules::targetFolder_data()
 {
     QTest::addColumn<QString>("module");
-    QTest::addColumn<QString>("qmlFolder");
+    QTest::addColumn<QString>("plugins"); // the QML folder lies beside it
     QTest::addColumn<QString>("expected");
-    QTest::newRow("module folder") << "/qt/qml/QtQuick/Controls.2/libp.so" << "/qt/qml" << "/out/qml/QtQuick/Controls.2";
-    QTest::newRow("trailing separator") << "/qt/qml/QtQuick.2/libp.so" << "/qt/qml/" << "/out/qml/QtQuick.2";
-    QTest::newRow("the QML folder itself") << "/qt/qml/libp.so" << "/qt/qml" << "/out/qml";
-    QTest::newRow("beside it") << "/qt/qmlx/libp.so" << "/qt/qml" << "";
-    QTest::newRow("dot-dot out of it") << "/qt/qml/../plugins/libp.so" << "/qt/qml" << "";
+    QTest::newRow("module folder") << "/qt/qml/QtQuick/Controls.2/libp.so" << "/qt/plugins" << "/out/qml/QtQuick/Controls.2";
+    QTest::newRow("trailing separator") << "/qt/qml/QtQuick.2/libp.so" << "/qt/plugins/" << "/out/qml/QtQuick.2";
+    QTest::newRow("the QML folder itself") << "/qt/qml/libp.so" << "/qt/plugins" << "/out/qml";
+    QTest::newRow("beside it") << "/qt/qmlx/libp.so" << "/qt/plugins" << "";
+    QTest::newRow("dot-dot out of it") << "/qt/qml/../plugins/libp.so" << "/qt/plugins" << "";
     QTest::newRow("no QML folder") << "/qt/qml/QtQuick.2/libp.so" << "" << "";
 }
 
 void TestQmlModules::targetFolder()
 {
     QFETCH(QString, module);
-    QFETCH(QString, qmlFolder);
+    QFETCH(QString, plugins);
     QFETCH(QString, expected);
-    QCOMPARE(qmlTargetFolder(module, qmlFolder, "/out"), expected);
+    QCOMPARE(qmlTargetFolder(module, QtFolders::fromFields(QString(), plugins), "/out"), expected);
 }
 
 QTEST_GUILESS_MAIN(TestQmlModules)

@@ -1,6 +1,7 @@
 // Which group a module falls into, and which names are checked in advance.
 
 #include "classification.h"
+#include "qtfolders.h"
 
 #include <QtTest>
 
@@ -143,7 +144,8 @@ void TestClassification::windowsGroups()
     QFETCH(QString, path);
     QFETCH(QString, bin);
     QFETCH(int, group);
-    QCOMPARE(int(classifyModule(path, bin, "C:\\Qt\\plugins", "C:\\Windows")), group);
+    QCOMPARE(int(classifyModule(path, QtFolders::fromFields(bin, "C:\\Qt\\plugins"), "C:\\Windows")),
+             group);
 }
 #endif
 

@@ -3,6 +3,7 @@
 // gives the sonames.
 
 #include "classification.h"
+#include "qtfolders.h"
 #include "elfdynamic.h"
 
 #include <QtTest>
@@ -181,7 +182,7 @@ void TestClassifyLinux::groups()
     QFETCH(QString, plugins);
     QFETCH(int, group);
     QFETCH(bool, checked);
-    QCOMPARE(int(classifyModule(path, bin, plugins, sysLib)), group);
+    QCOMPARE(int(classifyModule(path, QtFolders::fromFields(bin, plugins), sysLib)), group);
     QCOMPARE(isCheckedByDefault(path), checked);
 }
 
