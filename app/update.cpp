@@ -65,9 +65,11 @@ void MyWidget::on_pushButtonUpdate_clicked()
         const QString path = fromNative(module);
         const ModuleGroup group = classifyModule(path, folders, systemRoot);
         anyQml = anyQml || group == Qml;
+        // The process's executable is listed first; Copy deploys it.
         choices.append(ModuleChoice{path, group,
                                     group == Bin || group == Plugins || group == Qml
-                                        || isCheckedByDefault(path)});
+                                        || isCheckedByDefault(path),
+                                    choices.isEmpty()});
     }
     applyNeededByRules(choices);
 

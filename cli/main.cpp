@@ -238,8 +238,6 @@ int run(const DeployOptions &options)
         paths << fromNative(m);
     const QString systemRoot = systemRootFor(environment);
     const QtFolders folders = QtFolders::fromFields(options.bin, options.plugins);
-    const QVector<ClassifiedModule> modules =
-        classifyModules(paths, folders, systemRoot, options.checkGroups);
 
     // The executables of the run: a started script is no application.
     const bool script = !options.pid && isScript(executable);
@@ -248,6 +246,12 @@ int run(const DeployOptions &options)
     if (script && executables.application != executable)
         printLine(stdout, executable + QStringLiteral(" is a script: deployed ")
                               + executables.application + QStringLiteral(" as the executable"));
+    // What they need is what the sorting starts from.
+    QStringList deployedExecutables{executables.application};
+    for (const ExtraFile &helper : executables.helpers)
+        deployedExecutables << helper.source;
+    const QVector<ClassifiedModule> modules =
+        classifyModules(paths, folders, systemRoot, options.checkGroups, deployedExecutables);
     const QString started = executable;
     executable = executables.application;
     QVector<ExtraFile> extra = executables.helpers;
@@ -288,11 +292,11 @@ int run(const DeployOptions &options)
     for (const QString &line : report.notes)
         printLine(stdout, line);
 
-    QStringList deployedExecutables{executable};
+    QStringList executableLines{executable};
     for (const ExtraFile &file : extra)
         if (file.executable)
-            deployedExecutables << file.source + QStringLiteral(" as ") + file.target;
-    printLine(stdout, QStringLiteral("executables: ") + deployedExecutables.join(QStringLiteral(", ")));
+            executableLines << file.source + QStringLiteral(" as ") + file.target;
+    printLine(stdout, QStringLiteral("executables: ") + executableLines.join(QStringLiteral(", ")));
 
     int checked = 0;
     for (const ClassifiedModule &m : modules)

@@ -5,6 +5,8 @@
 #include "options.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,8 +15,17 @@
 
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
                                           const QString &systemRoot,
-                                          const QList<ModuleGroup> &checkGroups)
+                                          const QList<ModuleGroup> &checkGroups,
+                                          const QStringList &executables)
 {
+    // The kernel names modules by their real paths.
+    QSet<QString> deployed;
+    for (const QString &executable : executables) {
+        deployed.insert(executable);
+        const QString resolved = QFileInfo(executable).canonicalFilePath();
+        if (!resolved.isEmpty())
+            deployed.insert(resolved);
+    }
     QVector<ModuleChoice> choices;
     choices.reserve(paths.size());
     for (const QString &path : paths) {
@@ -22,7 +33,7 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
         const bool checked = group == Bin || group == Plugins || group == Qml
             || checkGroups.contains(group)
             || isCheckedByDefault(path);
-        choices.append(ModuleChoice{path, group, checked});
+        choices.append(ModuleChoice{path, group, checked, deployed.contains(path)});
     }
     applyNeededByRules(choices);
     QVector<ClassifiedModule> groups[std::size(groupOrder)];

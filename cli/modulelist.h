@@ -23,11 +23,15 @@ struct ClassifiedModule
 // Files every path by the platform's rules and checks the window's default
 // selection (all of Bin, Plugins and QML, the modules checked by default
 // wherever they lie, then the rules of the whole list by what the modules
-// need) plus every module of the groups in checkGroups. The result is in
-// the order of the window's tree: by group, and within a group as given.
+// need, starting from the executables deployed) plus every module of the
+// groups in checkGroups. executables are the programs deployed as
+// executables (the application and its helpers), by any path that names
+// them. The result is in the order of the window's tree: by group, and
+// within a group as given.
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
                                           const QString &systemRoot,
-                                          const QList<ModuleGroup> &checkGroups);
+                                          const QList<ModuleGroup> &checkGroups,
+                                          const QStringList &executables);
 
 // The list as a JSON document: the executable, the destination root and
 // "modules", one object per module with "group", "path" and "checked".

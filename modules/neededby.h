@@ -14,16 +14,18 @@ struct ModuleChoice
     QString path;
     ModuleGroup group;
     bool checked;
+    bool executable; // deployed as an executable: the application or a helper
 };
 
 // Settles the groups and default checks that depend on what the modules
 // need, after each module got its group by its folder and its own default
-// check. The list is in the order of the process's modules, the executable
-// first. On Linux, by the libraries each module names as needed:
+// check. The rules start from the executables the copy deploys (marked
+// "executable"; an interpreter that ran a script is none of them). On Linux,
+// by the libraries each module names as needed:
 // - a module needed only by System modules, directly or through other such
 //   modules, is System too (and checked only by the System default), wherever
 //   it lies: what the graphics driver brings comes with the driver;
-// - a module of Other that a checked module or the executable needs,
+// - a module of Other that a checked module or a deployed executable needs,
 //   directly or through other modules that are not System, is checked, so
 //   the folder holds what the program and its libraries need.
 // On Windows the list keeps the groups and checks it has.

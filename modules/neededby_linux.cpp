@@ -79,11 +79,11 @@ void applyNeededByRules(QVector<ModuleChoice> &modules)
     const Graph edges = neededGraph(modules, neededCount);
     const auto isSystem = [&](int i) { return modules[i].group == System; };
 
-    // What the program's own side needs: from the executable and every
+    // What the program's own side needs: from the executables and every
     // module nothing needs, through modules that are not System.
     QVector<char> ownSide(n, 0);
     for (int i = 0; i < n; ++i)
-        ownSide[i] = !isSystem(i) && (i == 0 || neededCount[i] == 0);
+        ownSide[i] = !isSystem(i) && (modules[i].executable || neededCount[i] == 0);
     reach(edges, ownSide, [&](int j) { return !isSystem(j); });
 
     // What only the System side needs: reached from System modules and not
@@ -99,13 +99,13 @@ void applyNeededByRules(QVector<ModuleChoice> &modules)
         }
     }
 
-    // What the checked modules need goes along, and what the executable
-    // needs: Copy always takes the executable (its own row stays as it is).
+    // What the checked modules need goes along, and what the executables
+    // need: Copy always takes them (their own rows stay as they are).
     QVector<char> wanted(n, 0);
     for (int i = 0; i < n; ++i)
-        wanted[i] = (modules[i].checked || i == 0) && !isSystem(i);
+        wanted[i] = (modules[i].checked || modules[i].executable) && !isSystem(i);
     reach(edges, wanted, [&](int j) { return !isSystem(j); });
-    for (int i = 1; i < n; ++i)
-        if (wanted[i] && modules[i].group == Other)
+    for (int i = 0; i < n; ++i)
+        if (wanted[i] && modules[i].group == Other && !modules[i].executable)
             modules[i].checked = true;
 }

@@ -88,6 +88,8 @@ private slots:
     void timeLimitEndsTheWholeTree();
     void unreadableProcessCanNotBeWatched();
     void pluginsThroughALinkSameTargets();
+    void programsOwnLibraryThroughAScript_data();
+    void programsOwnLibraryThroughAScript();
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
@@ -610,6 +612,55 @@ void TestDeployCli::pluginsThroughALinkSameTargets()
     const CliRun second = runCli(args);
     QVERIFY2(second.status == 0, second.err.constData());
     QVERIFY2(second.out.contains(": 0 copied, 2 already there, 0 failed"), second.out.constData());
+}
+
+void TestDeployCli::programsOwnLibraryThroughAScript_data()
+{
+    QTest::addColumn<bool>("script");
+    QTest::newRow("the program") << false;
+    QTest::newRow("a script that runs it") << true;
+}
+
+// The program needs a library of its own (Other, found through its
+// run-path): deployed whether the program is started itself or by a
+// script, and the deployed program starts with its source library gone.
+// The script's interpreter is no part of the application: what only it
+// needs stays behind.
+void TestDeployCli::programsOwnLibraryThroughAScript()
+{
+    QFETCH(bool, script);
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/build/app";
+    const QString lib = m_root + "/build/lib/" + QFileInfo(OWN_LIB_PATH).fileName();
+    QVERIFY(QDir().mkpath(m_root + "/build/lib"));
+    QVERIFY(QFile::copy(OWN_APP_PATH, app));
+    QVERIFY(QFile::copy(OWN_LIB_PATH, lib));
+    QString started = app;
+    if (script) {
+        // bash, whose libraries (libtinfo) the program does not need.
+        QVERIFY(QFileInfo("/bin/bash").isExecutable());
+        started = m_root + "/build/start.sh";
+        QFile f(started);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/bash\n" + quoted(app).toUtf8() + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    }
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", started});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + app.toUtf8() + '\n'), run.out.constData());
+    QVERIFY2(QFileInfo(dest + "/libown.so.1").isFile(), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/libtinfo.so.6"), run.out.constData());
+
+    QVERIFY(QDir(m_root + "/build/lib").removeRecursively());
+    QProcess alone;
+    alone.start(dest + "/app", QStringList());
+    QVERIFY(alone.waitForFinished(30000));
+    QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
+             alone.readAllStandardError().constData());
+    QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
 }
 
 void TestDeployCli::relativeFoldersPlaceQmlModules_data()

@@ -29,7 +29,8 @@ QString pathOf(const QString &name)
 const char *const order[] = {"exe",    "programlib", "shareddep",    "programdep", "driver",
                              "driverdep", "driverdeeper", "loose", "core"};
 
-// "name:group:checked" for each module, in list order.
+// "name:group:checked" for each module, in list order; the first is the
+// executable, as in a process's list.
 using Layout = QStringList;
 
 QVector<ModuleChoice> choicesOf(const Layout &layout)
@@ -41,7 +42,7 @@ QVector<ModuleChoice> choicesOf(const Layout &layout)
             : f[1] == "Plugins"                 ? Plugins
             : f[1] == "System"                  ? System
                                                 : Other;
-        choices.append(ModuleChoice{pathOf(f[0]), group, f[2] == "1"});
+        choices.append(ModuleChoice{pathOf(f[0]), group, f[2] == "1", choices.isEmpty()});
     }
     return choices;
 }
