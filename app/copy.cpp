@@ -56,9 +56,11 @@ void MyWidget::on_pushButtonCopy_clicked()
         }
     }
 
-    // The fix-ups and final names; only failures and changes to the
-    // user's own executable are reported.
+    // The fix-ups and final names; only links not followed, failures and
+    // changes to the user's own executable are reported.
     batch.finish();
+    for (const QString &line : qml.notes())
+        logMessage(line);
     for (const QString &line : batch.failures())
         logMessage(line);
     for (const QString &line : batch.notes())

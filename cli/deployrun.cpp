@@ -105,6 +105,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             else
                 report.planned << QDir::toNativeSeparators(file.source + QStringLiteral(" -> ") + target);
         }
+        report.notes += qml.notes();
         return report;
     }
 
@@ -164,6 +165,6 @@ DeployReport deployModules(const QString &executable, const QString &destination
     report.copied = batch.placed();
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();
-    report.notes = batch.notes();
+    report.notes = qml.notes() + batch.notes();
     return report;
 }

@@ -173,10 +173,31 @@ QString QmlDeployment::moduleFolderFor(const QString &uri, const QString &versio
     return QString();
 }
 
-bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
-                             QStringList *writtenFiles)
+bool QmlDeployment::leadsOutOfQt(const QFileInfo &entry)
 {
-    const QString target = targetFolder + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (!entry.isSymLink())
+        return false;
+    // Every link on the way resolved: where the copy would read.
+    const QString resolved = entry.canonicalFilePath();
+    if (!resolved.isEmpty() && folders.holds(resolved))
+        return false;
+    noteLinkOut(entry.absoluteFilePath());
+    return true;
+}
+
+void QmlDeployment::noteLinkOut(const QString &path)
+{
+    const QString line = QDir::toNativeSeparators(path)
+        + QStringLiteral(" is a link out of the Qt installation: not deployed");
+    if (!notesList.contains(line))
+        notesList << line;
+}
+
+bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
+                             QStringList *writtenFiles, const QString &name)
+{
+    const QString target = targetFolder + QLatin1Char('/')
+        + (name.isEmpty() ? QFileInfo(source).fileName() : name);
     if (written.contains(target))
         return true;
     const QFileInfo there(target);
@@ -185,7 +206,7 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
     if (mode == PlanOnly) {
         planned << source + QStringLiteral(" -> ") + target;
     } else if (batch) {
-        const DeployBatch::Added added = batch->addFile(source, targetFolder);
+        const DeployBatch::Added added = batch->addFile(source, targetFolder, name);
         if (added == DeployBatch::Added::Failed)
             return false;
         if (added != DeployBatch::Added::Staged)
@@ -206,8 +227,13 @@ bool QmlDeployment::copyFolderFiles(const QString &folder, const QString &target
     bool ok = true;
     const QDir dir(folder);
     for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (isModuleFile(file) || (moduleFolder && plugins.contains(file.fileName())))
-            ok = copyInto(file.absoluteFilePath(), targetFolder, writtenFiles) && ok;
+        if (!isModuleFile(file) && !(moduleFolder && plugins.contains(file.fileName())))
+            continue;
+        if (leadsOutOfQt(file))
+            continue;
+        // A link inside the installation: the file it names, under its own name.
+        const QString source = file.isSymLink() ? file.canonicalFilePath() : file.absoluteFilePath();
+        ok = copyInto(source, targetFolder, writtenFiles, file.fileName()) && ok;
     }
     // Sub-folders that are no module of their own belong to this one.
     for (const QFileInfo &sub :
@@ -230,6 +256,13 @@ bool QmlDeployment::deployFolder(const QString &moduleFolder, QStringList *writt
     const QString relative = relativeFolder(folder);
     if (relative.isEmpty() || relative == QLatin1String("."))
         return false;
+    // A module folder that is a link (or lies behind one) out of the Qt
+    // installation is not followed.
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty() || !folders.holds(resolved)) {
+        noteLinkOut(folder);
+        return true;
+    }
 
     const Qmldir qmldir = readQmldir(folder + QLatin1Char('/') + qmldirName);
     QStringList pluginFiles;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 class DeployBatch;
+class QFileInfo;
 
 // The folder of the destination a file of the QML folder is deployed into:
 // <destinationRoot>/qml/<the file's folder below the QML folder>. Empty when
@@ -42,7 +43,9 @@ public:
     // and .qmltypes files and those of its sub-folders that are no module of
     // their own, then, the same way, every module its qmldir files name with
     // "depends" or "import" that lies in the QML folder. A file that is
-    // there already is never replaced. True when modulePath itself was
+    // there already is never replaced. A link is copied as the file it
+    // names when that lies in the Qt installation, and never followed out
+    // of it (notes() says so). True when modulePath itself was
     // copied by this deployment and no other file of the modules failed;
     // false when it was there before, lies outside the QML folder or a copy
     // failed. writtenFiles receives every file written.
@@ -55,6 +58,10 @@ public:
     // have copied, in order.
     const QStringList &plannedCopies() const { return planned; }
 
+    // One line per file or module folder that is a link out of the Qt
+    // installation and was therefore not deployed.
+    const QStringList &notes() const { return notesList; }
+
 private:
     // The module folder (in the QML folder) that holds the file, empty for none.
     QString moduleFolderOf(const QString &file) const;
@@ -64,7 +71,13 @@ private:
     // The folder below the QML folder (relative, "/"-separated), or an empty
     // text when folder does not lie inside it.
     QString relativeFolder(const QString &folder) const;
-    bool copyInto(const QString &source, const QString &targetFolder, QStringList *writtenFiles);
+    // Copies source into targetFolder under name (else its own name).
+    bool copyInto(const QString &source, const QString &targetFolder, QStringList *writtenFiles,
+                  const QString &name = QString());
+    // A link of the QML folder that leads out of the Qt installation: not
+    // followed, said in a line. False for a file or a link that stays inside.
+    bool leadsOutOfQt(const QFileInfo &entry);
+    void noteLinkOut(const QString &path);
     bool deployFolder(const QString &moduleFolder, QStringList *writtenFiles);
     bool copyFolderFiles(const QString &folder, const QString &targetFolder, bool moduleFolder,
                          const QStringList &plugins, QStringList *writtenFiles);
@@ -74,6 +87,7 @@ private:
     Mode mode;
     DeployBatch *batch;
     QStringList planned;
+    QStringList notesList;
     QSet<QString> foldersDone;
     QSet<QString> written; // targets written by this deployment
 };

@@ -523,8 +523,15 @@ void TestDeployCli::filesReadAreDeployed()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("data\n");
     }
+    // A link in the QML folder to a file outside the Qt installation.
+    QFile secret(m_root + "/secret.txt");
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("the secret\n");
+    secret.close();
+    QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(secret.fileName(), qtRoot + "/qml/My/Module/leak.qml"));
     QStringList reads;
-    for (const QString &file : files + QStringList{"../elsewhere.txt"})
+    for (const QString &file : files + QStringList{"../elsewhere.txt", "qml/My/Module/leak.qml"})
         reads << QDir::cleanPath(qtRoot + '/' + file);
     const QString dest = m_root + "/deploy";
     const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--",
@@ -537,6 +544,7 @@ void TestDeployCli::filesReadAreDeployed()
     QVERIFY(QFileInfo(dest + "/imageformats/formats.json").isFile());
     QVERIFY(!QFileInfo::exists(dest + "/elsewhere.txt"));
     QVERIFY(!QFileInfo::exists(dest + "/qt"));
+    QVERIFY(!QFileInfo::exists(dest + "/qml/My/Module/leak.qml"));
     QVERIFY(!run.out.contains("only mapped files"));
 }
 

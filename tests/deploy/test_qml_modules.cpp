@@ -40,6 +40,7 @@ private slots:
     void planOnly();
     void qmlFolderThroughLink();
     void outsideQmlFolder();
+    void linksOutOfQtNotFollowed();
     void targetFolder_data();
     void targetFolder();
 
@@ -220,6 +221,48 @@ void TestQmlModules::outsideQmlFolder()
     QVERIFY(!QmlDeployment(QtFolders(), dest).deploy(qml + "/Own/Shapes/" + pluginFile("shapesplugin"),
                                                    &written));
     QVERIFY(!QFileInfo::exists(dest + "/plugins"));
+}
+
+// A module's file or folder that is a link out of the Qt installation is not
+// followed (a secret's content would land in the folder); a link that stays
+// inside it is copied as the file it names.
+void TestQmlModules::linksOutOfQtNotFollowed()
+{
+    const QString t = QFileInfo(QFileInfo(qml).path()).path();
+    QVERIFY(write(t + "/secret.txt", "the secret"));
+    QVERIFY(QFile::setPermissions(t + "/secret.txt", QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(write(t + "/far/qmldir", "module Own.Far\n"));
+    QVERIFY(write(t + "/far/Far.qml", "the far module"));
+    QVERIFY(write(t + "/qt/share/Shared.qml", "shared inside Qt"));
+    QVERIFY(write(qml + "/Own/Leaky/qmldir",
+                  "module Own.Leaky\nplugin leakyplugin\ndepends Own.Far 1.0\n"));
+    QVERIFY(write(qml + "/Own/Leaky/" + pluginFile("leakyplugin"), "plugin"));
+    QVERIFY(QFile::link(t + "/secret.txt", qml + "/Own/Leaky/leak.qml"));
+    QVERIFY(QFile::link("../../../share/Shared.qml", qml + "/Own/Leaky/Shared.qml"));
+    QVERIFY(QFile::link(t + "/far", qml + "/Own/Far"));
+
+    QmlDeployment deployment(qt, dest);
+    QStringList written;
+    QVERIFY(deployment.deploy(qml + "/Own/Leaky/" + pluginFile("leakyplugin"), &written));
+    const auto files = snapshot(dest);
+    QVERIFY2(!files.contains("qml/Own/Leaky/leak.qml"), qPrintable(deployedList(dest)));
+    QVERIFY2(!files.contains("qml/Own/Far/Far.qml"), qPrintable(deployedList(dest)));
+    QVERIFY(!QFileInfo::exists(dest + "/qml/Own/Far"));
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+        QVERIFY2(!it.value().contains("secret"), qPrintable(it.key()));
+    QCOMPARE(files.value("qml/Own/Leaky/Shared.qml"), QByteArray("shared inside Qt"));
+    QVERIFY(!QFileInfo(dest + "/qml/Own/Leaky/Shared.qml").isSymLink());
+    QVERIFY(files.contains("qml/Own/Leaky/qmldir"));
+    QCOMPARE(deployment.notes(),
+             QStringList({qml + "/Own/Leaky/leak.qml is a link out of the Qt installation: not deployed",
+                          qml + "/Own/Far is a link out of the Qt installation: not deployed"}));
+
+    // A plan says the same and names the same files.
+    QmlDeployment plan(qt, dest + "2", QmlDeployment::PlanOnly);
+    QVERIFY(plan.deploy(qml + "/Own/Leaky/" + pluginFile("leakyplugin"), nullptr));
+    QCOMPARE(plan.notes(), deployment.notes());
+    QVERIFY(plan.plannedCopies().contains(QFileInfo(t + "/qt/share/Shared.qml").canonicalFilePath()
+                                          + " -> " + dest + "2/qml/Own/Leaky/Shared.qml"));
 }
 
 void TestQmlModules::targetFolder_data()
