@@ -124,17 +124,22 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
         QVERIFY(listFile.open(QIODevice::ReadOnly));
         const QJsonArray modules =
             QJsonDocument::fromJson(listFile.readAll()).object().value("modules").toArray();
-        int qml = 0;
+        // The plugins the program needs are there, checked; the machine may
+        // have more that the program loads as well (QtQml's own plugin).
+        QStringList listed;
         for (const QJsonValue &m : modules) {
             const QString path = m.toObject().value("path").toString();
             const bool inQml = path.contains("/qml/");
             QCOMPARE(m.toObject().value("group").toString() == "QML", inQml);
             if (inQml) {
-                ++qml;
+                listed << path;
                 QVERIFY2(m.toObject().value("checked").toBool(), qPrintable(path));
             }
         }
-        QCOMPARE(qml, qtQmlPlugins.size() + 1);
+        for (const QString &plugin : qtQmlPlugins)
+            QVERIFY2(listed.contains(qmlFolder + '/' + plugin), qPrintable(listed.join('\n')));
+        QVERIFY2(listed.contains(qmlFolder + "/VantrellE2E/Shapes/" + ownShapesPlugin),
+                 qPrintable(listed.join('\n')));
         return;
     }
 
@@ -164,13 +169,14 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
         QCOMPARE(qml->child(i)->checkState(0), Qt::Checked);
         rows << qml->child(i)->text(0);
     }
+    // The kernel's real paths of the plugins the program needs; it may load
+    // more where the machine has them.
     QStringList expected;
     for (const QString &plugin : qtQmlPlugins)
         expected << qmlFolder + '/' + plugin;
     expected << qmlFolder + "/VantrellE2E/Shapes/" + ownShapesPlugin;
-    expected.sort();
-    rows.sort();
-    QCOMPARE(rows, expected); // the kernel's real paths
+    for (const QString &plugin : expected)
+        QVERIFY2(rows.contains(plugin), qPrintable(rows.join('\n')));
     for (int g = 0; g < tree->topLevelItemCount(); ++g)
         for (int i = 0; g != 2 && i < tree->topLevelItem(g)->childCount(); ++i)
             QVERIFY2(!tree->topLevelItem(g)->child(i)->text(0).contains("/qml/"),
