@@ -23,9 +23,26 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     // The executable in the folder itself, when it is a program, is changed
     // through a copy beside it that replaces it when complete; as it stands,
     // it still serves the libraries without a search path of their own.
+    // A link stays a link: the file it names is changed when it lies in the
+    // folder too (the loader's $ORIGIN is the folder of that file), else
+    // nothing is.
+    QString ownFile = ownExecutable;
+    const QFileInfo ownInfo(ownExecutable);
+    if (!ownExecutable.isEmpty() && ownInfo.isSymLink()) {
+        const QString named = ownInfo.canonicalFilePath();
+        const QString folder = QFileInfo(ownInfo.absolutePath()).canonicalFilePath();
+        if (!named.isEmpty() && QFileInfo(named).absolutePath() == folder) {
+            ownFile = named;
+        } else {
+            notes << QObject::tr("Not changed: ") + ownExecutable + QObject::tr(" is a link to ")
+                         + (named.isEmpty() ? ownInfo.symLinkTarget() : named)
+                         + QObject::tr(", outside its folder");
+            ownFile.clear();
+        }
+    }
     ElfDynamic ownDynamic;
-    const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
-        ? ownExecutable
+    const QString ownProgram = !ownFile.isEmpty() && readElfDynamic(ownFile, ownDynamic)
+        ? ownFile
         : QString();
     StagedFile own;
     int ownIndex = -1;

@@ -63,6 +63,8 @@ private slots:
     void patchelfFails();
     void sharedTail_data();
     void sharedTail();
+    void ownFolderLink_data();
+    void ownFolderLink();
 };
 
 void TestFixUpLinux::initTestCase()
@@ -444,6 +446,50 @@ void TestFixUpLinux::sharedTail()
     QVERIFY(app.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(app.readAll()).trimmed(), QString("own 42"));
     QCOMPARE(app.exitCode(), 0);
+}
+
+void TestFixUpLinux::ownFolderLink_data()
+{
+    QTest::addColumn<QString>("named"); // where the link points, relative to the folder
+    QTest::newRow("to a file in the folder") << "real-tool";
+    QTest::newRow("to a file elsewhere") << "../elsewhere/real-tool";
+}
+
+// The destination is the executable's own folder and the executable a
+// link: the link stays; the file it names is changed only in that folder.
+void TestFixUpLinux::ownFolderLink()
+{
+    QFETCH(QString, named);
+
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("app");
+    const QString real = QDir::cleanPath(folder + '/' + named);
+    QVERIFY(place(FIXTURE_TARGET_PATH, real));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(named, folder + "/tool"));
+    const QByteArray before = readAll(real);
+
+    DeployBatch batch(folder, folder + "/tool");
+    QVERIFY(batch.isOwnFolder());
+    batch.finish();
+
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(QFile::symLinkTarget(folder + "/tool"), real);
+    if (named.startsWith("..")) {
+        QCOMPARE(readAll(real), before);
+        QCOMPARE(batch.notes(), QStringList{"Not changed: " + folder + "/tool is a link to " + real
+                                           + ", outside its folder"});
+        QVERIFY(!QFileInfo::exists(folder + "/qt.conf"));
+    } else {
+        QCOMPARE(searchPath(real), QString("RPATH $ORIGIN:" + QFileInfo(FIXTURE_CORE_PATH).absolutePath()));
+        QCOMPARE(batch.notes().size(), 1);
+        QVERIFY2(batch.notes().first().startsWith("Made " + real + " start from its own folder"),
+                 qPrintable(batch.notes().first()));
+        QCOMPARE(readAll(folder + "/qt.conf"), qtConf);
+    }
+    const QStringList expected =
+        named.startsWith("..") ? QStringList{"tool"} : QStringList{"qt.conf", "real-tool", "tool"};
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
 }
 
 QTEST_MAIN(TestFixUpLinux)
