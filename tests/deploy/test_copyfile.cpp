@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,9 @@ private slots:
     void ontoFat_data();
     void ontoFat();
     void ontoFatDeployment();
+    void killedDeployment_data();
+    void killedDeployment();
+    void staleTemporaries();
 
 private:
     // Runs the helper with a copy (as user nobody when we are root);
@@ -397,6 +402,106 @@ void TestCopyFile::ontoFatDeployment()
     deployed.start(root + "/app", QStringList());
     QVERIFY(deployed.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(deployed.readAll()).trimmed(), QString("own 42"));
+}
+
+namespace {
+
+// The names in folder that a deployment stages under.
+QStringList temporaryNames(const QString &folder)
+{
+    return QDir(folder).entryList({".vantrell-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The start time of a process, as /proc/<pid>/stat gives it (field 22).
+QByteArray startTimeOf(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
+} // namespace
+
+void TestCopyFile::killedDeployment_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A deployment ended by a signal while its files are staged leaves none of
+// its temporary files behind, and ends as the signal says.
+void TestCopyFile::killedDeployment()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList sources;
+    for (const char *name : {"liba.so", "libb.so", "libc.so"}) {
+        sources << dir.filePath(QString("src/") + name);
+        QVERIFY(writeFile(sources.last(), pattern(name, 1024 * 1024)));
+    }
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess helper;
+    helper.start(COPY_HELPER, QStringList{"batch", dst} + sources);
+    QVERIFY(helper.waitForStarted());
+    QByteArray out;
+    while (!out.contains("staged\n") && helper.waitForReadyRead(60000))
+        out += helper.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("staged\n"));
+    QCOMPARE(temporaryNames(dst).size(), 3);
+
+    QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// Temporary files of a deployment whose process is gone are removed by the
+// next deployment into that folder; those of a running one, and every other
+// file, stay.
+void TestCopyFile::staleTemporaries()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess ended;
+    ended.start("true", QStringList());
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QByteArray selfStart = startTimeOf(::getpid());
+    QVERIFY(!selfStart.isEmpty());
+
+    const QStringList stale = {
+        ".vantrell-" + QString::number(gone) + "-" + selfStart + "-x1.tmp",   // its process ended
+        ".vantrell-" + self + "-" + QByteArray::number(selfStart.toLongLong() + 1) + "-x2.tmp", // id reused
+    };
+    const QStringList kept = {
+        ".vantrell-" + self + "-" + selfStart + "-x3.tmp", // a running deployment's
+        ".vantrell-notes.tmp", ".vantrell-1-2.tmp", "other.tmp", "liba.so",
+    };
+    for (const QString &name : stale + kept)
+        QVERIFY(writeFile(dst + '/' + name, pattern(name, 1000), 0600));
+
+    QVERIFY(writeFile(dir.filePath("src/libnew.so"), pattern("new", 1000)));
+    DeployBatch batch(dst, "/nonexistent/none");
+    QCOMPARE(batch.addModule(dir.filePath("src/libnew.so"), QString()), DeployBatch::Added::Staged);
+    batch.finish();
+
+    QStringList expected = kept + QStringList{"libnew.so"};
+    expected.sort();
+    QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
 }
 
 int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,
