@@ -13,6 +13,7 @@
 #include "copyfile_linux.h"
 #include "deploy.h"
 #include "staging.h"
+#include "temporaries_linux.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -184,19 +185,30 @@ Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
     return Outcome::Failed;
 }
 
-// Creates a new temporary file in dir, writable by its owner; name receives
-// its name.
-int createTemporary(int dir, QByteArray &name)
+// Creates a new temporary file in dir (folder), writable by its owner, and
+// remembers it for removal on a signal; name receives its name.
+int createTemporary(int dir, const QString &folder, QByteArray &name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".vantrell-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-               + ".tmp";
+        name = temporaries::newName();
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        temporaries::remember(path);
         const int fd = ::openat(dir, name.constData(),
                                 O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0)
+            return fd;
+        temporaries::forget(path);
+        if (errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// Removes a temporary file of this process and forgets it.
+void removeTemporary(int dir, const QString &folder, const QByteArray &name)
+{
+    ::unlinkat(dir, name.constData(), 0);
+    temporaries::forget(QFile::encodeName(folder) + '/' + name);
 }
 
 // Opens a source for copying: a regular file, read in blocking mode.
@@ -221,10 +233,10 @@ int openSource(const QString &source, struct stat &status)
 // replacing anything. The temporary name never outlives the call.
 // Unsupported when the file system has neither a rename that refuses to
 // replace nor hard links (FAT, exFAT through FUSE): nothing is left then.
-Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
+Outcome copyViaNamed(int in, int dir, const QString &folder, const char *name, mode_t mode)
 {
     QByteArray temporary;
-    Fd out(createTemporary(dir, temporary));
+    Fd out(createTemporary(dir, folder, temporary));
     if (!out.valid())
         return Outcome::Failed;
 
@@ -244,7 +256,7 @@ Outcome copyViaNamed(int in, int dir, const char *name, mode_t mode)
                 outcome = Outcome::Unsupported;
         }
     }
-    ::unlinkat(dir, temporary.constData(), 0);
+    removeTemporary(dir, folder, temporary);
     return outcome;
 }
 
@@ -303,7 +315,8 @@ bool copyWith(const QString &source, const QString &target, Way way)
     if (::fstat(dir.get(), &folder) != 0)
         return false;
     if (!(plainDeviceKnown && plainDevice == folder.st_dev)) {
-        const Outcome outcome = copyViaNamed(in.get(), dir.get(), encodedName.constData(), mode);
+        const Outcome outcome =
+            copyViaNamed(in.get(), dir.get(), targetInfo.path(), encodedName.constData(), mode);
         if (outcome != Outcome::Unsupported)
             return outcome == Outcome::Done;
         plainDevice = folder.st_dev;
@@ -357,12 +370,12 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
         return StageResult::Failed;
 
     QByteArray temporary;
-    Fd copy(createTemporary(dir.get(), temporary));
+    Fd copy(createTemporary(dir.get(), folder, temporary));
     if (!copy.valid())
         return StageResult::Failed;
     const bool done = copyData(in.get(), copy.get());
     if (!copy.close() || !done) {
-        ::unlinkat(dir.get(), temporary.constData(), 0);
+        removeTemporary(dir.get(), folder, temporary);
         return StageResult::Failed;
     }
     // The permission bits travel, set-id bits do not; they are given when
@@ -380,10 +393,18 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
     return stage(source, folder, name, true, out);
 }
 
+void removeStaleTemporaries(const QString &folder)
+{
+    temporaries::removeStale(folder);
+}
+
 void discardStaged(StagedFile &file)
 {
-    if (!file.placed && !file.temporary.isEmpty())
-        ::unlink(QFile::encodeName(file.temporary).constData());
+    if (!file.placed && !file.temporary.isEmpty()) {
+        const QByteArray path = QFile::encodeName(file.temporary);
+        ::unlink(path.constData());
+        temporaries::forget(path);
+    }
     file.temporary.clear();
 }
 
@@ -435,6 +456,8 @@ bool place(StagedFile &file, bool replace)
         // After a link the temporary name is still there.
         ::unlinkat(dir.get(), from, 0);
     }
+    if (placed)
+        temporaries::forget(temporaryPath);
     if (!placed) {
         discardStaged(file);
         return false;
@@ -464,7 +487,7 @@ bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &d
     file.name = name;
     file.mode = 0644;
     QByteArray temporary;
-    Fd out(createTemporary(dir.get(), temporary));
+    Fd out(createTemporary(dir.get(), folder, temporary));
     if (!out.valid())
         return false;
     file.temporary = folder + QLatin1Char('/') + QFile::decodeName(temporary);

@@ -86,6 +86,10 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
                                       const QByteArray &name, bool executable)
 {
+    if (!foldersCleaned_.contains(folder)) {
+        foldersCleaned_.insert(folder);
+        removeStaleTemporaries(folder);
+    }
     StagedFile file;
     switch (stageFile(source, folder, name, file)) {
     case StageResult::Exists:

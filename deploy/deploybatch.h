@@ -9,6 +9,7 @@
 #include "staging.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,6 +66,7 @@ private:
     int executableIndex_ = -1;
     QVector<StagedFile> files_;
     QHash<QString, QString> sourceByTarget_;
+    QSet<QString> foldersCleaned_; // stale temporaries removed there
     QStringList failures_;
     QStringList notes_;
     int failedInFinish_ = 0;

@@ -9,8 +9,68 @@
 #include "fixup_linux.h"
 #include "staging.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
+#include <QTemporaryDir>
+
+namespace {
+
+// Where the destination's file system refuses what patchelf does to a file
+// (FAT through FUSE answers its write with "Operation not permitted"), the
+// files whose fix-up failed are copied again into a private folder on a
+// local file system, fixed up there, and staged anew from there into their
+// folders, to be placed as any other.
+void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUpItem> &items,
+                  int executable, QStringList &failures)
+{
+    QVector<int> retry;
+    for (int i = 0; i < files.size(); ++i)
+        if (items[i].failed && !files[i].temporary.isEmpty())
+            retry << i;
+    if (retry.isEmpty())
+        return;
+    QTemporaryDir local;
+    if (!local.isValid())
+        return;
+    QVector<StagedFile> copies;
+    QVector<FixUpItem> localItems;
+    QVector<int> of;
+    int localExecutable = -1;
+    for (int i : retry) {
+        // A folder per file: two files of the batch may share a name.
+        const QString folder = local.path() + QLatin1Char('/') + QString::number(i);
+        StagedFile copy;
+        if (!QDir().mkpath(folder)
+            || stageFile(files[i].source, folder, files[i].name, copy) != StageResult::Staged)
+            continue;
+        if (i == executable)
+            localExecutable = localItems.size();
+        copies.append(copy);
+        localItems.append(FixUpItem{copy.temporary, files[i].target, false, files[i].executable});
+        of.append(i);
+    }
+    fixUpItems(root, localItems, localExecutable, false);
+    for (int k = 0; k < localItems.size(); ++k) {
+        const int i = of[k];
+        StagedFile fresh;
+        if (!localItems[k].failed
+            && stageFile(copies[k].temporary, files[i].folder, files[i].name, fresh)
+                   == StageResult::Staged) {
+            fresh.source = files[i].source;
+            fresh.mode = files[i].mode;
+            fresh.executable = files[i].executable;
+            discardStaged(files[i]);
+            files[i] = fresh;
+            items[i].failed = false;
+            failures.removeAll(QObject::tr("Can not set the library search path of ")
+                               + items[i].target);
+        }
+        discardStaged(copies[k]);
+    }
+}
+
+} // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
                          const QString &ownExecutable, QStringList &notes)
@@ -23,9 +83,26 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     // The executable in the folder itself, when it is a program, is changed
     // through a copy beside it that replaces it when complete; as it stands,
     // it still serves the libraries without a search path of their own.
+    // A link stays a link: the file it names is changed when it lies in the
+    // folder too (the loader's $ORIGIN is the folder of that file), else
+    // nothing is.
+    QString ownFile = ownExecutable;
+    const QFileInfo ownInfo(ownExecutable);
+    if (!ownExecutable.isEmpty() && ownInfo.isSymLink()) {
+        const QString named = ownInfo.canonicalFilePath();
+        const QString folder = QFileInfo(ownInfo.absolutePath()).canonicalFilePath();
+        if (!named.isEmpty() && QFileInfo(named).absolutePath() == folder) {
+            ownFile = named;
+        } else {
+            notes << QObject::tr("Not changed: ") + ownExecutable + QObject::tr(" is a link to ")
+                         + (named.isEmpty() ? ownInfo.symLinkTarget() : named)
+                         + QObject::tr(", outside its folder");
+            ownFile.clear();
+        }
+    }
     ElfDynamic ownDynamic;
-    const QString ownProgram = !ownExecutable.isEmpty() && readElfDynamic(ownExecutable, ownDynamic)
-        ? ownExecutable
+    const QString ownProgram = !ownFile.isEmpty() && readElfDynamic(ownFile, ownDynamic)
+        ? ownFile
         : QString();
     StagedFile own;
     int ownIndex = -1;
@@ -44,6 +121,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     }
 
     failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0);
+    fixUpLocally(root, files, items, ownIndex >= 0 ? -1 : executable, failures);
 
     for (int i = 0; i < files.size(); ++i) {
         if (items[i].failed) {

@@ -17,11 +17,13 @@
 //   wanted (the Qt installer's plugins carry $ORIGIN/../../lib, LLVM
 //   $ORIGIN/../lib) is overwritten in place in the copy: the new text and a
 //   closing zero, the rest of the old bytes left as they were, so that a
-//   name the linker stored in the tail of that text ("lib") keeps its bytes.
+//   name the linker stored in the tail of that text ("lib") keeps its bytes;
+//   never where another name of the file starts inside the bytes written.
 
 #include "copyfile_linux.h"
 #include "deploy.h"
 #include "elfdynamic.h"
+#include "dynstrings_linux.h"
 #include "fixup_linux.h"
 
 #include <QDir>
@@ -29,12 +31,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -96,23 +98,73 @@ void setRunPath(const QString &program, const QStringList &options, const QStrin
     }
 }
 
-// Writes value and a closing zero over the text of a search path in the
-// file, when it fits there.
-bool rewriteInPlace(const QString &file, std::size_t offset, std::size_t bytes,
-                    const QString &value)
+// The run-paths a fix-up sets: each file is changed in place where the new
+// text fits over the old one without touching another string's bytes, else
+// by patchelf. patchelf blanks the old text with 'X's, which would rename a
+// symbol or a needed library whose name the linker stored in its tail
+// ("own" in "/x/own"): the old bytes are given back after it ran, and where
+// patchelf would write the new text over the old one (it fits, but another
+// string lives there), it first moves the search path to new room.
+class RunPaths
 {
-    QByteArray text = value.toUtf8();
-    if (std::size_t(text.size()) > bytes)
-        return false;
-    text.append('\0');
-    const int fd = ::open(QFile::encodeName(file).constData(),
-                          O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    const bool written = ::pwrite(fd, text.constData(), std::size_t(text.size()), off_t(offset))
-                         == ssize_t(text.size());
-    return ::close(fd) == 0 && written;
-}
+public:
+    explicit RunPaths(QString patchelf) : patchelf_(std::move(patchelf)) {}
+
+    // Sets file's search path to wanted (a DT_RPATH with forceRpath), in
+    // place at once when it can; false when the file could not be written.
+    bool add(const QString &file, const QString &wanted, bool forceRpath)
+    {
+        const QByteArray text = wanted.toUtf8();
+        dynstrings::Table table;
+        if (dynstrings::read(file, table)) {
+            switch (dynstrings::setInPlace(file, table, text, forceRpath)) {
+            case dynstrings::InPlace::Written:
+                return true;
+            case dynstrings::InPlace::Failed:
+                return false;
+            case dynstrings::InPlace::NoRoom:
+                break;
+            }
+            const int oldLength = dynstrings::pathText(table).size();
+            if (table.hasPath && oldLength >= text.size())
+                moveFirst_[forceRpath] << file;
+            longest_ = qMax(longest_, oldLength);
+            tables_.insert(file, table);
+        }
+        byTool_[{wanted, forceRpath}] << file;
+        return true;
+    }
+    bool needsTool() const { return !byTool_.isEmpty(); }
+    const QString &patchelf() const { return patchelf_; }
+
+    // Runs patchelf on the files that need it and mends their string
+    // tables; failed receives the files whose search path is not set.
+    void run(QSet<QString> &failed)
+    {
+        const QString away(longest_ + 1, QLatin1Char('X'));
+        for (bool force : {false, true})
+            if (!moveFirst_[force].isEmpty())
+                setRunPath(patchelf_, options(away, force), moveFirst_[force], failed);
+        for (auto it = byTool_.constBegin(); it != byTool_.constEnd(); ++it)
+            setRunPath(patchelf_, options(it.key().first, it.key().second), it.value(), failed);
+        for (auto it = tables_.constBegin(); it != tables_.constEnd(); ++it)
+            if (!failed.contains(it.key()) && !dynstrings::restore(it.key(), it.value()))
+                failed.insert(it.key());
+    }
+
+private:
+    static QStringList options(const QString &path, bool force)
+    {
+        return force ? QStringList{QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"), path}
+                     : QStringList{QStringLiteral("--set-rpath"), path};
+    }
+
+    QString patchelf_;
+    QMap<QPair<QString, bool>, QStringList> byTool_;
+    QStringList moveFirst_[2];
+    QHash<QString, dynstrings::Table> tables_;
+    int longest_ = 0;
+};
 
 } // namespace
 
@@ -159,12 +211,20 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
         executableReady = exe.hasRpath && !exe.hasRunpath && exe.rpath == exeWanted;
     }
 
-    // The files whose run-path is not yet the one they need, by that path;
-    // the other executables' run-paths are forced to DT_RPATH as the
-    // executable's is, so that it serves what they load too.
-    QMap<QString, QStringList> runPaths;
-    QMap<QString, QStringList> forcedRunPaths;
+    // The files whose run-path is not yet the one they need; the other
+    // executables' run-paths are forced to DT_RPATH as the executable's is,
+    // so that it serves what they load too.
+    RunPaths runPaths(QStandardPaths::findExecutable(QStringLiteral("patchelf")));
+    QSet<QString> failed;
+    const auto set = [&](const QString &file, const QString &wanted, bool forceRpath) {
+        if (!runPaths.add(file, wanted, forceRpath))
+            failed.insert(file);
+    };
     QHash<QString, int> byEdit;
+    if (executableIsElf && !executableReady) {
+        byEdit.insert(items[executable].edit, executable);
+        set(items[executable].edit, exeWanted, true);
+    }
     for (int i = 0; i < items.size(); ++i) {
         if (i == executable || byEdit.contains(items[i].edit))
             continue;
@@ -179,7 +239,7 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
         const QString wanted = originPath(levels);
         if (items[i].executable) {
             if (!(dynamic.hasRpath && !dynamic.hasRunpath && dynamic.rpath == wanted))
-                forcedRunPaths[wanted] << file;
+                set(file, wanted, true);
             continue;
         }
         if (!dynamic.hasRunpath && !dynamic.hasRpath) {
@@ -190,37 +250,18 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             const QString &current = dynamic.hasRunpath ? dynamic.runpath : dynamic.rpath;
             if (current == wanted)
                 continue;
-            if (dynamic.hasRunpath ? rewriteInPlace(file, dynamic.runpathOffset,
-                                                    dynamic.runpathBytes, wanted)
-                                   : rewriteInPlace(file, dynamic.rpathOffset,
-                                                    dynamic.rpathBytes, wanted))
-                continue;
         }
-        runPaths[wanted] << file;
+        set(file, wanted, false);
     }
-    if (executableIsElf && !executableReady)
-        byEdit.insert(items[executable].edit, executable);
-    const bool work = (executableIsElf && !executableReady) || !runPaths.isEmpty()
-                      || !forcedRunPaths.isEmpty();
 
-    const QString patchelf = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
-    if (work && patchelf.isEmpty()) {
-        failures << QObject::tr("patchelf not found: the folder ") + root
-                        + QObject::tr(" runs only with LD_LIBRARY_PATH set to it");
-        return failures;
+    if (runPaths.needsTool()) {
+        if (runPaths.patchelf().isEmpty()) {
+            failures << QObject::tr("patchelf not found: the folder ") + root
+                            + QObject::tr(" runs only with LD_LIBRARY_PATH set to it");
+            return failures;
+        }
+        runPaths.run(failed);
     }
-    if (!work)
-        return failures;
-    QSet<QString> failed;
-    if (executableIsElf && !executableReady)
-        setRunPath(patchelf,
-                   {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"), exeWanted},
-                   {items[executable].edit}, failed);
-    for (auto it = runPaths.constBegin(); it != runPaths.constEnd(); ++it)
-        setRunPath(patchelf, {QStringLiteral("--set-rpath"), it.key()}, it.value(), failed);
-    for (auto it = forcedRunPaths.constBegin(); it != forcedRunPaths.constEnd(); ++it)
-        setRunPath(patchelf, {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"), it.key()},
-                   it.value(), failed);
     for (const QString &edit : failed) {
         const int i = byEdit.value(edit, -1);
         if (i < 0)
@@ -232,8 +273,6 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             failures << QObject::tr("Can not set the library search path of ") + item.target;
     return failures;
 }
-
-
 
 QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
                             const QString &copiedExecutable)

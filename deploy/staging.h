@@ -33,6 +33,10 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
 // Removes the temporary copy of a file that is not placed.
 void discardStaged(StagedFile &file);
 
+// Removes from folder the temporary files that a deployment which no longer
+// runs left there (killed without a chance to remove them).
+void removeStaleTemporaries(const QString &folder);
+
 // Fixes the staged files up as one deployment into root, then gives each
 // complete file its name, never over a file that is there; a file whose
 // fix-up failed is removed and named in a line. executable is the index of

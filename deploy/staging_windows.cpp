@@ -32,6 +32,10 @@ void discardStaged(StagedFile &)
 {
 }
 
+void removeStaleTemporaries(const QString &)
+{
+}
+
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
                          const QString &, QStringList &)
 {

@@ -1,18 +1,37 @@
 // copy_helper <unnamed|named|staged> <source> <target> [file size limit in bytes]
 // Exit code 0 when the file was copied, 1 when not, 2 on bad arguments.
+// copy_helper batch <folder> <source>...
+// Stages the sources as one deployment into folder, prints "staged", waits
+// for a line on standard input, then finishes the deployment.
 
 #include "copyfile_linux.h"
+#include "deploybatch.h"
 
 #include <QString>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include <sys/resource.h>
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "batch") == 0) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        DeployBatch batch(folder, QStringLiteral("/nonexistent/none"));
+        for (int i = 3; i < argc; ++i)
+            if (batch.addModule(QString::fromLocal8Bit(argv[i]), QString()) != DeployBatch::Added::Staged)
+                return 1;
+        std::cout << "staged" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        batch.finish();
+        return batch.failures().isEmpty() ? 0 : 1;
+    }
     if (argc != 4 && argc != 5)
         return 2;
     if (argc == 5) {

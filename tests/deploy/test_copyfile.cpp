@@ -5,6 +5,7 @@
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "deploybatch.h"
 #include "mountns.h"
 #include "treesnapshot.h"
 
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +53,10 @@ private slots:
     void unprivileged();
     void ontoFat_data();
     void ontoFat();
+    void ontoFatDeployment();
+    void killedDeployment_data();
+    void killedDeployment();
+    void staleTemporaries();
 
 private:
     // Runs the helper with a copy (as user nobody when we are root);
@@ -249,58 +256,94 @@ void TestCopyFile::ontoFat_data()
         QTest::newRow(way) << way;
 }
 
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A real FAT image mounted through FUSE (the kernel's vfat may be missing)
+// in this test's own mount namespace; unmounted when it goes.
+class FatStick
+{
+public:
+    explicit FatStick(const QTemporaryDir &dir)
+        : image(dir.filePath("stick.img")), mnt(dir.filePath("stick")), above(dir.path())
+    {
+    }
+    ~FatStick()
+    {
+        if (fusefat.state() == QProcess::NotRunning)
+            return;
+        QProcess::execute("fusermount", {"-u", mnt});
+        if (!fusefat.waitForFinished(10000)) {
+            fusefat.kill();
+            fusefat.waitForFinished();
+        }
+    }
+    // Empty when mounted, else why not.
+    QString mount()
+    {
+        if (!QDir().mkpath(mnt))
+            return "no mount point";
+        QProcess mkfs;
+        mkfs.start(QStandardPaths::findExecutable("mkfs.vfat", {"/sbin", "/usr/sbin"}),
+                   {"-F", "16", "-s", "1", "-C", image, "4096"});
+        if (!mkfs.waitForFinished(30000) || mkfs.exitCode() != 0)
+            return "mkfs.vfat failed";
+        // In the foreground: the file system lives as long as this child. It
+        // talks on every request; nobody reads that while a copy waits for it.
+        fusefat.setStandardOutputFile(QProcess::nullDevice());
+        fusefat.setStandardErrorFile(QProcess::nullDevice());
+        fusefat.start("fusefat", {"-f", "-o", "rw+", image, mnt});
+        if (!fusefat.waitForStarted())
+            return "fusefat did not start";
+        return QString();
+    }
+    bool mounted() const
+    {
+        struct stat a, b;
+        return ::stat(QFile::encodeName(above).constData(), &a) == 0
+               && ::stat(QFile::encodeName(mnt).constData(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+
+    const QString image, mnt, above;
+    QProcess fusefat;
+};
+
+// Why a FAT stick cannot be had here; empty when it can.
+QString fatMissing()
+{
+    if (!inOwnMountNamespace())
+        return "mounts only in a mount namespace of its own: run as "
+               "unshare --mount --propagation private test_copyfile ontoFat";
+    for (const char *tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()
+            && QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty())
+            return QString("%1 is missing").arg(tool);
+    }
+    return QString();
+}
+
+} // namespace
+
 // Onto a USB stick's file system: FAT has no unnamed temporary files, no
-// hard links, no rename that refuses to replace and no permission bits. A
-// real FAT image, mounted through FUSE (the kernel's vfat may be missing) in
-// this test's own mount namespace.
+// hard links, no rename that refuses to replace and no permission bits.
 void TestCopyFile::ontoFat()
 {
     QFETCH(QString, way);
 
-    if (!inOwnMountNamespace())
-        QSKIP("mounts only in a mount namespace of its own: run as "
-              "unshare --mount --propagation private test_copyfile ontoFat");
-    for (const char *tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty()
-            && QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty())
-            QSKIP(qPrintable(QString("%1 is missing").arg(tool)));
-    }
-
+    if (!fatMissing().isEmpty())
+        QSKIP(qPrintable(fatMissing()));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString image = dir.filePath("stick.img");
-    const QString mnt = dir.filePath("stick");
-    QVERIFY(QDir().mkpath(mnt));
-    QProcess mkfs;
-    mkfs.start(QStandardPaths::findExecutable("mkfs.vfat", {"/sbin", "/usr/sbin"}),
-               {"-F", "16", "-s", "1", "-C", image, "4096"});
-    QVERIFY(mkfs.waitForFinished(30000));
-    QCOMPARE(mkfs.exitCode(), 0);
-
-    // In the foreground: the file system lives as long as this child. It
-    // talks on every request; nobody reads that while a copy waits for it.
-    QProcess fusefat;
-    fusefat.setStandardOutputFile(QProcess::nullDevice());
-    fusefat.setStandardErrorFile(QProcess::nullDevice());
-    fusefat.start("fusefat", {"-f", "-o", "rw+", image, mnt});
-    QVERIFY(fusefat.waitForStarted());
-    struct Unmount
-    {
-        QProcess &fusefat;
-        QString mnt;
-        ~Unmount()
-        {
-            QProcess::execute("fusermount", {"-u", mnt});
-            if (!fusefat.waitForFinished(10000)) {
-                fusefat.kill();
-                fusefat.waitForFinished();
-            }
-        }
-    } unmount{fusefat, mnt};
-    struct stat above, below;
-    QTRY_VERIFY(::stat(QFile::encodeName(dir.path()).constData(), &above) == 0
-                && ::stat(QFile::encodeName(mnt).constData(), &below) == 0
-                && above.st_dev != below.st_dev);
+    FatStick stick(dir);
+    const QString why = stick.mount();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTRY_VERIFY(stick.mounted());
+    const QString mnt = stick.mnt;
 
     const QByteArray lib = pattern("lib", 300000);
     const QByteArray second = pattern("second", 1000);
@@ -321,6 +364,144 @@ void TestCopyFile::ontoFat()
 
     const QMap<QString, QByteArray> expected{{"lib.so", lib}, {"second.so", second}};
     QCOMPARE(snapshot(mnt), expected);
+}
+
+// A deployment onto the stick, as Copy and vantrell-deploy make it: the
+// executable arrives fixed up although patchelf cannot write a file there,
+// and starts from the stick.
+void TestCopyFile::ontoFatDeployment()
+{
+    if (!fatMissing().isEmpty())
+        QSKIP(qPrintable(fatMissing()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FatStick stick(dir);
+    const QString why = stick.mount();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QTRY_VERIFY(stick.mounted());
+
+    // Its run-path is shorter than $ORIGIN: only patchelf can set it.
+    const QString app = dir.filePath("src/app");
+    QVERIFY(writeFile(app, readFile(FIXTURE_OWNUSER_SHORT_PATH), 0755));
+    QVERIFY(writeFile(dir.filePath("src/libown.so.1"), readFile(FIXTURE_OWN_PATH), 0755));
+    const QString root = stick.mnt + "/app";
+    QVERIFY(QDir().mkpath(root));
+
+    DeployBatch batch(root, app);
+    QCOMPARE(batch.addExecutable(), DeployBatch::Added::Staged);
+    QCOMPARE(batch.addModule(dir.filePath("src/libown.so.1"), QString()), DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QVERIFY(batch.executableCopied());
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"app", "libown.so.1", "qt.conf"}));
+
+    QProcess deployed;
+    deployed.setProcessEnvironment(QProcessEnvironment()); // no LD_LIBRARY_PATH
+    deployed.setProcessChannelMode(QProcess::MergedChannels);
+    deployed.start(root + "/app", QStringList());
+    QVERIFY(deployed.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(deployed.readAll()).trimmed(), QString("own 42"));
+}
+
+namespace {
+
+// The names in folder that a deployment stages under.
+QStringList temporaryNames(const QString &folder)
+{
+    return QDir(folder).entryList({".vantrell-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The start time of a process, as /proc/<pid>/stat gives it (field 22).
+QByteArray startTimeOf(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
+} // namespace
+
+void TestCopyFile::killedDeployment_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A deployment ended by a signal while its files are staged leaves none of
+// its temporary files behind, and ends as the signal says.
+void TestCopyFile::killedDeployment()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList sources;
+    for (const char *name : {"liba.so", "libb.so", "libc.so"}) {
+        sources << dir.filePath(QString("src/") + name);
+        QVERIFY(writeFile(sources.last(), pattern(name, 1024 * 1024)));
+    }
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess helper;
+    helper.start(COPY_HELPER, QStringList{"batch", dst} + sources);
+    QVERIFY(helper.waitForStarted());
+    QByteArray out;
+    while (!out.contains("staged\n") && helper.waitForReadyRead(60000))
+        out += helper.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("staged\n"));
+    QCOMPARE(temporaryNames(dst).size(), 3);
+
+    QCOMPARE(::kill(pid_t(helper.processId()), signal), 0);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// Temporary files of a deployment whose process is gone are removed by the
+// next deployment into that folder; those of a running one, and every other
+// file, stay.
+void TestCopyFile::staleTemporaries()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess ended;
+    ended.start("true", QStringList());
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    const QByteArray selfStart = startTimeOf(::getpid());
+    QVERIFY(!selfStart.isEmpty());
+
+    const QStringList stale = {
+        ".vantrell-" + QString::number(gone) + "-" + selfStart + "-x1.tmp",   // its process ended
+        ".vantrell-" + self + "-" + QByteArray::number(selfStart.toLongLong() + 1) + "-x2.tmp", // id reused
+    };
+    const QStringList kept = {
+        ".vantrell-" + self + "-" + selfStart + "-x3.tmp", // a running deployment's
+        ".vantrell-notes.tmp", ".vantrell-1-2.tmp", "other.tmp", "liba.so",
+    };
+    for (const QString &name : stale + kept)
+        QVERIFY(writeFile(dst + '/' + name, pattern(name, 1000), 0600));
+
+    QVERIFY(writeFile(dir.filePath("src/libnew.so"), pattern("new", 1000)));
+    DeployBatch batch(dst, "/nonexistent/none");
+    QCOMPARE(batch.addModule(dir.filePath("src/libnew.so"), QString()), DeployBatch::Added::Staged);
+    batch.finish();
+
+    QStringList expected = kept + QStringList{"libnew.so"};
+    expected.sort();
+    QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
 }
 
 int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,

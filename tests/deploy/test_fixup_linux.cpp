@@ -3,6 +3,7 @@
 // the folder, qt.conf), with patchelf missing or failing.
 
 #include "deploy.h"
+#include "deploybatch.h"
 #include "deployedfiles.h"
 #include "probe.h"
 #include "treesnapshot.h"
@@ -60,6 +61,10 @@ private slots:
     void qtConfThere();
     void patchelfMissing();
     void patchelfFails();
+    void sharedTail_data();
+    void sharedTail();
+    void ownFolderLink_data();
+    void ownFolderLink();
 };
 
 void TestFixUpLinux::initTestCase()
@@ -336,6 +341,8 @@ void TestFixUpLinux::patchelfMissing()
     QVERIFY(place(FIXTURE_TARGET_PATH, src + "/fixed-tool"));
     QVERIFY(placeNamed(FIXTURE_PLUGIN_PATH, src + "/plugins/platforms/libqfix.so"));
     QVERIFY(setRunPath(src + "/plugins/platforms/libqfix.so", "$ORIGIN/../../lib"));
+    QVERIFY(placeNamed(FIXTURE_CORE_PATH, src + "/libshort.so"));
+    QVERIFY(setRunPath(src + "/libshort.so", "/x")); // too short to rewrite in place
     const QString root = tmp.filePath("out");
     QVERIFY(QDir().mkpath(root));
 
@@ -347,14 +354,19 @@ void TestFixUpLinux::patchelfMissing()
     QString w;
     QVERIFY(copyModule(src + "/plugins/platforms/libqfix.so", root, src + "/plugins", &w));
     written << w;
+    QVERIFY(copyModule(src + "/libshort.so", root, QString(), &w));
+    written << w;
 
     const QStringList lines = fixUpDeployment(root, written, root + "/fixed-tool");
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("LD_LIBRARY_PATH") && lines.first().contains(root),
              qPrintable(lines.first()));
-    QCOMPARE(readAll(root + "/fixed-tool"), readAll(src + "/fixed-tool"));
+    QCOMPARE(readAll(root + "/libshort.so"), readAll(src + "/libshort.so"));
     QCOMPARE(readAll(root + "/qt.conf"), qtConf);
-    // A search path rewritten in place needs no tool.
+    // A search path rewritten in place needs no tool: the executable's
+    // (its build folder) and the plugin's.
+    QCOMPARE(searchPath(root + "/fixed-tool"), QString("RPATH $ORIGIN"));
+    QCOMPARE(QFileInfo(root + "/fixed-tool").size(), QFileInfo(src + "/fixed-tool").size());
     QCOMPARE(searchPath(root + "/platforms/libqfix.so"), QString("RUNPATH $ORIGIN/.."));
     QCOMPARE(QFileInfo(root + "/platforms/libqfix.so").size(),
              QFileInfo(src + "/plugins/platforms/libqfix.so").size());
@@ -386,6 +398,98 @@ void TestFixUpLinux::patchelfFails()
     QCOMPARE(searchPath(root + "/liba.so"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(searchPath(root + "/libc2.so"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(searchPath(root + "/librefused.so"), QString("RUNPATH /x"));
+}
+
+void TestFixUpLinux::sharedTail_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("run-path longer than $ORIGIN") << FIXTURE_OWNUSER_LONG_PATH;
+    QTest::newRow("run-path shorter than $ORIGIN") << FIXTURE_OWNUSER_SHORT_PATH;
+}
+
+// The linker stores the name of the symbol "own" as the tail of the
+// run-path ".../own": a new run-path must leave its bytes alone, or the
+// deployed program asks for a symbol of another name.
+void TestFixUpLinux::sharedTail()
+{
+    QFETCH(QString, program);
+
+    // The fixture is what it should be: "own" has no text of its own.
+    QProcess readelf;
+    readelf.start("readelf", {"-W", "-d", "-p", ".dynstr", "--dyn-syms", program});
+    QVERIFY(readelf.waitForFinished(30000));
+    const QString dump = QString::fromUtf8(readelf.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(R"(\(RUNPATH\)\s+Library runpath: \[\S*/own\])").match(dump).hasMatch(),
+             qPrintable(dump));
+    QVERIFY2(QRegularExpression(R"(UND own\s*$)", QRegularExpression::MultilineOption)
+                 .match(dump).hasMatch(), qPrintable(dump));
+    QVERIFY2(!QRegularExpression(R"(\]\s+own\s*$)", QRegularExpression::MultilineOption)
+                  .match(dump).hasMatch(), qPrintable(dump));
+
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    QVERIFY(place(program, src + "/app"));
+    QVERIFY(place(FIXTURE_OWN_PATH, src + "/lib/libown.so.1"));
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    DeployBatch batch(root, src + "/app");
+    QCOMPARE(batch.addExecutable(), DeployBatch::Added::Staged);
+    QCOMPARE(batch.addModule(src + "/lib/libown.so.1", QString()), DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(searchPath(root + "/app"), QString("RPATH $ORIGIN"));
+
+    QProcess app;
+    app.setProcessEnvironment(QProcessEnvironment()); // no LD_LIBRARY_PATH
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(root + "/app", QStringList());
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(app.readAll()).trimmed(), QString("own 42"));
+    QCOMPARE(app.exitCode(), 0);
+}
+
+void TestFixUpLinux::ownFolderLink_data()
+{
+    QTest::addColumn<QString>("named"); // where the link points, relative to the folder
+    QTest::newRow("to a file in the folder") << "real-tool";
+    QTest::newRow("to a file elsewhere") << "../elsewhere/real-tool";
+}
+
+// The destination is the executable's own folder and the executable a
+// link: the link stays; the file it names is changed only in that folder.
+void TestFixUpLinux::ownFolderLink()
+{
+    QFETCH(QString, named);
+
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath("app");
+    const QString real = QDir::cleanPath(folder + '/' + named);
+    QVERIFY(place(FIXTURE_TARGET_PATH, real));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(named, folder + "/tool"));
+    const QByteArray before = readAll(real);
+
+    DeployBatch batch(folder, folder + "/tool");
+    QVERIFY(batch.isOwnFolder());
+    batch.finish();
+
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(QFile::symLinkTarget(folder + "/tool"), real);
+    if (named.startsWith("..")) {
+        QCOMPARE(readAll(real), before);
+        QCOMPARE(batch.notes(), QStringList{"Not changed: " + folder + "/tool is a link to " + real
+                                           + ", outside its folder"});
+        QVERIFY(!QFileInfo::exists(folder + "/qt.conf"));
+    } else {
+        QCOMPARE(searchPath(real), QString("RPATH $ORIGIN:" + QFileInfo(FIXTURE_CORE_PATH).absolutePath()));
+        QCOMPARE(batch.notes().size(), 1);
+        QVERIFY2(batch.notes().first().startsWith("Made " + real + " start from its own folder"),
+                 qPrintable(batch.notes().first()));
+        QCOMPARE(readAll(folder + "/qt.conf"), qtConf);
+    }
+    const QStringList expected =
+        named.startsWith("..") ? QStringList{"tool"} : QStringList{"qt.conf", "real-tool", "tool"};
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
 }
 
 QTEST_MAIN(TestFixUpLinux)
