@@ -2,8 +2,9 @@
 // its start (or from now, for a process already running) until it ends.
 //
 // Plain C++ with no Qt, as platform.h: one implementation per operating
-// system (watch_linux.cpp, watch_windows.cpp), chosen by the build. Nothing
-// here throws; failure is a result.
+// system, chosen by the build (Linux: treewatch_linux.cpp and the files it
+// names; Windows: watch_windows.cpp). Nothing here throws; failure is a
+// result.
 #pragma once
 
 #include "platform.h"
