@@ -164,6 +164,11 @@ void TestVerify::partTakenOut_data()
     QTest::newRow("the platform plugin") << false << "platforms/libqxcb.so"
                                          << QStringList{"ended before it was ready, with signal 6 (SIGABRT)",
                                                         "platform plugin \"xcb\""};
+    // Without qt.conf the copied QtCore looks in the source's plugins
+    // folder first: out of sight, it finds nothing there either.
+    QTest::newRow("qt.conf and the platform plugin")
+        << false << "qt.conf platforms/libqxcb.so"
+        << QStringList{"ended before it was ready, with signal 6 (SIGABRT)", "platform plugin \"xcb\""};
     QTest::newRow("a QML module") << true << "qml/QtQuick/Controls.2"
                                   << QStringList{"ended before it was ready, with exit code 1",
                                                  "QtQuick.Controls"};
@@ -176,7 +181,8 @@ void TestVerify::partTakenOut()
     QFETCH(QStringList, named);
     const QString folder = copyOf(qml ? quick : widgets, QTest::currentDataTag());
     QVERIFY(!folder.isEmpty());
-    QVERIFY(removePath(folder + '/' + part));
+    for (const QString &each : part.split(' '))
+        QVERIFY(removePath(folder + '/' + each));
     const Run run = runCli(QStringList{"--verify-only"} + qtFolders + QStringList{"--", program(folder, qml)});
     QVERIFY2(run.status == 5, shownRun(run).constData());
     for (const QString &text : named)
