@@ -245,9 +245,21 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     QSet<QString> used(modules.cbegin(), modules.cend());
     const QVector<ClassifiedModule> classified =
         classifyModules(modules, request.bin, request.plugins, request.systemRoot, {});
-    for (const ClassifiedModule &m : classified)
-        if (m.group != System && !isBelow(folder, m.path))
+    const QString systemFolder = canonicalOr(request.systemRoot);
+    for (const ClassifiedModule &m : classified) {
+        if (m.group == System || isBelow(folder, m.path))
+            continue;
+        // A library of the system's folder that nothing of Qt's or the
+        // program's needs (one the system's libraries open by themselves,
+        // as libX11 opens libXcursor) is left there by a deployment too.
+        if (m.group == Other && !m.checked && !request.systemRoot.isEmpty()
+            && isBelow(systemFolder, m.path))
+            output.line(QStringLiteral("verify: ") + shown(m.path)
+                        + QStringLiteral(" was loaded from the system's library folder; nothing "
+                                         "deployed needs it"));
+        else
             failure(shown(m.path) + QStringLiteral(" was loaded from outside the folder"));
+    }
 
     // Every Qt file it read from the folder, none from the source's Qt.
     if (watched.openedFilesRecorded) {
@@ -264,7 +276,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
              readFilesToDeploy(opened, mapped, request.bin, request.plugins, request.systemRoot))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
-    } else if (!request.expectedFiles.isEmpty() || startFailure.isEmpty()) {
+    } else {
         output.line(QStringLiteral("verify: only mapped files were checked: the files the program "
                                    "opened are not known"));
     }
