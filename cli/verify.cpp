@@ -196,9 +196,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         if (!request.expectedModules.isEmpty()) {
             QSet<QString> seen;
             for (const NativeString &m : watched.modules)
-                seen.insert(fromNative(m));
+                seen.insert(comparablePath(fromNative(m)));
             for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-                if (!seen.contains(it.key()))
+                if (!seen.contains(comparablePath(it.key())))
                     return;
         }
         stopped = true;
@@ -242,7 +242,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
 
     // Every module from the folder or the system.
     const QStringList modules = runModules(watched, start.ownExecutable);
-    QSet<QString> used(modules.cbegin(), modules.cend());
+    QSet<QString> used; // in the form paths are compared in
+    for (const QString &m : modules)
+        used.insert(comparablePath(m));
     const QVector<ClassifiedModule> classified =
         classifyModules(modules, request.bin, request.plugins, request.systemRoot, {});
     const QString systemFolder = canonicalOr(request.systemRoot);
@@ -266,7 +268,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         QStringList opened;
         for (const NativeString &file : watched.openedFiles) {
             const QString path = fromNative(file);
-            used.insert(path);
+            used.insert(comparablePath(path));
             // Out of sight of the run: the name was tried, nothing found.
             if (!isUnderAny(start.hiddenFolders, path))
                 opened << path;
@@ -286,7 +288,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         QStringList targets = expected.keys();
         targets.sort();
         for (const QString &target : targets) {
-            if (used.contains(target) || (files && !watched.openedFilesRecorded))
+            if (used.contains(comparablePath(target)) || (files && !watched.openedFilesRecorded))
                 continue;
             const QFileInfo there(target);
             if (!there.exists())
