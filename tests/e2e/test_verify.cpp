@@ -76,6 +76,7 @@ private slots:
     void crashAtStartNamed();
     void asNobody_data();
     void asNobody();
+    void namespacesNotAllowed();
 
 private:
     QTemporaryDir tmp;
@@ -267,6 +268,18 @@ void TestVerify::asNobody()
         QVERIFY2(run.err.contains("ended before it was ready, with exit code 127"), shownRun(run).constData());
         QVERIFY2(run.err.contains(part.toUtf8()), shownRun(run).constData());
     }
+}
+
+// Where the system allows no namespace, no pass: one line, exit status 4.
+void TestVerify::namespacesNotAllowed()
+{
+    const Run run = runCli(QStringList{"--verify-only"} + qtFolders + QStringList{"--", program(widgets)},
+                           {DENY_NAMESPACES_PATH});
+    QVERIFY2(run.status == 4, shownRun(run).constData());
+    QVERIFY2(run.err.startsWith("vantrell-deploy: verify: the folder can not be checked alone: "),
+             shownRun(run).constData());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY(!run.out.contains("ran alone"));
 }
 
 QTEST_MAIN(TestVerify)
