@@ -12,6 +12,7 @@
 #include "programlookup.h"
 #include "qtfolders.h"
 #include "readfiles.h"
+#include "verify.h"
 #include "watch.h"
 
 #include <QCoreApplication>
@@ -132,8 +133,16 @@ bool isFolder(const QString &path)
     return QFileInfo(path).isDir();
 }
 
+VerifyOutput verifyOutput()
+{
+    return VerifyOutput{[](const QString &text) { printLine(stdout, text); }, failureLine};
+}
+
 int run(const DeployOptions &options)
 {
+    if (options.verifyOnly)
+        return verifyOnly(options, verifyOutput());
+
     // 1. Everything that can be checked before anything is started or written.
     if (!isFolder(options.bin)) {
         failureLine(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
@@ -319,19 +328,33 @@ int run(const DeployOptions &options)
         summary += QStringLiteral(" (dry run: nothing copied)");
     printLine(stdout, summary);
 
+    int status = ExitDeployed;
     if (report.failed || !report.failures.isEmpty() || listFailed) {
         failureLine(QStringLiteral("not everything checked was deployed to ") + root);
-        return ExitCopyFailed;
+        status = ExitCopyFailed;
+    } else if (endedEarly) {
+        status = ExitEndedEarly;
     }
-    if (endedEarly)
-        return ExitEndedEarly;
-    return ExitDeployed;
+
+    // 4. The deployed program alone; its status comes after the deployment's.
+    if (options.verify) {
+        const int verified = verifyFolder(
+            requestAfterDeployment(executable, options.arguments, root, options.bin, options.plugins,
+                                   systemRoot, modules, extra, options.timeoutMs),
+            verifyOutput());
+        if (status == ExitDeployed)
+            status = verified;
+    }
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    int status = 0;
+    if (runInternalMode(argc, argv, status))
+        return status;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(kName));
     DeployOptions options;

@@ -23,7 +23,13 @@ const char *const kDescription =
     "libraries go by one soname; 2 for bad input\n"
     "(nothing written); 3 when the program ended before it became ready (the modules\n"
     "read until then are still deployed); 4 when the program could not be started or\n"
-    "the process could not be watched.";
+    "the process could not be watched, or, verifying, the system allows no\n"
+    "namespace to run it alone in; 5 when --verify or --verify-only found that\n"
+    "the folder does not run alone.\n"
+    "\n"
+    "vantrell-deploy --verify-only --bin DIR --plugins DIR [--timeout SECONDS]\n"
+    "                [--expect FILE] -- DEST/PROGRAM [ARGS...]\n"
+    "checks a folder deployed before, by the window or by vantrell-deploy.";
 
 } // namespace
 
@@ -92,7 +98,21 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                                  QStringLiteral("Watch the running process PID instead of "
                                                 "starting PROGRAM."),
                                  QStringLiteral("PID"));
-    parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid});
+    const QCommandLineOption verify(QStringLiteral("verify"),
+                                    QStringLiteral("After the copy, start the deployed program "
+                                                   "with the same arguments, the source's Qt "
+                                                   "out of sight, and check that it runs from "
+                                                   "the folder alone."));
+    const QCommandLineOption verifyOnly(QStringLiteral("verify-only"),
+                                        QStringLiteral("Copy nothing: only check that PROGRAM "
+                                                       "runs from its folder alone (no --to)."));
+    const QCommandLineOption expect(QStringLiteral("expect"),
+                                    QStringLiteral("With --verify-only: the checked modules of "
+                                                   "FILE (written by --list) must be loaded from "
+                                                   "the folder."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
+                       verifyOnly, expect});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -109,13 +129,43 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     }
 
     // An option given twice would silently lose one of its values.
-    for (const QCommandLineOption *single : {&bin, &plugins, &to, &timeout, &list, &pid}) {
+    for (const QCommandLineOption *single : {&bin, &plugins, &to, &timeout, &list, &pid, &expect}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
         }
     }
+    options.verify = parser.isSet(verify);
+    options.verifyOnly = parser.isSet(verifyOnly);
+    if (options.verifyOnly) {
+        for (const QCommandLineOption *other : {&to, &check, &dryRun, &list, &pid, &verify}) {
+            if (parser.isSet(*other)) {
+                message = QStringLiteral("--verify-only and --%1 exclude each other")
+                              .arg(other->names().first());
+                return ParseResult::Error;
+            }
+        }
+        options.expectFile = parser.value(expect);
+        if (parser.isSet(expect) && options.expectFile.isEmpty()) {
+            message = QStringLiteral("--expect needs a file name");
+            return ParseResult::Error;
+        }
+    } else if (parser.isSet(expect)) {
+        message = QStringLiteral("--expect goes with --verify-only");
+        return ParseResult::Error;
+    }
+    if (options.verify) {
+        for (const QCommandLineOption *other : {&dryRun, &pid}) {
+            if (parser.isSet(*other)) {
+                message = QStringLiteral("--verify and --%1 exclude each other")
+                              .arg(other->names().first());
+                return ParseResult::Error;
+            }
+        }
+    }
     for (const QCommandLineOption *required : {&bin, &plugins, &to}) {
+        if (options.verifyOnly && required == &to)
+            continue;
         if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
             message = QStringLiteral("--%1 is required").arg(required->names().first());
             return ParseResult::Error;

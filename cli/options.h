@@ -21,6 +21,9 @@ struct DeployOptions
     ProcessId pid = 0;        // the running process to watch, or 0
     QString program;          // the program to start, when pid is 0
     QStringList arguments;    // its arguments
+    bool verify = false;      // after the deployment, check that the folder runs alone
+    bool verifyOnly = false;  // only check the folder of PROGRAM (no --to, nothing copied)
+    QString expectFile;       // with verifyOnly: the --list JSON of the deployment's run
 };
 
 enum class ParseResult {

@@ -276,6 +276,15 @@ void TestDeployCli::exitStatuses_data()
         << QStringList{"--pid", "4000000000"} + fields << "" << 2 << false;
     QTest::newRow("required option missing")
         << QStringList{"--bin", "@bin", "--to", "@/deploy"} + late << "" << 2 << false;
+    QTest::newRow("--verify with --dry-run")
+        << QStringList{"--verify", "--dry-run"} + fields + late << "" << 2 << false;
+    QTest::newRow("--verify-only with --to")
+        << QStringList{"--verify-only"} + fields + late << "" << 2 << false;
+    QTest::newRow("--expect without --verify-only")
+        << QStringList{"--expect", "@/list.json"} + fields + late << "" << 2 << false;
+    QTest::newRow("--verify-only, no such list")
+        << QStringList{"--verify-only", "--bin", "@bin", "--plugins", "@plugins", "--expect",
+                       "@/none.json"} + late << "" << 2 << false;
 }
 
 void TestDeployCli::exitStatuses()

@@ -112,6 +112,7 @@ void TestDeployCliEndToEnd::smokeTestRunDeploysAFolderThatStartsAlone()
     const DeployedRun alone =
         runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + appName, sysLib, sysPlugins, {"--late"});
 }
 
 void TestDeployCliEndToEnd::scriptStartedProgramDeployed_data()
@@ -155,6 +156,7 @@ void TestDeployCliEndToEnd::scriptStartedProgramDeployed()
     QVERIFY(!moved.isEmpty());
     const DeployedRun alone = runHidden(moved + '/' + appName, systemQtLibraryFiles(), {sysPlugins});
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + appName, sysLib, sysPlugins);
 }
 
 // A Qt program that runs a Qt helper program of its own beside it: both are
@@ -187,6 +189,8 @@ void TestDeployCliEndToEnd::helperProgramDeployed()
                                         {sysPlugins}, {"--helper", helperName});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + "/cli-probe-" + suffix, sysLib, sysPlugins,
+                       {"--helper", helperName});
 }
 
 // A Qt installation of the test's own (a qt.conf names it) with a QML module
@@ -233,6 +237,7 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
                                         {sysPlugins, sysLib + "/qt5/qml", qt}, {"--read"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, qt + "/plugins", {"--read"});
 }
 
 QTEST_MAIN(TestDeployCliEndToEnd)

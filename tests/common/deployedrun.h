@@ -144,3 +144,21 @@ inline void checkStartedAlone(const DeployedRun &run, const QString &folder,
     QVERIFY(loaded.contains(folder + "/imageformats/libqgif.so"));
     QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
 }
+
+// vantrell-deploy (at cli) --verify-only on a deployed folder's program, with
+// the source's Qt folders: the folder must run alone, exit status 0 and the
+// closing line said.
+inline void checkVerifiedAlone(const QString &cli, const QString &program, const QString &bin,
+                               const QString &plugins, const QStringList &arguments = QStringList())
+{
+    QProcess verify;
+    verify.start(cli, QStringList{"--verify-only", "--bin", bin, "--plugins", plugins, "--timeout",
+                                  "60", "--", program} + arguments);
+    QVERIFY(verify.waitForStarted(10000));
+    QVERIFY(verify.waitForFinished(120000));
+    const QByteArray out = verify.readAllStandardOutput();
+    const QByteArray err = verify.readAllStandardError();
+    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
+             (out + err).constData());
+    QVERIFY2(out.contains("verify: ran alone for "), out.constData());
+}

@@ -84,9 +84,11 @@ private:
                 const QString &destination, QStringList &binRows, QStringList &pluginRows);
     // Moves the folder, starts the program from there with the files and
     // folders hidden, and checks where its modules come from.
+    // vantrell-deploy --verify-only then checks the moved folder against
+    // the source's Qt folders.
     void startMoved(const QString &deployed, const QString &moved, const QString &appName,
                     const QStringList &hiddenFiles, const QStringList &hiddenFolders,
-                    const QString &setup = QString());
+                    const QString &bin, const QString &plugins, const QString &setup = QString());
     void checkFolder(const QString &deployed, const QString &appName);
 
     QString libc; // the system's C library, as the kernel names it
@@ -167,7 +169,8 @@ void TestDeployAlone::checkFolder(const QString &deployed, const QString &appNam
 
 void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
                                  const QString &appName, const QStringList &hiddenFiles,
-                                 const QStringList &hiddenFolders, const QString &setup)
+                                 const QStringList &hiddenFolders, const QString &bin,
+                                 const QString &plugins, const QString &setup)
 {
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
     QVERIFY(QDir().rename(deployed, moved));
@@ -178,6 +181,9 @@ void TestDeployAlone::startMoved(const QString &deployed, const QString &moved,
     const DeployedRun alone
         = runHidden(moved + '/' + appName, hiddenFiles, hiddenFolders, QStringList(), setup);
     checkStartedAlone(alone, moved, moved + '/' + appName, libc);
+    if (QTest::currentTestFailed())
+        return;
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + appName, bin, plugins);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(alone.loaded.contains(moved + "/libQt5Core.so.5"));
@@ -264,7 +270,7 @@ void TestDeployAlone::installerQt()
     // holds nothing but what Update filed as System.
     QVERIFY(QDir().mkpath(root + "/scratch"));
     startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {real + "/plugins"},
-               baseSystemOnly(systemRows, root + "/scratch"));
+               qt + "/lib", qt + "/plugins", baseSystemOnly(systemRows, root + "/scratch"));
 }
 
 void TestDeployAlone::distributionQt()
@@ -309,7 +315,8 @@ void TestDeployAlone::distributionQt()
     // Every Qt library of the system hidden, and its plugins.
     const QStringList hidden = systemQtLibraryFiles();
     QVERIFY(!hidden.isEmpty());
-    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {sysPlugins});
+    startMoved(deployed, root + "/elsewhere/" + appName, appName, hidden, {sysPlugins}, sysLib,
+               sysPlugins);
 }
 
 QTEST_MAIN(TestDeployAlone)

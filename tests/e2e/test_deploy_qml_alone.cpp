@@ -80,7 +80,8 @@ private:
                 const QString &plugins, const QString &qmlFolder);
     void checkFolder(const QString &deployed, const QString &appName);
     void startMoved(const QString &deployed, const QString &moved, const QString &appName,
-                    const QStringList &hiddenFiles, const QStringList &hiddenFolders);
+                    const QStringList &hiddenFiles, const QStringList &hiddenFolders,
+                    const QString &bin, const QString &plugins);
 
     QString libc;
 };
@@ -214,7 +215,8 @@ void TestDeployQmlAlone::checkFolder(const QString &deployed, const QString &app
 
 void TestDeployQmlAlone::startMoved(const QString &deployed, const QString &moved,
                                     const QString &appName, const QStringList &hiddenFiles,
-                                    const QStringList &hiddenFolders)
+                                    const QStringList &hiddenFolders, const QString &bin,
+                                    const QString &plugins)
 {
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
     QVERIFY(QDir().rename(deployed, moved));
@@ -250,6 +252,8 @@ void TestDeployQmlAlone::startMoved(const QString &deployed, const QString &move
         QVERIFY2(loaded.contains(moved + "/qml/" + plugin), qPrintable(plugin));
     QVERIFY(loaded.contains(moved + "/qml/VantrellE2E/Shapes/" + ownShapesPlugin));
     QVERIFY2(loaded.contains(libc), qPrintable(loaded.join('\n')));
+    // vantrell-deploy --verify-only finds the same.
+    checkVerifiedAlone(DEPLOY_CLI_PATH, program, bin, plugins, {"own"});
 }
 
 void TestDeployQmlAlone::installerQt_data()
@@ -340,7 +344,7 @@ void TestDeployQmlAlone::installerQt()
 
     startMoved(deployed, root + "/elsewhere/" + appName, appName,
                libraries + systemQtLibraryFiles(),
-               {real + "/plugins", real + "/qml", sysPlugins, sysQml});
+               {real + "/plugins", real + "/qml", sysPlugins, sysQml}, qt + "/lib", qt + "/plugins");
 }
 
 void TestDeployQmlAlone::distributionQt()
@@ -396,7 +400,7 @@ void TestDeployQmlAlone::distributionQtInside()
     if (QTest::currentTestFailed())
         return;
     startMoved(deployed, root + "/elsewhere/" + appName, appName, systemQtLibraryFiles(),
-               {sysPlugins, sysQml});
+               {sysPlugins, sysQml}, sysLib, sysPlugins);
 }
 
 QTEST_MAIN(TestDeployQmlAlone)

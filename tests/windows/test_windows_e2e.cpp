@@ -73,6 +73,21 @@ DeployList readDeployList(const QString &file)
     return list;
 }
 
+// Copies a folder with everything below it; false on any failure.
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + '/' + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestWindowsEndToEnd : public QObject
@@ -84,6 +99,8 @@ private slots:
     void updateStartsAndGroups();
     void copyDeploys();
     void deployedProgramRunsFromItsFolder();
+    void verifyOnlyChecksTheFolder_data();
+    void verifyOnlyChecksTheFolder();
     void copyNeverOverwrites();
     void vantrellExeDeploysThroughItsWindow();
     void windowFieldsAsTyped_data();
@@ -237,6 +254,41 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     QFile f(changed);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("changed"));
+}
+
+void TestWindowsEndToEnd::verifyOnlyChecksTheFolder_data()
+{
+    QTest::addColumn<QString>("removed");
+    QTest::newRow("complete") << QString();
+    QTest::newRow("without Qt5Widgets.dll") << "Qt5Widgets.dll";
+}
+
+// vantrell-deploy.exe --verify-only starts the deployed program in its
+// folder with PATH cut to the system's folders: the complete folder runs
+// alone; without a Qt DLL the loader's failure is named, with exit status 5.
+void TestWindowsEndToEnd::verifyOnlyChecksTheFolder()
+{
+    QFETCH(QString, removed);
+    const QString copy = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath() + "/verify/"
+                                                  + (removed.isEmpty() ? "complete" : "taken-out"));
+    QVERIFY(copyTree(deploy, copy));
+    if (!removed.isEmpty())
+        QVERIFY(QFile::remove(copy + '\\' + removed));
+    const QString program = copy + '\\' + fileName(app);
+    const DeployRun run = runDeploy(QDir::tempPath(),
+                                    {"--verify-only", "--bin", qtBin, "--plugins", qtPlugins,
+                                     "--timeout", "60", "--", program},
+                                    fileName(app));
+    const QByteArray shown = "status " + QByteArray::number(run.status) + '\n' + run.out + run.err;
+    if (removed.isEmpty()) {
+        QVERIFY2(run.status == 0, shown.constData());
+        QVERIFY2(run.out.contains("verify: ran alone for "), shown.constData());
+    } else {
+        QVERIFY2(run.status == 5, shown.constData());
+        QVERIFY2(run.err.contains(removed.toUtf8()) || run.err.contains("a DLL it needs was not found"),
+                 shown.constData());
+        QVERIFY2(run.err.contains("does not run alone"), shown.constData());
+    }
 }
 
 void TestWindowsEndToEnd::vantrellExeDeploysThroughItsWindow()

@@ -1,0 +1,77 @@
+#pragma once
+
+// Proving that a deployed folder runs alone: its program started from the
+// folder with the source's Qt out of sight (on Linux in a mount namespace
+// of its own where the source files and Qt's folders are hidden; on
+// Windows with PATH cut to the system's folders), watched as a deployment
+// run is, and every module and Qt file it took from outside the folder
+// named, with what the deployment's own run loaded and this one did not.
+
+#include "extrafile.h"
+#include "modulelist.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct VerifyRequest
+{
+    QString program;         // the deployed executable, in the folder
+    QStringList arguments;   // its arguments
+    QString folder;          // the folder that must hold what the program needs
+    QString bin;             // the source's Qt library folder
+    QString plugins;         // the source's Qt plugins folder
+    QString systemRoot;      // as the classification takes it
+    unsigned timeoutMs = 0;  // 0: the default limit
+    QStringList deployedSources; // source files that were deployed: hidden
+    // Files in the folder that the deployment's run loaded (modules) or read
+    // (files), each with the source it came from.
+    QHash<QString, QString> expectedModules;
+    QHash<QString, QString> expectedFiles;
+};
+
+// Where the report goes: lines for standard output and failure lines for
+// standard error (each gets the program's name in front).
+struct VerifyOutput
+{
+    std::function<void(const QString &)> line;
+    std::function<void(const QString &)> failure;
+};
+
+// Runs the check. Returns 0 when the program ran from the folder and the
+// system alone (with every expected file loaded or read), 5 when it did not,
+// 4 when the check could not be made (no namespaces allowed, the program
+// could not be started or watched). Never 0 for what was not checked.
+int verifyFolder(const VerifyRequest &request, const VerifyOutput &output);
+
+// The request after a deployment into root: the deployed executable (its
+// file name in the root) with the same arguments, the checked modules and
+// the extra files as the deployment's run loaded and read them.
+VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &arguments,
+                                     const QString &root, const QString &bin,
+                                     const QString &plugins, const QString &systemRoot,
+                                     const QVector<ClassifiedModule> &modules,
+                                     const QVector<ExtraFile> &extra, unsigned timeoutMs);
+
+// Adds to the request what the JSON of an earlier --list names: every
+// checked module, expected at its place in the request's folder. False,
+// with the reason, when the file can not be read as such a list.
+bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
+
+// Where a module of the list is deployed below root: a QML module under the
+// root's qml folder, a plugin into its sub-folder, the rest flat, under the
+// name it is deployed under.
+QString deployedTarget(const ClassifiedModule &module, const QString &root,
+                       const QString &pluginsFolder);
+
+struct DeployOptions;
+// vantrell-deploy --verify-only: checks the input as a deployment does (2
+// for bad input), then the folder of the program.
+int verifyOnly(const DeployOptions &options, const VerifyOutput &output);
+
+// The internal start of a verified program (vantrell-deploy starts itself
+// so, and the watch follows it into the program). True when argv asks for
+// it; status is then the exit status, when the program could not be had.
+bool runInternalMode(int argc, char **argv, int &status);

@@ -1,0 +1,245 @@
+// Linux: the verified program runs in a mount namespace of its own (inside
+// a user namespace of its own without privileges), entered by
+// vantrell-deploy itself started in an internal mode, which then becomes the
+// program: the watch follows it there. In that namespace every source file
+// that was deployed is covered by /dev/null and Qt's folders by an empty
+// tmpfs; the environment holds only the display, the locale and a home of
+// the run's own.
+
+#include "verifystart.h"
+
+#include "classification.h"
+#include "isolate.h"
+#include "nativestring.h"
+#include "watch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <cstring>
+#include <signal.h>
+#include <string.h>
+
+namespace {
+
+const char *const kInternalMode = "--isolated-exec";
+
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool holds(const QString &folder, const QString &path)
+{
+    return folder == path || isInDirectory(folder, path);
+}
+
+// A folder to hide that holds one of the paths to keep in sight is hidden
+// entry by entry instead, down to those paths.
+void hideFolder(const QString &folder, const QStringList &keep, QStringList &files,
+                QStringList &folders)
+{
+    bool holdsKept = false;
+    for (const QString &path : keep)
+        holdsKept = holdsKept || holds(folder, path);
+    if (!holdsKept) {
+        folders << folder;
+        return;
+    }
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isSymLink())
+            continue; // what it names is hidden, or not, by its own place
+        const QString path = entry.absoluteFilePath();
+        bool kept = false;
+        for (const QString &k : keep)
+            kept = kept || path == k;
+        if (kept)
+            continue;
+        if (entry.isDir())
+            hideFolder(path, keep, files, folders);
+        else
+            files << path;
+    }
+}
+
+// Qt's folders: the plugins folder, the QML folder beside it, the folder
+// holding both (the installation's prefix, or the distribution's qt5
+// folder) unless it holds the system's library folder, and the bin folder
+// unless it is the system's own.
+QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
+{
+    QStringList folders;
+    const auto add = [&](const QString &path) {
+        const QString folder = canonical(path);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && folder != QLatin1String("/")
+            && !folders.contains(folder))
+            folders << folder;
+    };
+    add(request.plugins);
+    add(qmlFolderFor(request.plugins));
+    const QString prefix = canonical(QFileInfo(canonical(request.plugins)).absolutePath());
+    if (!prefix.isEmpty() && !systemFolder.isEmpty() && !holds(prefix, systemFolder))
+        add(prefix);
+    const QString bin = canonical(request.bin);
+    if (!bin.isEmpty() && bin != systemFolder && !holds(bin, systemFolder))
+        add(bin);
+    return folders;
+}
+
+// The environment of a run alone: the display, the locale, the terminal, the
+// system's PATH, and a home (with the XDG folders) of the run's own, so that
+// no cache can stand in for a missing file.
+std::vector<NativeString> aloneEnvironment(const QString &home)
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QStringList entries;
+    for (const QString &name : system.keys()) {
+        const bool kept = name == QLatin1String("DISPLAY") || name == QLatin1String("XAUTHORITY")
+            || name == QLatin1String("WAYLAND_DISPLAY") || name == QLatin1String("XDG_RUNTIME_DIR")
+            || name == QLatin1String("XDG_SESSION_TYPE") || name == QLatin1String("XDG_CURRENT_DESKTOP")
+            || name == QLatin1String("XDG_SESSION_DESKTOP") || name == QLatin1String("DESKTOP_SESSION")
+            || name == QLatin1String("DBUS_SESSION_BUS_ADDRESS")
+            // The platform's name, no place to look for files.
+            || name == QLatin1String("QT_QPA_PLATFORM")
+            || name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE")
+            || name.startsWith(QLatin1String("LC_")) || name == QLatin1String("TERM");
+        if (kept)
+            entries << name + QLatin1Char('=') + system.value(name);
+    }
+    entries << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("HOME=") + home
+            << QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config")
+            << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")
+            << QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share")
+            << QStringLiteral("XDG_STATE_HOME=") + home + QStringLiteral("/.local/state");
+    std::vector<NativeString> native;
+    for (const QString &entry : entries)
+        native.push_back(toNative(entry));
+    return native;
+}
+
+} // namespace
+
+AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
+{
+    AloneStart start;
+    const QString folder = canonical(request.folder);
+    const QString systemFolder = canonical(request.systemRoot);
+    const QString home = scratch + QStringLiteral("/home");
+    if (!QDir().mkpath(home)) {
+        start.error = QStringLiteral("can not make ") + home;
+        return start;
+    }
+    const QStringList keep{folder, canonical(scratch), canonical(request.program)};
+
+    QStringList hiddenFiles, hiddenFolders;
+    for (const QString &qt : qtFolders(request, systemFolder))
+        hideFolder(qt, keep, hiddenFiles, hiddenFolders);
+    QStringList sources = request.deployedSources;
+    // The libraries of the system's folder that the folder holds under
+    // their names (the distribution's Qt): out of sight there.
+    if (!systemFolder.isEmpty() && canonical(request.bin) == systemFolder) {
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files))
+            if (QFileInfo::exists(systemFolder + QLatin1Char('/') + entry.fileName()))
+                sources << systemFolder + QLatin1Char('/') + entry.fileName();
+    }
+    for (const QString &source : sources) {
+        const QString file = canonical(source);
+        if (file.isEmpty() || !QFileInfo(file).isFile() || hiddenFiles.contains(file)
+            || holds(folder, file) || file == keep.last())
+            continue;
+        bool covered = false;
+        for (const QString &hidden : hiddenFolders)
+            covered = covered || holds(hidden, file);
+        // The base system stays: the program needs it, as everything does.
+        if (covered
+            || classifyModule(file, request.bin, request.plugins, request.systemRoot) == System)
+            continue;
+        hiddenFiles << file;
+    }
+
+    IsolationPlan plan;
+    for (const QString &file : hiddenFiles)
+        plan.hiddenFiles.push_back(toNative(file));
+    for (const QString &hidden : hiddenFolders)
+        plan.hiddenFolders.push_back(toNative(hidden));
+    plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
+    plan.failureReport = toNative(scratch + QStringLiteral("/failure"));
+    const NativeString planFile = toNative(scratch + QStringLiteral("/plan"));
+    if (!writeIsolationPlan(planFile, plan)) {
+        start.error = QStringLiteral("can not write ") + fromNative(planFile);
+        return start;
+    }
+    start.hiddenFolders = hiddenFolders;
+    start.ownExecutable = canonical(QCoreApplication::applicationFilePath());
+
+    std::vector<NativeString> arguments{kInternalMode, planFile, "--", toNative(request.program)};
+    for (const QString &a : request.arguments)
+        arguments.push_back(toNative(a));
+    std::string error;
+    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home), error);
+    if (!start.pid)
+        start.error = QString::fromLocal8Bit(error.c_str());
+    return start;
+}
+
+QString aloneStartFailure(const QString &scratch, bool &notAllowed)
+{
+    notAllowed = false;
+    QFile report(scratch + QStringLiteral("/failure"));
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    const QString line = QString::fromLocal8Bit(report.readAll()).trimmed();
+    if (line.startsWith(QLatin1String("namespace: "))) {
+        notAllowed = true;
+        return QStringLiteral("the folder can not be checked alone: ") + line.mid(11);
+    }
+    return line.startsWith(QLatin1String("start: ")) ? line.mid(7) : line;
+}
+
+QStringList errorOutputTail(const QString &scratch, int count)
+{
+    QFile file(scratch + QStringLiteral("/stderr"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The end is enough.
+    if (file.size() > 65536)
+        file.seek(file.size() - 65536);
+    QStringList lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromLocal8Bit(line).trimmed();
+    return lines.mid(std::max(0, int(lines.size()) - count));
+}
+
+void endAloneRun(ProcessId)
+{
+    // Every process of the run descends from this one: the watch makes this
+    // one the reaper of the run's orphans.
+    killDescendants();
+}
+
+QString signalText(int signal)
+{
+    const char *name = ::sigabbrev_np(signal);
+    return QStringLiteral("signal ") + QString::number(signal)
+        + (name ? QStringLiteral(" (SIG") + QString::fromLatin1(name) + QLatin1Char(')') : QString());
+}
+
+QString exitCodeText(int code)
+{
+    return QStringLiteral("exit code ") + QString::number(code);
+}
+
+bool runInternalMode(int argc, char **argv, int &status)
+{
+    // vantrell-deploy --isolated-exec PLAN -- PROGRAM [ARGS...]
+    if (argc < 5 || std::strcmp(argv[1], kInternalMode) != 0 || std::strcmp(argv[3], "--") != 0)
+        return false;
+    status = runIsolated(argv[2], argv[4], argv + 4);
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// What differs by operating system in a verification (verify_linux.cpp,
+// verify_windows.cpp): how the program is started alone, how its run is
+// ended, and how its end is named.
+
+#include "platform.h"
+#include "verify.h"
+
+#include <QString>
+#include <QStringList>
+
+struct AloneStart
+{
+    ProcessId pid = 0;         // 0: not started, error says why
+    QString error;
+    QStringList hiddenFolders; // folders out of sight of the run (canonical)
+    QString ownExecutable;     // the starter's own image, not the program's; empty for none
+};
+
+// Starts the program alone, its scratch files (home, error output) in scratch.
+AloneStart startAlone(const VerifyRequest &request, const QString &scratch);
+
+// After the run: the reason the start failed before the program ran, empty
+// when it ran; notAllowed when the system allows no isolation here.
+QString aloneStartFailure(const QString &scratch, bool &notAllowed);
+
+// The last lines the program wrote to its standard error (at most count).
+QStringList errorOutputTail(const QString &scratch, int count);
+
+// Ends every process of the run at once.
+void endAloneRun(ProcessId root);
+
+// How a program ended, for a line: "signal 11 (SIGSEGV)", "exit code 1", ...
+QString signalText(int signal);
+QString exitCodeText(int code);
