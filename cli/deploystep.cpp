@@ -1,0 +1,23 @@
+// The deployment: the plan copied into the destination, as Copy does.
+
+#include "deploysteps.h"
+
+StepResult deployPlan(DeployState &state)
+{
+    Progress &progress = state.progress;
+    state.report = deployModules(
+        state.executable, state.root, state.folders, state.modules, state.options.dryRun,
+        [&](int done, int total) {
+            progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
+                          + QString::number(total));
+        },
+        state.extra);
+    progress.clear();
+    for (const QString &line : state.report.planned)
+        printLine(stdout, QStringLiteral("would copy ") + line);
+    for (const QString &line : state.report.failures)
+        failureLine(line);
+    for (const QString &line : state.report.notes)
+        printLine(stdout, line);
+    return std::nullopt;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// One run of vantrell-deploy as its steps: check the input, watch, plan,
+// deploy, report. Each step reads and adds to the run's state and returns
+// nothing to go on, or the exit status to end with.
+
+#include "deployrun.h"
+#include "extrafile.h"
+#include "modulelist.h"
+#include "options.h"
+#include "output.h"
+#include "qtfolders.h"
+#include "watch.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+struct DeployState
+{
+    explicit DeployState(const DeployOptions &options) : options(options) {}
+
+    const DeployOptions &options;
+    // The input, once checked.
+    QString started;    // the program started, or the watched process's executable
+    QString root;       // the destination root, absolute and clean
+    QtFolders folders;  // the Qt installation's folders, from bin and plugins
+    QProcessEnvironment environment;
+    // The watch.
+    WatchedRun watched;
+    bool endedEarly = false;
+    // The plan.
+    QString systemRoot;
+    QString executable; // the application: the started program, or what a script ran
+    QVector<ClassifiedModule> modules;
+    QVector<ExtraFile> extra; // the other executables and the files read
+    bool listFailed = false;
+    // The deployment.
+    DeployReport report;
+    Progress progress;
+};
+
+using StepResult = std::optional<int>;
+
+// The folders, the program or process and the destination: everything that
+// can be checked before anything is started or written.
+StepResult checkInput(DeployState &state);
+// Starts the program (or takes the given process) and watches its whole run.
+StepResult watchRun(DeployState &state);
+// Sorts the modules, finds the executables and the files read to deploy,
+// and writes the list file.
+StepResult planDeployment(DeployState &state);
+// Copies the plan into the destination and says what failed or changed.
+StepResult deployPlan(DeployState &state);
+// The executables line and the summary; the exit status.
+int reportRun(DeployState &state);

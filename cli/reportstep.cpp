@@ -1,0 +1,49 @@
+// The report: what was deployed as executables, the summary line, and the
+// exit status a build script relies on.
+
+#include "deploysteps.h"
+#include "exitcodes.h"
+
+#include <QStringList>
+
+int reportRun(DeployState &state)
+{
+    const DeployOptions &options = state.options;
+    const WatchedRun &watched = state.watched;
+    const DeployReport &report = state.report;
+
+    QStringList executableLines{state.executable};
+    for (const ExtraFile &file : state.extra)
+        if (file.executable)
+            executableLines << file.source + QStringLiteral(" as ") + file.target;
+    printLine(stdout, QStringLiteral("executables: ") + executableLines.join(QStringLiteral(", ")));
+
+    int checked = 0;
+    for (const ClassifiedModule &m : state.modules)
+        checked += m.checked ? 1 : 0;
+    QString summary = QString::number(state.modules.size()) + QStringLiteral(" modules seen, ")
+        + QString::number(checked) + QStringLiteral(" checked: ");
+    if (options.dryRun)
+        summary += QString::number(report.planned.size()) + QStringLiteral(" to copy, ");
+    else
+        summary += QString::number(report.copied) + QStringLiteral(" copied, ");
+    summary += QString::number(report.alreadyThere) + QStringLiteral(" already there, ")
+        + QString::number(report.failed) + QStringLiteral(" failed");
+    if (watched.timedOut)
+        summary += QStringLiteral("; watch stopped at the time limit");
+    else if (watched.exitStatusKnown && (watched.exitCode || watched.exitSignal))
+        summary += watched.exitSignal
+            ? QStringLiteral("; the program ended by signal ") + QString::number(watched.exitSignal)
+            : QStringLiteral("; the program exited with code ") + QString::number(watched.exitCode);
+    if (options.dryRun)
+        summary += QStringLiteral(" (dry run: nothing copied)");
+    printLine(stdout, summary);
+
+    if (report.failed || !report.failures.isEmpty() || state.listFailed) {
+        failureLine(QStringLiteral("not everything checked was deployed to ") + state.root);
+        return ExitCopyFailed;
+    }
+    if (state.endedEarly)
+        return ExitEndedEarly;
+    return ExitDeployed;
+}
