@@ -88,14 +88,14 @@ QString seconds(qint64 ms)
 } // namespace
 
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
-                       const QString &pluginsFolder)
+                       const QtFolders &folders)
 {
     if (module.group == Qml) {
-        const QString folder = qmlTargetFolder(module.path, qmlFolderFor(pluginsFolder), root);
+        const QString folder = qmlTargetFolder(module.path, folders, root);
         return folder.isEmpty() ? QString()
                                 : folder + QLatin1Char('/') + QFileInfo(module.path).fileName();
     }
-    const QString plugins = module.group == Plugins ? pluginsFolder : QString();
+    const QString plugins = module.group == Plugins ? folders.plugins : QString();
     const QString name = deployedFileName(module.path);
     if (name.isEmpty())
         return {};
@@ -121,7 +121,7 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
         if (!m.checked)
             continue;
         request.deployedSources << m.path;
-        const QString target = deployedTarget(m, request.folder, plugins);
+        const QString target = deployedTarget(m, request.folder, request.qtFolders());
         if (!target.isEmpty())
             request.expectedModules.insert(target, m.path);
     }
@@ -160,7 +160,7 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
             continue;
         request.deployedSources << path;
         const QString target = deployedTarget(ClassifiedModule{path, group, true}, request.folder,
-                                              request.plugins);
+                                              request.qtFolders());
         if (!target.isEmpty())
             request.expectedModules.insert(target, path);
     }
@@ -246,7 +246,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     for (const QString &m : modules)
         used.insert(comparablePath(m));
     const QVector<ClassifiedModule> classified =
-        classifyModules(modules, request.bin, request.plugins, request.systemRoot, {});
+        classifyModules(modules, request.qtFolders(), request.systemRoot, {}, {});
     const QString systemFolder = canonicalOr(request.systemRoot);
     for (const ClassifiedModule &m : classified) {
         if (m.group == System || isBelow(folder, m.path))
@@ -275,7 +275,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         }
         const QSet<QString> mapped(modules.cbegin(), modules.cend());
         for (const ExtraFile &file :
-             readFilesToDeploy(opened, mapped, request.bin, request.plugins, request.systemRoot))
+             readFilesToDeploy(opened, mapped, request.qtFolders(), request.systemRoot))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
     } else {

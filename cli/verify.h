@@ -9,6 +9,7 @@
 
 #include "extrafile.h"
 #include "modulelist.h"
+#include "qtfolders.h"
 
 #include <QHash>
 #include <QString>
@@ -23,6 +24,7 @@ struct VerifyRequest
     QString folder;          // the folder that must hold what the program needs
     QString bin;             // the source's Qt library folder
     QString plugins;         // the source's Qt plugins folder
+    QtFolders qtFolders() const { return QtFolders::fromFields(bin, plugins); }
     QString systemRoot;      // as the classification takes it
     unsigned timeoutMs = 0;  // 0: the default limit
     QStringList deployedSources; // source files that were deployed: hidden
@@ -64,7 +66,7 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
 // root's qml folder, a plugin into its sub-folder, the rest flat, under the
 // name it is deployed under.
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
-                       const QString &pluginsFolder);
+                       const QtFolders &folders);
 
 struct DeployOptions;
 // vantrell-deploy --verify-only: checks the input as a deployment does (2

@@ -80,8 +80,12 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
             && !folders.contains(folder))
             folders << folder;
     };
-    add(request.plugins);
-    add(qmlFolderFor(request.plugins));
+    const QtFolders qt = request.qtFolders();
+    add(qt.plugins);
+    add(qt.qml);
+    add(qt.data);
+    add(qt.translations);
+    add(qt.libexec);
     const QString prefix = canonical(QFileInfo(canonical(request.plugins)).absolutePath());
     if (!prefix.isEmpty() && !systemFolder.isEmpty() && !holds(prefix, systemFolder))
         add(prefix);
@@ -157,7 +161,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
             covered = covered || holds(hidden, file);
         // The base system stays: the program needs it, as everything does.
         if (covered
-            || classifyModule(file, request.bin, request.plugins, request.systemRoot) == System)
+            || classifyModule(file, request.qtFolders(), request.systemRoot) == System)
             continue;
         hiddenFiles << file;
     }
