@@ -320,6 +320,10 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     missing(request.expectedModules, false);
     missing(request.expectedFiles, true);
 
+    if (watched.timedOut && !watched.ready)
+        output.line(QStringLiteral("verify: ") + shown(request.program)
+                    + QStringLiteral(" did not become ready within the time limit: what it loaded "
+                                     "until then was checked"));
     if (modules.isEmpty() && failures == 0)
         failure(QStringLiteral("no module of ") + shown(request.program) + QStringLiteral(" was seen"));
 
