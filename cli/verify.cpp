@@ -193,6 +193,13 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     const bool watchedOk = watchProcess(start.pid, true, timeoutMs, watched, [&](std::size_t, bool ready) {
         if (stopped || !ready)
             return;
+        {
+            QStringList loaded;
+            for (const NativeString &m : watched.modules)
+                loaded << fromNative(m);
+            if (!importsNotLoaded(request.program, loaded).isEmpty())
+                return; // the loader is not through yet
+        }
         if (!request.expectedModules.isEmpty()) {
             QSet<QString> seen;
             for (const NativeString &m : watched.modules)
@@ -263,6 +270,15 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
             failure(shown(m.path) + QStringLiteral(" was loaded from outside the folder"));
     }
 
+    // What the program imports, loaded.
+    // (One the folder holds was only not reached: the loader stopped at
+    // another.)
+    if (startFailure.isEmpty())
+        for (const QString &name : importsNotLoaded(request.program, modules))
+            if (!QFileInfo::exists(QDir(folder).filePath(name)))
+                failure(name + QStringLiteral(", which ") + shown(request.program)
+                        + QStringLiteral(" imports, is not in the folder and was not loaded"));
+
     // Every Qt file it read from the folder, none from the source's Qt.
     if (watched.openedFilesRecorded) {
         QStringList opened;
@@ -304,6 +320,10 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     missing(request.expectedModules, false);
     missing(request.expectedFiles, true);
 
+    if (watched.timedOut && !watched.ready)
+        output.line(QStringLiteral("verify: ") + shown(request.program)
+                    + QStringLiteral(" did not become ready within the time limit: what it loaded "
+                                     "until then was checked"));
     if (modules.isEmpty() && failures == 0)
         failure(QStringLiteral("no module of ") + shown(request.program) + QStringLiteral(" was seen"));
 

@@ -220,6 +220,13 @@ QStringList errorOutputTail(const QString &scratch, int count)
     return lines.mid(std::max(0, int(lines.size()) - count));
 }
 
+QStringList importsNotLoaded(const QString &, const QStringList &)
+{
+    // The loader ends the program at once (exit code 127) and says why on
+    // its error output.
+    return {};
+}
+
 void endAloneRun(ProcessId)
 {
     // Every process of the run descends from this one: the watch makes this

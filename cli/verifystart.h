@@ -28,6 +28,12 @@ QString aloneStartFailure(const QString &scratch, bool &notAllowed);
 // The last lines the program wrote to its standard error (at most count).
 QStringList errorOutputTail(const QString &scratch, int count);
 
+// The libraries the program names as its own imports that are not among the
+// modules loaded: where the loader may sit on a missing one before it gives
+// up (Windows), the run is not ready without them. Empty where the loader
+// fails at once and says so (Linux).
+QStringList importsNotLoaded(const QString &program, const QStringList &modules);
+
 // Ends every process of the run at once.
 void endAloneRun(ProcessId root);
 

@@ -158,6 +158,16 @@ int runIsolated(const char *planFile, const char *program, char *const argv[])
         report(plan, std::string("namespace: can not read the plan ") + planFile);
         return 127;
     }
+    // From here on what this process writes to its standard error (and a
+    // run-time library's word at its exit) is the program's error output.
+    if (!plan.errorOutput.empty()) {
+        const int fd = ::open(plan.errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+            report(plan, "start: can not open " + plan.errorOutput + ": " + std::strerror(errno));
+            return 127;
+        }
+        ::close(fd);
+    }
     const std::string failure = enterNamespace();
     if (!failure.empty()) {
         report(plan, "namespace: " + failure);
@@ -177,14 +187,6 @@ int runIsolated(const char *planFile, const char *program, char *const argv[])
             report(plan, "namespace: can not hide " + folder + ": " + std::strerror(errno));
             return 127;
         }
-    }
-    if (!plan.errorOutput.empty()) {
-        const int fd = ::open(plan.errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
-            report(plan, "start: can not open " + plan.errorOutput + ": " + std::strerror(errno));
-            return 127;
-        }
-        ::close(fd);
     }
     ::execv(program, argv);
     report(plan, std::string("start: ") + std::strerror(errno));

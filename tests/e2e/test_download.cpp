@@ -86,6 +86,13 @@ void TestDownload::startsOnTheBaseSystem()
     for (const QString &path : loaded)
         if (path.startsWith(sysLib + '/'))
             QVERIFY2(system.contains(path), qPrintable(path));
+
+    // vantrell-deploy --verify-only finds that the folder runs alone too
+    // (the window started where it may write its settings).
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root + "/cwd"));
+    checkVerifiedAlone(BUILD_DIR "/cli/vantrell-deploy", folder + "/vantrell", sysLib, sysPlugins);
+    QDir::setCurrent(current);
 }
 
 QTEST_MAIN(TestDownload)
