@@ -2,6 +2,7 @@
 
 #include "classification.h"
 #include "nativestring.h"
+#include "qtpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,18 @@
 
 namespace {
 
-bool loadsFromBin(const WatchedRun::Image &image, const QString &binFolder,
-                  const QString &pluginsFolder, const QString &systemRoot)
+// Whether the image loaded the QtCore of the Qt installation (the bin
+// folder's): other programs a run starts (a tool a start script runs, one a
+// Qt program runs) are no part of the application.
+bool loadsQtCore(const WatchedRun::Image &image, const QString &binFolder,
+                 const QString &pluginsFolder, const QString &systemRoot)
 {
-    for (std::size_t i = 1; i < image.modules.size(); ++i)
-        if (classifyModule(fromNative(image.modules[i]), binFolder, pluginsFolder, systemRoot) == Bin)
+    for (std::size_t i = 1; i < image.modules.size(); ++i) {
+        const QString module = fromNative(image.modules[i]);
+        if (qtpaths_os::isQtCoreName(QFileInfo(module).fileName())
+            && classifyModule(module, binFolder, pluginsFolder, systemRoot) == Bin)
             return true;
+    }
     return false;
 }
 
@@ -52,7 +59,7 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
             continue;
         if (script && firstRunByScript.isEmpty() && fromNative(image.parent) == interpreter)
             firstRunByScript = path;
-        if (loadsFromBin(image, binFolder, pluginsFolder, systemRoot))
+        if (loadsQtCore(image, binFolder, pluginsFolder, systemRoot))
             withBin << path;
     }
     if (!script)

@@ -4,12 +4,17 @@
 #include "deploy.h"
 #include "deployrun.h"
 #include "executables.h"
+#include "dataread.h"
 #include "exitcodes.h"
+#include "listdetails.h"
 #include "modulelist.h"
 #include "nativestring.h"
 #include "options.h"
+#include "otherprograms.h"
 #include "processexists.h"
 #include "programlookup.h"
+#include "qtdatafiles.h"
+#include "qtpaths.h"
 #include "readfiles.h"
 #include "watch.h"
 
@@ -236,8 +241,13 @@ int run(const DeployOptions &options)
     for (const NativeString &m : watched.modules)
         paths << fromNative(m);
     const QString systemRoot = systemRootFor(environment);
-    const QVector<ClassifiedModule> modules = classifyModules(
-        paths, options.bin, options.plugins, systemRoot, options.checkGroups);
+    // The other programs of the run are deployed as executables or not at
+    // all, never as modules.
+    QStringList otherPrograms = runProgramFiles(watched.images);
+    otherPrograms.removeAll(executable);
+    const QVector<ClassifiedModule> modules =
+        classifyModules(withoutPrograms(paths, otherPrograms), options.bin, options.plugins,
+                        systemRoot, options.checkGroups);
 
     // The executables of the run: a started script is no application.
     const bool script = !options.pid && isScript(executable);
@@ -248,6 +258,14 @@ int run(const DeployOptions &options)
                               + executables.application + QStringLiteral(" as the executable"));
     const QString started = executable;
     executable = executables.application;
+    const QStringList notDeployed = programsNotDeployed(watched.images, executables, script);
+    if (!notDeployed.isEmpty())
+        printLine(stdout, QStringLiteral("programs of the run that did not load Qt, not deployed: ")
+                              + notDeployed.join(QStringLiteral(", ")));
+    // Qt's configured folders, as the Qt the program loaded reads them.
+    const QtPaths qtPaths = configuredQtPaths(findQtCore(paths, options.bin),
+                                              QFileInfo(executable).absolutePath(), options.bin);
+    QJsonObject listDetails{{QStringLiteral("qtPaths"), qtPathsToJson(qtPaths)}};
     QVector<ExtraFile> extra = executables.helpers;
     if (watched.openedFilesRecorded) {
         QStringList opened;
@@ -257,7 +275,20 @@ int run(const DeployOptions &options)
         mapped.insert(started);
         for (const ExtraFile &helper : executables.helpers)
             mapped.insert(helper.source);
+        const QStringList allOpened = opened;
+        // Qt's data and translations go where the deployed Qt looks for them.
+        extra += qtDataFilesToDeploy(opened, mapped, qtPaths);
         extra += readFilesToDeploy(opened, mapped, options.bin, options.plugins, systemRoot);
+        // Data read elsewhere is named, not deployed.
+        mapped.insert(QFileInfo(executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
+        const QString pluginsParent = QFileInfo(QDir::cleanPath(options.plugins)).absolutePath();
+        const QVector<DataFolderRead> dataRead = dataReadElsewhere(
+            allOpened, mapped, qtPaths,
+            {options.bin, options.plugins, pluginsParent, qmlFolderFor(options.plugins), root},
+            environment.value(QStringLiteral("HOME")));
+        for (const DataFolderRead &read : dataRead)
+            printLine(stdout, dataReadLine(read));
+        listDetails.insert(QStringLiteral("dataRead"), dataReadToJson(dataRead));
     } else {
         printLine(stdout, QStringLiteral("only mapped files were read: files the program opened "
                                          "are not known and not deployed"));
@@ -267,7 +298,8 @@ int run(const DeployOptions &options)
     if (!options.listFile.isEmpty()) {
         QSaveFile list(options.listFile);
         if (!list.open(QIODevice::WriteOnly)
-            || list.write(modulesToJson(modules, executable, root)) < 0 || !list.commit()) {
+            || list.write(withListDetails(modulesToJson(modules, executable, root), listDetails)) < 0
+            || !list.commit()) {
             failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
             listFailed = true;
         }
