@@ -4,6 +4,7 @@
 #include "deploy.h"
 #include "deployrun.h"
 #include "executables.h"
+#include "binsubfolders.h"
 #include "dataread.h"
 #include "exitcodes.h"
 #include "listdetails.h"
@@ -258,15 +259,29 @@ int run(const DeployOptions &options)
                               + executables.application + QStringLiteral(" as the executable"));
     const QString started = executable;
     executable = executables.application;
-    const QStringList notDeployed = programsNotDeployed(watched.images, executables, script);
-    if (!notDeployed.isEmpty())
-        printLine(stdout, QStringLiteral("programs of the run that did not load Qt, not deployed: ")
-                              + notDeployed.join(QStringLiteral(", ")));
     // Qt's configured folders, as the Qt the program loaded reads them.
     const QtPaths qtPaths = configuredQtPaths(findQtCore(paths, options.bin),
                                               QFileInfo(executable).absolutePath(), options.bin);
     QJsonObject listDetails{{QStringLiteral("qtPaths"), qtPathsToJson(qtPaths)}};
-    QVector<ExtraFile> extra = executables.helpers;
+    // What lies in a sub-folder of the bin folder that is not Qt's own keeps
+    // its place below it: a framework finds its plugins and helpers there.
+    const QString pluginsParent = QFileInfo(QDir::cleanPath(options.plugins)).absolutePath();
+    const QStringList qtFolders{options.plugins,         qmlFolderFor(options.plugins),
+                                pluginsParent,           qtPaths.plugins,
+                                qtPaths.qmlImports,      qtPaths.libraryExecutables,
+                                qtPaths.data,            qtPaths.translations};
+    QVector<ClassifiedModule> modulesToCopy = modules;
+    const QVector<ExtraFile> subfolderModules =
+        takeBinSubfolderModules(modulesToCopy, options.bin, qtFolders);
+    QStringList notDeployed = programsNotDeployed(watched.images, executables, script);
+    const QVector<ExtraFile> subfolderPrograms =
+        binSubfolderPrograms(notDeployed, options.bin, qtFolders);
+    for (const ExtraFile &program : subfolderPrograms)
+        notDeployed.removeAll(program.source);
+    if (!notDeployed.isEmpty())
+        printLine(stdout, QStringLiteral("programs of the run that did not load Qt, not deployed: ")
+                              + notDeployed.join(QStringLiteral(", ")));
+    QVector<ExtraFile> extra = executables.helpers + subfolderPrograms + subfolderModules;
     if (watched.openedFilesRecorded) {
         QStringList opened;
         for (const NativeString &file : watched.openedFiles)
@@ -281,7 +296,6 @@ int run(const DeployOptions &options)
         extra += readFilesToDeploy(opened, mapped, options.bin, options.plugins, systemRoot);
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
-        const QString pluginsParent = QFileInfo(QDir::cleanPath(options.plugins)).absolutePath();
         const QVector<DataFolderRead> dataRead = dataReadElsewhere(
             allOpened, mapped, qtPaths,
             {options.bin, options.plugins, pluginsParent, qmlFolderFor(options.plugins), root},
@@ -306,7 +320,7 @@ int run(const DeployOptions &options)
     }
 
     const DeployReport report = deployModules(
-        executable, root, options.plugins, modules, options.dryRun, [&](int done, int total) {
+        executable, root, options.plugins, modulesToCopy, options.dryRun, [&](int done, int total) {
             progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
                           + QString::number(total));
         }, extra);
