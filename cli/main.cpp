@@ -18,6 +18,7 @@
 #include "qtpaths.h"
 #include "readfiles.h"
 #include "watch.h"
+#include "webenginefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,6 +308,10 @@ int run(const DeployOptions &options)
         printLine(stdout, QStringLiteral("only mapped files were read: files the program opened "
                                          "are not known and not deployed"));
     }
+
+    // Qt WebEngine whole: its helper, resources and locales, read or not.
+    for (const QString &line : addWebEngineFiles(modulesToCopy, qtPaths, options.bin, extra))
+        printLine(stdout, line);
 
     bool listFailed = false;
     if (!options.listFile.isEmpty()) {

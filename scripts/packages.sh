@@ -24,6 +24,10 @@ TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-te
 TEST_PACKAGES="$TEST_PACKAGES qtmultimedia5-dev libqt5multimedia5-plugins"  # QAudioDecoder and its GStreamer service
 TEST_PACKAGES="$TEST_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 
+# A Qt WebEngine Widgets program of the tests' own, deployed with its helper,
+# resources and locales and started alone.
+TEST_PACKAGES="$TEST_PACKAGES qtwebengine5-dev"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

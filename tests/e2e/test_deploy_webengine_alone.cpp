@@ -1,0 +1,111 @@
+// A Qt WebEngine Widgets program deployed by vantrell-deploy from the
+// distribution's Qt starts by itself on Linux: its page's script sets the
+// window's title. The run reads none of Qt WebEngine's locales, yet they
+// are deployed, with the helper and the resources. The folder is moved and
+// started with an empty environment in a mount namespace where every folder
+// of the system's Qt is hidden (its libQt5* libraries, .../qt5/ with the
+// plugins and the helper, /usr/share/qt5 with the resources and locales):
+// the title shows, and every Qt file it maps comes from the folder.
+
+#include "deployedrun.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestDeployWebEngineAlone : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pageShowsAlone();
+};
+
+namespace {
+
+const QString sysQt = sysLib + "/qt5";
+const QString sysQtData = QStringLiteral("/usr/share/qt5");
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+void TestDeployWebEngineAlone::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
+    QVERIFY(QFileInfo(sysQt + "/libexec/QtWebEngineProcess").isFile());
+}
+
+void TestDeployWebEngineAlone::pageShowsAlone()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "webengine-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = root + "/build/" + name;
+    QVERIFY(QDir().mkpath(root + "/build"));
+    QVERIFY(QFile::copy(WEBENGINE_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(WEBENGINE_APP_PATH)));
+    const QString page = root + "/page/index.html";
+    QVERIFY(QDir().mkpath(root + "/page"));
+    {
+        QFile f(page);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<html><head><title>first</title></head><body>page<script>"
+                "document.title = 'set by script ' + (6 * 7);</script></body></html>\n");
+    }
+
+    const QString deployed = root + "/deploy/" + name;
+    QVERIFY(QDir().mkpath(root + "/home"));
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", root + "/home");
+    cli.setProcessEnvironment(environment);
+    cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysQt + "/plugins", "--to", deployed,
+                                "--timeout", "120", "--", app, page});
+    QVERIFY(cli.waitForFinished(300000));
+    const QByteArray out = cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0 || cli.exitCode() == 3, err.constData());
+    QVERIFY2(out.contains("title: set by script 42\n"), out.constData());
+
+    const QStringList files = filesBelow(deployed);
+    QVERIFY2(files.contains("libexec/QtWebEngineProcess"), qPrintable(files.join('\n')));
+    QVERIFY(QFileInfo(deployed + "/libexec/qt.conf").isFile());
+    QVERIFY(files.contains("resources/qtwebengine_resources.pak"));
+    QVERIFY(files.contains("resources/qtwebengine_devtools_resources.pak"));
+    QVERIFY(files.contains("translations/qtwebengine_locales/de.pak"));
+    QVERIFY(files.contains("translations/qtwebengine_locales/en-US.pak"));
+    QVERIFY(!files.contains("QtWebEngineProcess"));
+    QVERIFY2(out.contains("Qt WebEngine locales: "), out.constData());
+
+    const QString moved = root + "/elsewhere/" + name;
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    QVERIFY(QDir().rename(deployed, moved));
+    const DeployedRun alone =
+        runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysQt, sysQtData}, {page, "--stay"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("title: set by script 42\n"), alone.out.constData());
+    QVERIFY(!alone.loaded.isEmpty());
+    bool resources = false;
+    for (const QString &path : alone.loaded) {
+        if (QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/qt5/")
+            || path.contains("qtwebengine"))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
+        resources = resources || path == moved + "/resources/qtwebengine_resources.pak";
+    }
+    QVERIFY(alone.loaded.contains(moved + "/libQt5WebEngineCore.so.5"));
+    Q_UNUSED(resources)
+}
+
+QTEST_MAIN(TestDeployWebEngineAlone)
+#include "test_deploy_webengine_alone.moc"
