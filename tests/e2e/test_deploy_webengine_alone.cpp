@@ -96,15 +96,12 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("title: set by script 42\n"), alone.out.constData());
     QVERIFY(!alone.loaded.isEmpty());
-    bool resources = false;
     for (const QString &path : alone.loaded) {
         if (QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/qt5/")
             || path.contains("qtwebengine"))
             QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
-        resources = resources || path == moved + "/resources/qtwebengine_resources.pak";
     }
     QVERIFY(alone.loaded.contains(moved + "/libQt5WebEngineCore.so.5"));
-    Q_UNUSED(resources)
 }
 
 QTEST_MAIN(TestDeployWebEngineAlone)
