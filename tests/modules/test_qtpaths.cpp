@@ -68,18 +68,16 @@ void TestQtPaths::configured_data()
     using Files = QList<QPair<QString, QByteArray>>;
 
 #ifdef Q_OS_WIN
-    static const char table[] = "doc\0include\0lib\0bin\0bin\0plugins\0imports\0qml\0"
-                                ".\0.\0translations\0examples\0tests";
-    const QByteArray windowsTable(table, sizeof table - 1);
+    const QList<QByteArray> windowsTable = qt5Table("lib", "bin", ".", ".", "translations");
     QTest::newRow("relocatable Qt 5 of the installer")
         << Files{{"Qt/5.15.2/mingw81_64/bin/Qt5Core.dll",
-                  fabricatedQtCore({}, {}) + '\0' + windowsTable + '\0'}}
+                  fabricatedQtCore({}, windowsTable)}}
         << "Qt/5.15.2/mingw81_64/bin/Qt5Core.dll" << "app" << "QtCore"
         << QStringList{"@/Qt/5.15.2/mingw81_64", "@/Qt/5.15.2/mingw81_64",
                        "@/Qt/5.15.2/mingw81_64/translations", "@/Qt/5.15.2/mingw81_64/bin",
                        "@/Qt/5.15.2/mingw81_64/qml", "@/Qt/5.15.2/mingw81_64/plugins"};
     QTest::newRow("qt.conf beside the program")
-        << Files{{"Qt/bin/Qt5Core.dll", fabricatedQtCore({}, {}) + '\0' + windowsTable + '\0'},
+        << Files{{"Qt/bin/Qt5Core.dll", fabricatedQtCore({}, windowsTable)},
                  {"app/qt.conf", "[Paths]\nPrefix = .\nPlugins = .\n"}}
         << "Qt/bin/Qt5Core.dll" << "app" << "qt.conf"
         << QStringList{"@/app", "@/app", "@/app/translations", "@/app/bin", "@/app/qml", "@/app"};
