@@ -1,11 +1,11 @@
 // vantrell-deploy: the window's Update and Copy for build scripts, over a
 // whole run of the program instead of one moment of it.
 
+#include "binsubfolders.h"
+#include "dataread.h"
 #include "deploy.h"
 #include "deployrun.h"
 #include "executables.h"
-#include "binsubfolders.h"
-#include "dataread.h"
 #include "exitcodes.h"
 #include "listdetails.h"
 #include "modulelist.h"

@@ -49,6 +49,8 @@ BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
 # Row 8 copies the tests' Qt Quick program.
 BENCH_PACKAGES="$BENCH_PACKAGES qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2"
 BENCH_PACKAGES="$BENCH_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"
+# Row 9 copies the tests' Qt WebEngine program.
+BENCH_PACKAGES="$BENCH_PACKAGES qtwebengine5-dev"
 
 install_packages() {
   local sudo=""
