@@ -1,13 +1,16 @@
-// A Qt WebEngine Widgets program deployed by vantrell-deploy from the
-// distribution's Qt starts by itself on Linux: its page's script sets the
-// window's title. The run reads none of Qt WebEngine's locales, yet they
-// are deployed, with the helper and the resources. The folder is moved and
+// A Qt WebEngine Widgets program deployed from the distribution's Qt, by
+// vantrell-deploy and by the window's Update and Copy, starts by itself on
+// Linux: its page's script sets the window's title. The run reads none of Qt
+// WebEngine's locales, and the window sees none of its helper's and
+// resource files, yet they are deployed. The folder is moved and
 // started with an empty environment in a mount namespace where every folder
 // of the system's Qt is hidden (its libQt5* libraries, .../qt5/ with the
 // plugins and the helper, /usr/share/qt5 with the resources and locales):
 // the title shows, and every Qt file it maps comes from the folder.
 
 #include "deployedrun.h"
+#include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -18,6 +21,7 @@ class TestDeployWebEngineAlone : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void pageShowsAlone_data();
     void pageShowsAlone();
 };
 
@@ -46,8 +50,16 @@ void TestDeployWebEngineAlone::initTestCase()
     QVERIFY(QFileInfo(sysQt + "/libexec/QtWebEngineProcess").isFile());
 }
 
+void TestDeployWebEngineAlone::pageShowsAlone_data()
+{
+    QTest::addColumn<bool>("byWindow");
+    QTest::newRow("vantrell-deploy") << false;
+    QTest::newRow("window") << true;
+}
+
 void TestDeployWebEngineAlone::pageShowsAlone()
 {
+    QFETCH(bool, byWindow);
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
     const QString name = "webengine-" + QString::number(QCoreApplication::applicationPid());
@@ -66,16 +78,49 @@ void TestDeployWebEngineAlone::pageShowsAlone()
 
     const QString deployed = root + "/deploy/" + name;
     QVERIFY(QDir().mkpath(root + "/home"));
-    QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", root + "/home");
-    cli.setProcessEnvironment(environment);
-    cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysQt + "/plugins", "--to", deployed,
-                                "--timeout", "120", "--", app, page});
-    QVERIFY(cli.waitForFinished(300000));
-    const QByteArray out = cli.readAllStandardOutput();
-    const QByteArray err = cli.readAllStandardError();
-    QVERIFY2(cli.exitCode() == 0 || cli.exitCode() == 3, err.constData());
+    QByteArray out;
+    if (byWindow) {
+        // The program runs; the window's Update finds it by name and sees
+        // one moment of its main process, then Copy.
+        QProcess running;
+        running.setProcessEnvironment(environment);
+        running.start(app, {page, "--stay"});
+        QVERIFY(running.waitForStarted(10000));
+        while (!out.contains("loaded") && running.waitForReadyRead(60000))
+            out += running.readAllStandardOutput();
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root + "/build"));
+        QStringList lines;
+        {
+            MyWidget w;
+            Ui::Form *ui = MyWidgetProbe::ui(w);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            typeFields(ui, app, sysLib, sysQt + "/plugins", deployed);
+            QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+            const int before = ui->listWidget->count();
+            QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+            for (int i = before; i < ui->listWidget->count(); ++i)
+                lines << ui->listWidget->item(i)->text();
+        }
+        QDir::setCurrent(current);
+        running.kill();
+        running.waitForFinished();
+        QVERIFY2(lines.size() == 1 && lines.first().startsWith("Qt WebEngine locales: "),
+                 qPrintable(lines.join('\n')));
+        out += lines.first().toUtf8();
+    } else {
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysQt + "/plugins", "--to",
+                                    deployed, "--timeout", "120", "--", app, page});
+        QVERIFY(cli.waitForFinished(300000));
+        out = cli.readAllStandardOutput();
+        const QByteArray err = cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == 0 || cli.exitCode() == 3, err.constData());
+    }
     QVERIFY2(out.contains("title: set by script 42\n"), out.constData());
 
     const QStringList files = filesBelow(deployed);
