@@ -9,6 +9,7 @@
 // the title shows, and every Qt file it maps comes from the folder.
 
 #include "deployedrun.h"
+#include "elfdynamic.h"
 #include "probe.h"
 #include "testutil.h"
 
@@ -53,13 +54,16 @@ void TestDeployWebEngineAlone::initTestCase()
 void TestDeployWebEngineAlone::pageShowsAlone_data()
 {
     QTest::addColumn<bool>("byWindow");
-    QTest::newRow("vantrell-deploy") << false;
-    QTest::newRow("window") << true;
+    QTest::addColumn<bool>("installerQt");
+    QTest::newRow("vantrell-deploy") << false << false;
+    QTest::newRow("window") << true << false;
+    QTest::newRow("installer's layout, vantrell-deploy") << false << true;
 }
 
 void TestDeployWebEngineAlone::pageShowsAlone()
 {
     QFETCH(bool, byWindow);
+    QFETCH(bool, installerQt);
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
     const QString name = "webengine-" + QString::number(QCoreApplication::applicationPid());
@@ -80,6 +84,55 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     QVERIFY(QDir().mkpath(root + "/home"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", root + "/home");
+    QString bin = sysLib, plugins = sysQt + "/plugins";
+    QStringList hiddenFolders{sysQt, sysQtData};
+    if (installerQt) {
+        // The Qt the program loads, laid out below one prefix as the
+        // installer lays it out (resources/ and translations/ beside lib/),
+        // made of the distribution's files; a qt.conf beside the program
+        // names it, as the prefix built into a kit's QtCore would.
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(app, {page, "--stay"});
+        QByteArray said;
+        while (!said.contains("loaded") && probe.waitForReadyRead(60000))
+            said += probe.readAllStandardOutput();
+        const QStringList loaded = modulesOf(probe.processId());
+        probe.kill();
+        probe.waitForFinished();
+        QVERIFY2(said.contains("loaded"), said.constData());
+        const QString qt = root + "/Qt/5.15/gcc_64";
+        for (const QString &path : loaded) {
+            const QString file = QFileInfo(path).fileName();
+            QString target;
+            if (file.startsWith("libQt5") && path.startsWith(sysLib + '/'))
+                target = qt + "/lib/" + elfSoname(path);
+            else if (path.startsWith(sysQt + "/plugins/"))
+                target = qt + "/plugins/" + path.mid(sysQt.size() + 9);
+            if (target.isEmpty())
+                continue;
+            QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+            QVERIFY(QFile::copy(path, target));
+        }
+        QVERIFY(QFileInfo(qt + "/lib/libQt5WebEngineCore.so.5").isFile());
+        QVERIFY(QDir().mkpath(qt + "/libexec"));
+        QVERIFY(QFile::copy(sysQt + "/libexec/QtWebEngineProcess", qt + "/libexec/QtWebEngineProcess"));
+        QVERIFY(QFile::setPermissions(qt + "/libexec/QtWebEngineProcess",
+                                      QFile::permissions(sysQt + "/libexec/QtWebEngineProcess")));
+        QProcess copy;
+        copy.start("cp", {"-r", sysQtData + "/resources", qt + "/resources"});
+        QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+        QVERIFY(QDir().mkpath(qt + "/translations"));
+        copy.start("cp", {"-r", sysQtData + "/translations/qtwebengine_locales", qt + "/translations/"});
+        QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+        QFile conf(root + "/build/qt.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPrefix = " + qt.toUtf8() + "\n");
+        conf.close();
+        bin = qt + "/lib";
+        plugins = qt + "/plugins";
+        hiddenFolders << root + "/Qt";
+    }
     QByteArray out;
     if (byWindow) {
         // The program runs; the window's Update finds it by name and sees
@@ -98,7 +151,7 @@ void TestDeployWebEngineAlone::pageShowsAlone()
             Ui::Form *ui = MyWidgetProbe::ui(w);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            typeFields(ui, app, sysLib, sysQt + "/plugins", deployed);
+            typeFields(ui, app, bin, plugins, deployed);
             QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
             const int before = ui->listWidget->count();
             QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
@@ -114,8 +167,8 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     } else {
         QProcess cli;
         cli.setProcessEnvironment(environment);
-        cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysQt + "/plugins", "--to",
-                                    deployed, "--timeout", "120", "--", app, page});
+        cli.start(DEPLOY_CLI_PATH, {"--bin", bin, "--plugins", plugins, "--to", deployed,
+                                    "--timeout", "120", "--", app, page});
         QVERIFY(cli.waitForFinished(300000));
         out = cli.readAllStandardOutput();
         const QByteArray err = cli.readAllStandardError();
@@ -137,7 +190,7 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
     const DeployedRun alone =
-        runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysQt, sysQtData}, {page, "--stay"});
+        runHidden(moved + '/' + name, systemQtLibraryFiles(), hiddenFolders, {page, "--stay"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("title: set by script 42\n"), alone.out.constData());
     QVERIFY(!alone.loaded.isEmpty());
