@@ -12,7 +12,7 @@ namespace {
 
 // Whether the image loaded the QtCore of the Qt installation (the bin
 // folder's): other programs a run starts (a tool a start script runs, one a
-// Qt program runs) are no part of the application.
+// Qt program runs) do not belong to the application.
 bool loadsQtCore(const WatchedRun::Image &image, const QString &binFolder,
                  const QString &pluginsFolder, const QString &systemRoot)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// vantrell-deploy's part of deploying Qt WebEngine whole (deploy/webengine.h):
+// Qt WebEngine deployed whole (deploy/webengine.h), for vantrell-deploy:
 // its files added to the extra files of a run.
 
 #include "extrafile.h"

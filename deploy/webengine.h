@@ -38,7 +38,7 @@ WebEngineSet webEngineFiles(const QString &libraryExecutables, const QString &bi
 // "Qt WebEngine locales: N files, X MB, in translations/qtwebengine_locales"
 QString webEngineLocalesLine(const WebEngineSet &set);
 
-// The per-system parts, in webengine_linux.cpp / webengine_windows.cpp.
+// What differs by system, in webengine_linux.cpp / webengine_windows.cpp.
 namespace webengine_os {
 bool isWebEngineCoreName(const QString &fileName);
 QString helperName();

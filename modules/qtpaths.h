@@ -49,7 +49,7 @@ bool qtPathsFromQmake(const QString &qtCoreFolder, const QString &binFolder, QtP
 QtPaths configuredQtPaths(const QString &qtCore, const QString &applicationFolder,
                           const QString &binFolder);
 
-// The per-system parts, in qtpaths_linux.cpp / qtpaths_windows.cpp.
+// What differs by system, in qtpaths_linux.cpp / qtpaths_windows.cpp.
 namespace qtpaths_os {
 // Whether a file name is QtCore's (libQt5Core.so.5.15.8, Qt6Core.dll, ...);
 // its major version (5 or 6) in major.

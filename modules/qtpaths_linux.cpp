@@ -1,4 +1,4 @@
-// Qt's configured folders, the Linux parts: QtCore is libQt5Core.so* (or
+// Qt's configured folders on Linux: QtCore is libQt5Core.so* (or
 // Qt 6's) in the library folder; helpers live in libexec/.
 
 #include "qtpaths.h"

@@ -1,4 +1,4 @@
-// Qt's configured folders, the Windows parts: QtCore is Qt5Core.dll (or
+// Qt's configured folders on Windows: QtCore is Qt5Core.dll (or
 // Qt 6's, debug builds with a "d") in the bin folder, which also holds the
 // helpers.
 
