@@ -1,5 +1,6 @@
 // Copy: deploy the executable and every checked module into the destination.
 
+#include "copywebengine.h"
 #include "deploy.h"
 #include "deploybatch.h"
 #include "mytreewidgetitem.h"
@@ -35,13 +36,16 @@ void MyWidget::on_pushButtonCopy_clicked()
     QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
 
     // Counts are read anew at every step.
+    QStringList allModules, checkedModules;
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
         QTreeWidgetItem *group = ui->treeWidget->topLevelItem(i);
         for (int j = 0; j < group->childCount(); ++j) {
             QTreeWidgetItem *row = group->child(j);
+            allModules << row->text(0);
             if (row->checkState(0) != Qt::Checked)
                 continue;
             const QString path = row->text(0);
+            checkedModules << path;
             if (itemQml && group == itemQml) {
                 if (!qml.deploy(path, nullptr))
                     logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
@@ -55,6 +59,11 @@ void MyWidget::on_pushButtonCopy_clicked()
                            + QDir::toNativeSeparators(typedRoot));
         }
     }
+
+    // Qt WebEngine whole: its helper, resources and locales.
+    for (const QString &line : copyWebEngine(batch, checkedModules, allModules, executable,
+                                             folders.bin, root))
+        logMessage(line);
 
     // The fix-ups and final names; only links not followed, failures and
     // changes to the user's own executable are reported.

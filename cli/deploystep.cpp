@@ -6,7 +6,7 @@ StepResult deployPlan(DeployState &state)
 {
     Progress &progress = state.progress;
     state.report = deployModules(
-        state.executable, state.root, state.folders, state.modules, state.options.dryRun,
+        state.executable, state.root, state.folders, state.modulesToCopy, state.options.dryRun,
         [&](int done, int total) {
             progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
                           + QString::number(total));

@@ -34,7 +34,8 @@ struct DeployState
     // The plan.
     QString systemRoot;
     QString executable; // the application: the started program, or what a script ran
-    QVector<ClassifiedModule> modules;
+    QVector<ClassifiedModule> modules;       // every module, sorted, as the list gives them
+    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
     QVector<ExtraFile> extra; // the other executables and the files read
     bool listFailed = false;
     // The deployment.

@@ -2,6 +2,7 @@
 
 #include "classification.h"
 #include "nativestring.h"
+#include "qtpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,18 @@
 
 namespace {
 
-bool loadsFromBin(const WatchedRun::Image &image, const QtFolders &folders,
-                  const QString &systemRoot)
+// Whether the image loaded the QtCore of the Qt installation (the bin
+// folder's): other programs a run starts (a tool a start script runs, one a
+// Qt program runs) do not belong to the application.
+bool loadsQtCore(const WatchedRun::Image &image, const QtFolders &folders,
+                 const QString &systemRoot)
 {
-    for (std::size_t i = 1; i < image.modules.size(); ++i)
-        if (classifyModule(fromNative(image.modules[i]), folders, systemRoot) == Bin)
+    for (std::size_t i = 1; i < image.modules.size(); ++i) {
+        const QString module = fromNative(image.modules[i]);
+        if (qtpaths_os::isQtCoreName(QFileInfo(module).fileName())
+            && classifyModule(module, folders, systemRoot) == Bin)
             return true;
+    }
     return false;
 }
 
@@ -41,7 +48,7 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
             continue;
         if (script && firstRunByScript.isEmpty() && fromNative(image.parent) == interpreter)
             firstRunByScript = path;
-        if (loadsFromBin(image, folders, systemRoot))
+        if (loadsQtCore(image, folders, systemRoot))
             withBin << path;
     }
     if (!script)

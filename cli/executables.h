@@ -20,7 +20,7 @@ bool isScript(const QString &path);
 
 // From the run's images: started is the program started (or the given
 // process's executable), script whether it is a script. Every executable
-// that loaded a module of the Bin group is deployed; for a script the
+// that loaded the QtCore of the bin folder is deployed; for a script the
 // application is the first of them (else the first program the script's
 // interpreter ran, else the script itself), never the interpreter. A helper
 // lying in the Qt installation (below the bin folder or the folder holding

@@ -32,11 +32,11 @@ int run(const DeployOptions &options)
     const int status = reportRun(state);
     if (!options.verify)
         return status;
-    const int verified = verifyFolder(
-        requestAfterDeployment(state.executable, options.arguments, state.root, state.folders.bin,
-                               state.folders.plugins, state.systemRoot, state.modules, state.extra,
-                               options.timeoutMs),
-        verifyOutput());
+    VerifyRequest request = requestAfterDeployment(
+        state.executable, options.arguments, state.root, state.folders.bin, state.folders.plugins,
+        state.systemRoot, state.modulesToCopy, state.extra, options.timeoutMs);
+    request.folders = state.folders;
+    const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }
 

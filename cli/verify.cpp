@@ -8,6 +8,7 @@
 #include "pathcompare.h"
 #include "programlookup.h"
 #include "qmlmodules.h"
+#include "qtpaths.h"
 #include "readfiles.h"
 #include "verifystart.h"
 #include "watch.h"
@@ -363,6 +364,16 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     request.arguments = options.arguments;
     request.bin = options.bin;
     request.plugins = options.plugins;
+    // Qt's own data, translations and helpers, as its QtCore names them, are
+    // out of sight as well.
+    request.folders = QtFolders::fromFields(options.bin, options.plugins);
+    QtPaths qtPaths;
+    if (qtPathsFromQtCore(findQtCore({}, request.folders.bin), qtPaths)) {
+        request.folders.prefix = qtPaths.prefix;
+        request.folders.data = qtPaths.data;
+        request.folders.translations = qtPaths.translations;
+        request.folders.libexec = qtPaths.libraryExecutables;
+    }
     request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
     request.timeoutMs = options.timeoutMs;
     QString reason;

@@ -24,7 +24,13 @@ struct VerifyRequest
     QString folder;          // the folder that must hold what the program needs
     QString bin;             // the source's Qt library folder
     QString plugins;         // the source's Qt plugins folder
-    QtFolders qtFolders() const { return QtFolders::fromFields(bin, plugins); }
+    // The installation's folders with Qt's configured ones where they are
+    // known; else derived from bin and plugins alone.
+    QtFolders folders;
+    QtFolders qtFolders() const
+    {
+        return folders.bin.isEmpty() ? QtFolders::fromFields(bin, plugins) : folders;
+    }
     QString systemRoot;      // as the classification takes it
     unsigned timeoutMs = 0;  // 0: the default limit
     QStringList deployedSources; // source files that were deployed: hidden

@@ -83,9 +83,17 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
     const QtFolders qt = request.qtFolders();
     add(qt.plugins);
     add(qt.qml);
-    add(qt.data);
-    add(qt.translations);
-    add(qt.libexec);
+    // Qt's data, translations and helpers, unless such a folder is a
+    // general one of the system (a Qt configured with its data in /usr/share).
+    for (const QString &configured : {qt.data, qt.translations, qt.libexec}) {
+        const QString path = canonical(configured);
+        static const QStringList general{QStringLiteral("/usr"), QStringLiteral("/usr/share"),
+                                         QStringLiteral("/usr/local"),
+                                         QStringLiteral("/usr/local/share")};
+        if (!path.isEmpty() && !general.contains(path)
+            && (systemFolder.isEmpty() || !holds(path, systemFolder)))
+            add(path);
+    }
     const QString prefix = canonical(QFileInfo(canonical(request.plugins)).absolutePath());
     if (!prefix.isEmpty() && !systemFolder.isEmpty() && !holds(prefix, systemFolder))
         add(prefix);

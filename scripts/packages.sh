@@ -18,6 +18,16 @@ TEST_PACKAGES="$TEST_PACKAGES qtdeclarative5-dev"  # Qt Quick for the tests' QML
 TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick2 qml-module-qtquick-window2"  # QtQuick, QtQuick.Window
 TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"  # Controls 2
 
+# A Qt Multimedia program of the tests' own decodes an audio file through
+# GStreamer (base plugins: decodebin, audioconvert; good plugins: wavparse),
+# deployed with GStreamer's plugins and scanner and started alone.
+TEST_PACKAGES="$TEST_PACKAGES qtmultimedia5-dev libqt5multimedia5-plugins"  # QAudioDecoder and its GStreamer service
+TEST_PACKAGES="$TEST_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
+
+# A Qt WebEngine Widgets program of the tests' own, deployed with its helper,
+# resources and locales and started alone.
+TEST_PACKAGES="$TEST_PACKAGES qtwebengine5-dev"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 
@@ -39,6 +49,8 @@ BENCH_PACKAGES="$RUN_PACKAGES xvfb xauth procps libxdamage-dev valgrind"
 # Row 8 copies the tests' Qt Quick program.
 BENCH_PACKAGES="$BENCH_PACKAGES qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2"
 BENCH_PACKAGES="$BENCH_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"
+# Row 9 copies the tests' Qt WebEngine program.
+BENCH_PACKAGES="$BENCH_PACKAGES qtwebengine5-dev"
 
 install_packages() {
   local sudo=""

@@ -5,11 +5,16 @@
 //       Qt's translations folder and a QML module without a plugin (its
 //       qmldir and a .qml file) from Qt's import folder; says "loaded" when
 //       both were found, else what was missing, and exits
+//   qt_probe --read-data
+//       reads a translation from Qt's translations folder and
+//       "resources/probe.pak" from Qt's data folder; says "loaded" when both
+//       were found, else what was missing, and exits
 //   qt_probe --helper NAME [ARGS...]
 //       runs the program NAME beside it as its helper, passes its output
 //       on, and exits with its exit code
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QQmlComponent>
@@ -39,6 +44,21 @@ static int readQtFiles()
     return translated && qml ? 0 : 1;
 }
 
+static int readQtData()
+{
+    QTranslator translator;
+    const bool translated =
+        translator.load(QStringLiteral("probe_de"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+    QFile resource(QLibraryInfo::location(QLibraryInfo::DataPath) + QStringLiteral("/resources/probe.pak"));
+    const bool data = resource.open(QIODevice::ReadOnly) && resource.readAll() == "probe";
+    if (translated && data)
+        std::puts("loaded");
+    else
+        std::printf("missing: translation %d, data %d\n", int(translated), int(data));
+    std::fflush(stdout);
+    return translated && data ? 0 : 1;
+}
+
 static int runHelper(const QStringList &arguments)
 {
     QProcess helper;
@@ -60,6 +80,8 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--read"))
         return readQtFiles();
+    if (arguments.value(0) == QLatin1String("--read-data"))
+        return readQtData();
     if (arguments.value(0) == QLatin1String("--helper") && arguments.size() >= 2)
         return runHelper(arguments.mid(1));
     std::fputs("qt_probe: unknown mode\n", stderr);

@@ -484,20 +484,22 @@ void TestDeployCli::helperProgramsDeployed_data()
     QTest::newRow("the Qt installation's, in libexec") << "qt/libexec/qthelper" << "libexec/qthelper";
 }
 
-// The started program runs a helper that loads a library of the Qt
-// installation: both are deployed as executables, each with its fix-ups.
+// The started program runs a helper that loads the Qt installation's QtCore
+// (the fixture library under QtCore's file name): both are deployed as
+// executables, each with its fix-ups.
 void TestDeployCli::helperProgramsDeployed()
 {
     QFETCH(QString, helper);
     QFETCH(QString, deployedAs);
     const FakeQt qt(m_root);
+    QVERIFY(QFile::copy(qt.bin + "/libfixturecore.so", qt.bin + "/libQt5Core.so.5"));
     const QString helperPath = m_root + '/' + helper;
     QVERIFY(QDir().mkpath(QFileInfo(helperPath).path()));
     QVERIFY(QFile::copy(target, helperPath));
     QFile::setPermissions(helperPath, QFile::permissions(target));
     const QString dest = m_root + "/deploy";
     const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", target,
-                               "spawn", helperPath, "late", "300", qt.bin + "/libfixturecore.so", "200"});
+                               "spawn", helperPath, "late", "300", qt.bin + "/libQt5Core.so.5", "200"});
     QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
     QVERIFY(QFileInfo(dest + "/watch_target").isFile());
     QVERIFY2(QFileInfo(dest + '/' + deployedAs).isFile(), run.out.constData());

@@ -271,12 +271,14 @@ void TestDeployFolder::ownFolderByTheWindow()
     QCOMPARE(readAll(m_root + "/app/libfixturecore.so"), readAll(m_bin + "/libfixturecore.so"));
 }
 
-// Two loaded files with one soname: the first is deployed, the second named
-// in one line with the first, and the run fails.
+// Two loaded files with one soname, both deployed flat (one from the bin
+// folder, one directly in the plugins folder; a library in a sub-folder of
+// the bin folder keeps its place instead): the first is deployed, the second
+// named in one line with the first, and the run fails.
 void TestDeployFolder::twoLibrariesOneSoname()
 {
     const QString first = m_bin + "/libfixtureversioned.so.1.2.3";
-    const QString second = m_bin + "/more/libfixtureversioned-copy.so";
+    const QString second = m_plugins + "/libfixtureversioned-copy.so";
     QVERIFY(place(FIXTURE_VERSIONED_PATH, first));
     QVERIFY(place(FIXTURE_VERSIONED_PATH, second));
     QVERIFY(runTool("patchelf", {"--add-needed", "libc.so.6", second})); // other bytes

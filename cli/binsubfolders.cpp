@@ -1,0 +1,86 @@
+#include "binsubfolders.h"
+
+#include "classification.h"
+#include "neededlibraries.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QStringList forms(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString resolved = QFileInfo(clean).canonicalFilePath();
+    return resolved.isEmpty() || resolved == clean ? QStringList{clean} : QStringList{clean, resolved};
+}
+
+} // namespace
+
+QString binSubfolderTarget(const QString &file, const QString &binFolder,
+                           const QStringList &qtFolders)
+{
+    const QStringList bin = forms(binFolder);
+    for (const QString &qt : qtFolders) {
+        // A Qt folder holding the bin folder (the installer's prefix) tells
+        // nothing about the sub-folders of the bin folder.
+        bool holdsBin = false;
+        for (const QString &form : forms(qt))
+            for (const QString &b : bin)
+                holdsBin = holdsBin || form == b || isInDirectory(form, b);
+        if (holdsBin)
+            continue;
+        for (const QString &form : forms(qt))
+            if (isInDirectory(form, file))
+                return {};
+    }
+    for (const QString &form : forms(binFolder)) {
+        if (!isInDirectory(form, file))
+            continue;
+        const QString relative = QDir(form).relativeFilePath(file);
+        if (relative.contains(QLatin1Char('/')) && !relative.startsWith(QLatin1String("../")))
+            return relative;
+    }
+    return {};
+}
+
+QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
+                                           const QString &binFolder, const QStringList &qtFolders)
+{
+    QVector<ExtraFile> files;
+    QVector<ClassifiedModule> rest;
+    rest.reserve(modules.size());
+    // A library another module needs is found through the search paths
+    // (its run-path, rewritten for the folder), so it goes flat as any.
+    QStringList all;
+    for (const ClassifiedModule &m : modules)
+        all << m.path;
+    const QSet<QByteArray> needed = neededLibraryNames(all);
+    for (const ClassifiedModule &m : modules) {
+        QString target = m.checked && m.group != Qml && m.group != Plugins
+            ? binSubfolderTarget(m.path, binFolder, qtFolders)
+            : QString();
+        if (!target.isEmpty() && needed.contains(loaderName(m.path)))
+            target.clear();
+        if (target.isEmpty())
+            rest.append(m);
+        else
+            files.append({m.path, target, false});
+    }
+    modules = rest;
+    return files;
+}
+
+QVector<ExtraFile> binSubfolderPrograms(const QStringList &programs, const QString &binFolder,
+                                        const QStringList &qtFolders)
+{
+    QVector<ExtraFile> files;
+    for (const QString &program : programs) {
+        const QString target = binSubfolderTarget(program, binFolder, qtFolders);
+        if (!target.isEmpty())
+            files.append({program, target, true});
+    }
+    return files;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Libraries and helper programs below a sub-folder of the bin folder that is
+// not Qt's own (GStreamer's plugins in .../gstreamer-1.0/, its scanner in
+// .../gstreamer1.0/gstreamer-1.0/): such a framework finds them relative to
+// its own library, so they keep their place relative to the bin folder in
+// the destination, each fixed up for its depth.
+
+#include "extrafile.h"
+#include "modulelist.h"
+
+#include <QStringList>
+
+// The path of file below the bin folder (as typed or resolved) when it lies
+// in a sub-folder of it and below none of qtFolders (the plugins and QML
+// folders, Qt's own folder holding them, its library executables, ...);
+// empty otherwise.
+QString binSubfolderTarget(const QString &file, const QString &binFolder,
+                           const QStringList &qtFolders);
+
+// The checked modules that keep their place below the bin folder, as extra
+// files, taken out of modules (which then holds what is deployed as modules).
+// A library that another module of the list needs is not one of them: the
+// loader finds it through the search paths, which the folder's fix-ups
+// point at the root (libpulsecommon in .../pulseaudio/, needed by libpulse).
+QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
+                                           const QString &binFolder, const QStringList &qtFolders);
+
+// The programs that keep their place below the bin folder, as executables.
+QVector<ExtraFile> binSubfolderPrograms(const QStringList &programs, const QString &binFolder,
+                                        const QStringList &qtFolders);

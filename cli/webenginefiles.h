@@ -1,0 +1,16 @@
+#pragma once
+
+// Qt WebEngine deployed whole (deploy/webengine.h), for vantrell-deploy:
+// its files added to the extra files of a run.
+
+#include "extrafile.h"
+#include "modulelist.h"
+#include "qtpaths.h"
+
+#include <QStringList>
+
+// When a checked module is QtWebEngineCore: adds its helper, resources and
+// locales to extra (each file once: what the run already brought stays as it
+// is) and returns the lines to print (the locales' weight; what Qt lacks).
+QStringList addWebEngineFiles(const QVector<ClassifiedModule> &modules, const QtPaths &qt,
+                              const QString &binFolder, QVector<ExtraFile> &extra);

@@ -1,0 +1,198 @@
+// What vantrell-deploy makes of a run besides the modules: Qt's data and
+// translations read from a Qt laid out as the distribution lays it out,
+// the other programs a run starts, and data read elsewhere. Real Qt
+// programs of the tests' own; the deployed folder is moved and started with
+// the sources hidden.
+
+#include "clitest.h"
+#include "deployedrun.h"
+
+#include <unistd.h>
+
+class TestDeployRunEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void qtDataAndTranslationsDeployed();
+    void toolsOfAStartScriptNotDeployed();
+    void programRunByTheProgramNotDeployed();
+};
+
+namespace {
+
+QString copyProgram(const QString &source, const QString &root, const QString &name)
+{
+    QDir().mkpath(root + "/build");
+    const QString path = root + "/build/" + name;
+    if (!QFile::copy(source, path))
+        return QString();
+    QFile::setPermissions(path, QFile::permissions(source));
+    return path;
+}
+
+bool writeFiles(const QString &root, const QList<QPair<QString, QByteArray>> &files)
+{
+    for (const auto &file : files) {
+        QDir().mkpath(QFileInfo(root + '/' + file.first).path());
+        QFile f(root + '/' + file.first);
+        if (!f.open(QIODevice::WriteOnly) || f.write(file.second) != file.second.size())
+            return false;
+    }
+    return true;
+}
+
+QJsonObject readJson(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// The files of a folder, relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
+}
+
+} // namespace
+
+void TestDeployRunEndToEnd::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
+}
+
+// A Qt whose data and translations lie apart from its plugins, as the
+// distribution has them (/usr/share/qt5 beside /usr/lib/.../qt5): the
+// translation and the resource the program read go to translations/ and
+// resources/ of the folder, where its qt.conf makes the deployed Qt look,
+// and the list names Qt's folders.
+void TestDeployRunEndToEnd::qtDataAndTranslationsDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "run-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    const QString data = root + "/share/qtdata";
+    QVERIFY(writeFiles(root, {
+        {"build/qt.conf", "[Paths]\nPrefix = " + root.toUtf8() + "/qt\nData = " + data.toUtf8()
+                              + "\nTranslations = " + data.toUtf8() + "/translations\n"},
+        {"share/qtdata/resources/probe.pak", "probe"},
+        // A translation file with no messages: its magic number only.
+        {"share/qtdata/translations/probe_de.qm",
+         QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd")}}));
+    QVERIFY(QDir().mkpath(root + "/qt/plugins"));
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", root + "/qt/plugins", "--to", deployed,
+                               "--list", root + "/list.json", "--", probe, "--read-data"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.startsWith("loaded\n"), run.out.constData());
+    QVERIFY2(QFileInfo(deployed + "/translations/probe_de.qm").isFile(),
+             qPrintable(filesBelow(deployed).join('\n')));
+    QVERIFY(QFileInfo(deployed + "/resources/probe.pak").isFile());
+    QVERIFY(!run.out.contains("not deployed"));
+
+    const QJsonObject qt = readJson(root + "/list.json").value("qtPaths").toObject();
+    QCOMPARE(qt.value("from").toString(), QString("qt.conf"));
+    QCOMPARE(qt.value("prefix").toString(), root + "/qt");
+    QCOMPARE(qt.value("data").toString(), data);
+    QCOMPARE(qt.value("translations").toString(), data + "/translations");
+    QCOMPARE(qt.value("libraryExecutables").toString(), root + "/qt/libexec");
+    QCOMPARE(qt.value("qmlImports").toString(), root + "/qt/qml");
+    QCOMPARE(qt.value("plugins").toString(), root + "/qt/plugins");
+
+    const QString moved = root + "/elsewhere/" + name;
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    QVERIFY(QDir().rename(deployed, moved));
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(),
+                                        {sysPlugins, root + "/share"}, {"--read-data"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+}
+
+// A start script that makes a folder and reads data of the program's own
+// before it runs the program: mkdir is named, not deployed; the data gives
+// one line with the number of files, and the same in the list.
+void TestDeployRunEndToEnd::toolsOfAStartScriptNotDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString appName = "run-script-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = copyProgram(CLI_E2E_APP_PATH, root, appName);
+    QVERIFY(!app.isEmpty());
+    QVERIFY(writeFiles(root, {{"gamedata/a.dat", "a"}, {"gamedata/b.dat", "b"},
+                              {"gamedata/levels/c.dat", "c"}}));
+    const QString script = root + "/build/start.sh";
+    QVERIFY(writeFiles(root, {{"build/start.sh",
+                               "#!/bin/sh\nmkdir -p " + shellQuoted(root + "/made").toUtf8()
+                                   + "\ncat " + shellQuoted(root + "/gamedata").toUtf8() + "/*.dat "
+                                   + shellQuoted(root + "/gamedata/levels/c.dat").toUtf8()
+                                   + " > /dev/null\nexec " + shellQuoted(app).toUtf8() + " \"$@\"\n"}}));
+    QFile::setPermissions(script, QFile::permissions(app));
+
+    const QString deployed = root + "/deploy/" + appName;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--list",
+                               root + "/list.json", "--", script, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains(script.toUtf8() + " is a script: deployed " + app.toUtf8()
+                              + " as the executable"),
+             run.out.constData());
+    const QString mkdir = QFileInfo(QStandardPaths::findExecutable("mkdir")).canonicalFilePath();
+    QVERIFY2(run.out.contains("programs of the run that did not load Qt, not deployed: "
+                              + mkdir.toUtf8()),
+             run.out.constData());
+    QVERIFY(!QFileInfo::exists(deployed + "/mkdir"));
+    QVERIFY(!QFileInfo::exists(deployed + "/libexec/mkdir"));
+    QVERIFY2(run.out.contains("executables: " + app.toUtf8() + '\n'), run.out.constData());
+    QVERIFY2(run.out.contains("read 3 files below " + root.toUtf8() + "/gamedata; not deployed\n")
+                 || run.out.contains("read 2 files below " + root.toUtf8() + "/gamedata; not deployed\n"),
+             run.out.constData());
+    QVERIFY(!QFileInfo::exists(deployed + "/a.dat"));
+    QVERIFY(QFileInfo(deployed + '/' + appName).isFile());
+
+    const QJsonArray reads = readJson(root + "/list.json").value("dataRead").toArray();
+    int files = 0;
+    for (const QJsonValue &read : reads)
+        if (read.toObject().value("folder").toString().startsWith(root + "/gamedata"))
+            files += read.toObject().value("files").toInt();
+    QCOMPARE(files, 3);
+    for (const QJsonValue &m : readJson(root + "/list.json").value("modules").toArray())
+        QVERIFY2(m.toObject().value("path").toString() != mkdir, qPrintable(mkdir));
+}
+
+// A Qt program that runs ls: ls is named, and neither deployed as a helper
+// nor as a module.
+void TestDeployRunEndToEnd::programRunByTheProgramNotDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "run-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    const QString ls = QFileInfo(QStandardPaths::findExecutable("ls")).canonicalFilePath();
+    QVERIFY(QFile::link(ls, root + "/build/lister"));
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               probe, "--helper", "lister"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("programs of the run that did not load Qt, not deployed: " + ls.toUtf8()),
+             run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + probe.toUtf8() + '\n'), run.out.constData());
+    const QStringList files = filesBelow(deployed);
+    QVERIFY2(!files.contains("ls") && !files.contains("libexec/ls") && !files.contains("lister"),
+             qPrintable(files.join('\n')));
+}
+
+QTEST_MAIN(TestDeployRunEndToEnd)
+#include "test_deploy_run_e2e.moc"

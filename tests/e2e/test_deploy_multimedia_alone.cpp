@@ -1,0 +1,146 @@
+// A Qt Multimedia program deployed by vantrell-deploy starts by itself on
+// Linux with the distribution's Qt: it decodes an audio file made here
+// through GStreamer, whose plugins (.../gstreamer-1.0/) and scanner
+// (.../gstreamer1.0/gstreamer-1.0/gst-plugin-scanner) lie in sub-folders of
+// the system's library folder. Deployed, moved, and started with an empty
+// environment in a mount namespace where the system's Qt libraries and
+// plugins, its GStreamer libraries and both GStreamer folders are hidden: it
+// decodes as many samples as the run with nothing hidden, and GStreamer
+// complains of nothing.
+
+#include "deployedrun.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestDeployMultimediaAlone : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void decodesAlone();
+};
+
+namespace {
+
+const QString gstPlugins = sysLib + "/gstreamer-1.0";
+const QString gstHelpers = sysLib + "/gstreamer1.0";
+
+// One second of a 440 Hz tone, 16-bit mono at 8000 Hz, as a WAV file.
+QByteArray toneWav()
+{
+    const int rate = 8000;
+    QByteArray samples;
+    QDataStream out(&samples, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    for (int i = 0; i < rate; ++i)
+        out << qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+    QByteArray wav;
+    QDataStream header(&wav, QIODevice::WriteOnly);
+    header.setByteOrder(QDataStream::LittleEndian);
+    header.writeRawData("RIFF", 4);
+    header << quint32(36 + samples.size());
+    header.writeRawData("WAVEfmt ", 8);
+    header << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2)
+           << quint16(2) << quint16(16);
+    header.writeRawData("data", 4);
+    header << quint32(samples.size());
+    return wav + samples;
+}
+
+// The system's GStreamer libraries as real files, their links left out.
+QStringList systemGstreamerFiles()
+{
+    QStringList files;
+    QDirIterator it(sysLib, {"libgst*.so.*"}, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!QFileInfo(file).isSymLink())
+            files << file;
+    }
+    return files;
+}
+
+QByteArray decodedLine(const QByteArray &out)
+{
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith("decoded "))
+            return line;
+    return QByteArray();
+}
+
+} // namespace
+
+void TestDeployMultimediaAlone::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
+    QVERIFY2(QFileInfo(gstPlugins + "/libgstcoreelements.so").isFile(),
+             "GStreamer's base plugins are not installed");
+}
+
+void TestDeployMultimediaAlone::decodesAlone()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "audio-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = root + "/build/" + name;
+    QVERIFY(QDir().mkpath(root + "/build"));
+    QVERIFY(QFile::copy(AUDIO_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(AUDIO_APP_PATH)));
+    const QString wav = root + "/tone.wav";
+    {
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(toneWav());
+    }
+
+    // The run with nothing hidden, through vantrell-deploy, with a home of
+    // its own: GStreamer builds its registry there, with its scanner.
+    const QString deployed = root + "/deploy/" + name;
+    QVERIFY(QDir().mkpath(root + "/home"));
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", root + "/home");
+    environment.remove("XDG_CACHE_HOME");
+    cli.setProcessEnvironment(environment);
+    cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--", app, wav});
+    QVERIFY(cli.waitForFinished(180000));
+    const QByteArray out = cli.readAllStandardOutput();
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(cli.exitCode() == 0 || cli.exitCode() == 3, err.constData());
+    const QByteArray decoded = decodedLine(out);
+    QVERIFY2(!decoded.isEmpty() && decoded != "decoded 0 samples", out.constData());
+
+    // GStreamer's plugins in gstreamer-1.0/, its scanner where its library
+    // looks for it, none of them flat.
+    QVERIFY2(QFileInfo(deployed + "/gstreamer-1.0/libgstcoreelements.so").isFile(), out.constData());
+    QVERIFY(!QFileInfo::exists(deployed + "/libgstcoreelements.so"));
+    QVERIFY(QFileInfo(deployed + "/libgstreamer-1.0.so.0").isFile());
+    QVERIFY2(QFileInfo(deployed + "/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner").isExecutable(),
+             out.constData());
+    QVERIFY(!QFileInfo::exists(deployed + "/gst-plugin-scanner"));
+
+    const QString moved = root + "/elsewhere/" + name;
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    QVERIFY(QDir().rename(deployed, moved));
+    const DeployedRun alone =
+        runHidden(moved + '/' + name, systemQtLibraryFiles() + systemGstreamerFiles(),
+                  {sysPlugins, gstPlugins, gstHelpers}, {moved.section('/', 0, -3) + "/tone.wav", "--stay"});
+    QVERIFY(alone.started);
+    QVERIFY2(decodedLine(alone.out) == decoded, alone.out.constData());
+    QVERIFY2(!alone.out.contains("GStreamer-CRITICAL"), alone.out.constData());
+    bool gstreamerFromFolder = false;
+    for (const QString &path : alone.loaded) {
+        const QString file = QFileInfo(path).fileName();
+        if (file.startsWith("libQt5") || file.startsWith("libgst"))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
+        gstreamerFromFolder = gstreamerFromFolder || path.startsWith(moved + "/gstreamer-1.0/");
+    }
+    QVERIFY2(gstreamerFromFolder, qPrintable(alone.loaded.join('\n')));
+}
+
+QTEST_MAIN(TestDeployMultimediaAlone)
+#include "test_deploy_multimedia_alone.moc"
