@@ -6,5 +6,6 @@ enum DeployExitCode {
     ExitCopyFailed = 1,    // a module, the executable, a fix-up or the list failed
     ExitBadInput = 2,      // bad command line, folder, program or destination: nothing written
     ExitEndedEarly = 3,    // the program ended before it became ready
-    ExitWatchFailed = 4    // the program could not be started or the process not watched
+    ExitWatchFailed = 4    // the program could not be started, the process not watched, or
+                           // the watch missed part of the run (see watchgaps.h)
 };

@@ -12,6 +12,7 @@
 #include "programlookup.h"
 #include "readfiles.h"
 #include "watch.h"
+#include "watchgaps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -215,6 +216,13 @@ int run(const DeployOptions &options)
         failureLine(QStringLiteral("can not watch process ") + QString::number(pid));
         return ExitWatchFailed;
     }
+    const WatchGaps gaps = watchGaps(watched, executable, !options.pid && isScript(executable));
+    for (const QString &line : gaps.notes)
+        printLine(stdout, line);
+    for (const QString &line : gaps.failures)
+        failureLine(line);
+    if (gaps.nothingToDeploy)
+        return ExitWatchFailed;
 
     const bool endedEarly = watched.ended && !watched.ready;
     if (endedEarly) {
@@ -317,6 +325,8 @@ int run(const DeployOptions &options)
         failureLine(QStringLiteral("not everything checked was deployed to ") + root);
         return ExitCopyFailed;
     }
+    if (gaps.incomplete)
+        return ExitWatchFailed;
     if (endedEarly)
         return ExitEndedEarly;
     return ExitDeployed;

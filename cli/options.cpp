@@ -21,7 +21,9 @@ const char *const kDescription =
     "libraries go by one soname; 2 for bad input\n"
     "(nothing written); 3 when the program ended before it became ready (the modules\n"
     "read until then are still deployed); 4 when the program could not be started or\n"
-    "the process could not be watched.";
+    "the process could not be watched, when tracing is not allowed and PROGRAM is a\n"
+    "script (nothing deployed), or when what a process of the run loaded or opened\n"
+    "could not be read (a non-dumpable process; the rest is still deployed).";
 
 } // namespace
 

@@ -59,9 +59,11 @@ std::string linkTarget(const std::string &link)
 }
 
 // The text at address in the memory of process tid, up to its closing zero;
-// empty when it can not be read.
-std::string readText(pid_t tid, std::uint64_t address)
+// empty when it can not be read, refused then telling whether the system
+// refused it (rather than the address being bad).
+std::string readText(pid_t tid, std::uint64_t address, bool &refused)
 {
+    refused = false;
     std::string text;
     char buffer[4096];
     while (text.size() < kPathMax) {
@@ -70,8 +72,10 @@ std::string readText(pid_t tid, std::uint64_t address)
         iovec local{buffer, room};
         iovec remote{reinterpret_cast<void *>(address), room};
         const ssize_t n = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            refused = n < 0 && (errno == EPERM || errno == EACCES);
             return {};
+        }
         const char *end = static_cast<const char *>(std::memchr(buffer, 0, std::size_t(n)));
         if (end) {
             text.append(buffer, std::size_t(end - buffer));
@@ -316,9 +320,13 @@ void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
     }
     if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0)
         return;
-    std::string path = readText(tid, address);
-    if (path.empty())
+    bool refused = false;
+    std::string path = readText(tid, address, refused);
+    if (path.empty()) {
+        if (refused && std::find(m_refused.begin(), m_refused.end(), tid) == m_refused.end())
+            m_refused.push_back(tid);
         return;
+    }
     if (path.front() != '/') {
         const std::string base = linkTarget(
             "/proc/" + std::to_string(tid)

@@ -47,6 +47,9 @@ public:
     // After stop: the files named, resolved, that are regular files now,
     // once each, in the order first named.
     std::vector<NativeString> openedFiles() const;
+    // After stop: the threads whose open calls named a file that the system
+    // refused to let us read (a non-dumpable process), once each.
+    std::vector<pid_t> refusedCallers() const { return m_refused; }
 
 private:
     void serve();
@@ -57,4 +60,6 @@ private:
     std::thread m_thread;
     std::unordered_set<std::string> m_seen; // the names given, once each
     std::vector<std::string> m_names;       // in the order first given
+    std::vector<pid_t> m_refused;           // once each
+
 };

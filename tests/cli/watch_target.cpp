@@ -19,11 +19,16 @@
 //       runs PROGRAM as its child, waits for it, exits with its code
 //   watch_target read FILE...
 //       opens and reads each FILE, says "read", exits 0
+//   watch_target nodump DELAY_MS LIBRARY
+//       idles DELAY_MS, makes itself non-dumpable (as security-minded
+//       programs do), idles DELAY_MS, loads LIBRARY, idles DELAY_MS again
+//       and exits 0
 // It prints "ready" and its process id when it has started and "loaded" after each load.
 #include <dlfcn.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +110,16 @@ int main(int argc, char **argv)
             usleep(200);
             munmap(p, size);
         }
+        return 0;
+    }
+    if (mode == "nodump" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return 4;
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (int r = load(argv[3]))
+            return r;
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
         return 0;
     }
     if (mode == "term-ignored") {
