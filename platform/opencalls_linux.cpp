@@ -87,6 +87,14 @@ std::string readText(pid_t tid, std::uint64_t address, bool &refused)
     return {};
 }
 
+// The 8 bytes at address in the memory of process tid.
+bool readWord(pid_t tid, std::uint64_t address, std::uint64_t &word)
+{
+    iovec local{&word, sizeof word};
+    iovec remote{reinterpret_cast<void *>(address), sizeof word};
+    return ::process_vm_readv(tid, &local, 1, &remote, 1, 0) == ssize_t(sizeof word);
+}
+
 } // namespace
 
 // The filter a child installs before it runs the program: the open calls
@@ -275,7 +283,7 @@ void OpenCallRecord::serve()
                     std::uint64_t args[6];
                     for (int i = 0; i < 6; ++i)
                         args[i] = request->data.args[i];
-                    record(pid_t(request->pid), request->data.nr, args);
+                    record(request->id, pid_t(request->pid), request->data.nr, args);
                 } catch (...) {
                     // Out of memory: the call goes on all the same.
                 }
@@ -298,7 +306,7 @@ void OpenCallRecord::serve()
 // record is of what the run read. The call then goes on at once; the name
 // is resolved (links, "..") and kept only when it names a regular file, so
 // that a name that does not exist, as Qt tries many, is not kept.
-void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
+void OpenCallRecord::record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args)
 {
     std::uint64_t address = 0;
     int folder = AT_FDCWD;
@@ -314,9 +322,12 @@ void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
         address = args[1];
         flags = args[2];
     } else {
-        // openat2: the flags are in a structure of the program's.
+        // openat2: the flags are the first field of a structure of the
+        // program's (struct open_how), at least as large as that field.
         folder = int(args[0]);
         address = args[1];
+        if (args[3] < sizeof flags || !readWord(tid, args[2], flags))
+            return;
     }
     if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0)
         return;
@@ -335,6 +346,10 @@ void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
             return;
         path = base + '/' + path;
     }
+    // The call may have gone (its process killed) and the id been taken by
+    // another process since it was read: what was read is then not its.
+    if (::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0)
+        return;
     if (m_seen.insert(path).second)
         m_names.push_back(std::move(path));
 }

@@ -53,7 +53,7 @@ public:
 
 private:
     void serve();
-    void record(pid_t tid, int call, const std::uint64_t *args);
+    void record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args);
 
     int m_listener = -1;
     int m_stop = -1; // an eventfd that ends the thread

@@ -68,6 +68,7 @@ private slots:
     void busyMemoryDoesNotCauseFullReads();
     void everyExecutableOfTheTree();
     void nonDumpableProcessIsReported();
+    void openat2RecordsReadsOnly();
 };
 
 void TestWatch::startFailsWithTheReason()
@@ -187,6 +188,37 @@ void TestWatch::nonDumpableProcessIsReported()
     QCOMPARE(run.unread.front().pid, pid);
     QVERIFY(!run.unread.front().openedFile);
     QCOMPARE(QString::fromStdString(run.unread.front().executable), QFileInfo(target.c_str()).canonicalFilePath());
+}
+
+// openat2 keeps its flags in the program's memory: a file opened only for
+// writing is no file the run read.
+void TestWatch::openat2RecordsReadsOnly()
+{
+    QTemporaryDir tmp;
+    const QString folder = QDir(tmp.path()).canonicalPath();
+    const QString read = folder + "/read.txt";
+    const QString written = folder + "/written.txt";
+    {
+        QFile f(read);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("data\n");
+    }
+    std::string error;
+    const ProcessId pid = startProcess(target, {"openat2", read.toStdString(), written.toStdString()},
+                                       environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFile::exists(written));
+    QVERIFY(run.openedFilesRecorded);
+    const auto has = [&](const QString &file) {
+        return std::find(run.openedFiles.begin(), run.openedFiles.end(), file.toStdString())
+            != run.openedFiles.end();
+    };
+    QVERIFY(has(read));
+    QVERIFY(!has(written));
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

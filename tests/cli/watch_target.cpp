@@ -19,6 +19,9 @@
 //       runs PROGRAM as its child, waits for it, exits with its code
 //   watch_target read FILE...
 //       opens and reads each FILE, says "read", exits 0
+//   watch_target openat2 READ WRITE
+//       opens READ for reading and WRITE (made) for writing with openat2,
+//       says "read", exits 0 (3 when a call fails)
 //   watch_target nodump DELAY_MS LIBRARY
 //       idles DELAY_MS, makes itself non-dumpable (as security-minded
 //       programs do), idles DELAY_MS, loads LIBRARY, idles DELAY_MS again
@@ -29,6 +32,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <linux/openat2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +115,22 @@ int main(int argc, char **argv)
             usleep(200);
             munmap(p, size);
         }
+        return 0;
+    }
+    if (mode == "openat2" && argc >= 4) {
+        open_how reading{};
+        reading.flags = O_RDONLY | O_CLOEXEC;
+        open_how writing{};
+        writing.flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        writing.mode = 0600;
+        const long in = syscall(SYS_openat2, AT_FDCWD, argv[2], &reading, sizeof reading);
+        const long out = syscall(SYS_openat2, AT_FDCWD, argv[3], &writing, sizeof writing);
+        if (in < 0 || out < 0)
+            return 3;
+        close(int(in));
+        close(int(out));
+        std::puts("read");
+        std::fflush(stdout);
         return 0;
     }
     if (mode == "nodump" && argc >= 4) {
