@@ -389,6 +389,11 @@ bool processExecutable(ProcessId pid, NativeString &path)
     return true;
 }
 
+NativeString normalizedPath(const NativeString &path)
+{
+    return path;
+}
+
 bool moduleListRefused(ProcessId pid)
 {
     // The executable's link and the maps file are each refused (the link
