@@ -1,5 +1,5 @@
-// Linux: what the window lookup needs of the process side. Internal to the
-// platform layer.
+// Linux: what the window lookup and the watch need of the process side.
+// Internal to the platform layer.
 #pragma once
 
 #include "platform.h"
