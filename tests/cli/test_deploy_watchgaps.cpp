@@ -51,6 +51,16 @@ protected:
 
 CliRun runDeploy(DeployProcess &process, const QStringList &arguments)
 {
+    if (process.refuseTracing) {
+        // LeakSanitizer traces its own program at exit: not where tracing
+        // is refused (a sanitizer build).
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                               + QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(environment);
+    }
     startCli(process, arguments);
     return finishCli(process, 120000);
 }
