@@ -31,6 +31,7 @@ struct DeployState
     // The watch.
     WatchedRun watched;
     bool endedEarly = false;
+    bool watchIncomplete = false; // a process's modules or files read could not be read
     // The plan.
     QString systemRoot;
     QString executable; // the application: the started program, or what a script ran

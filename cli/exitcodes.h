@@ -6,7 +6,8 @@ enum DeployExitCode {
     ExitCopyFailed = 1,    // a module, the executable, a fix-up or the list failed
     ExitBadInput = 2,      // bad command line, folder, program or destination: nothing written
     ExitEndedEarly = 3,    // the program ended before it became ready
-    ExitWatchFailed = 4,   // the program could not be started or the process not watched
-                           // (or, verifying, the system allows no run alone)
+    ExitWatchFailed = 4,   // the program could not be started, the process not watched, or
+                           // the watch missed part of the run (see watchgaps.h); or,
+                           // verifying, the system allows no run alone
     ExitNotAlone = 5       // verifying: the folder does not run alone
 };

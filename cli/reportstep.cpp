@@ -43,6 +43,8 @@ int reportRun(DeployState &state)
         failureLine(QStringLiteral("not everything checked was deployed to ") + state.root);
         return ExitCopyFailed;
     }
+    if (state.watchIncomplete)
+        return ExitWatchFailed;
     if (state.endedEarly)
         return ExitEndedEarly;
     return ExitDeployed;

@@ -2,8 +2,10 @@
 // it starts, for their whole run.
 
 #include "deploysteps.h"
+#include "executables.h"
 #include "exitcodes.h"
 #include "nativestring.h"
+#include "watchgaps.h"
 
 #include <vector>
 
@@ -43,6 +45,16 @@ StepResult watchRun(DeployState &state)
         failureLine(QStringLiteral("can not watch process ") + QString::number(pid));
         return ExitWatchFailed;
     }
+    // What the watch could not see: children not followed, lists not read.
+    const WatchGaps gaps =
+        watchGaps(watched, state.started, !options.pid && isScript(state.started));
+    for (const QString &line : gaps.notes)
+        printLine(stdout, line);
+    for (const QString &line : gaps.failures)
+        failureLine(line);
+    if (gaps.nothingToDeploy)
+        return ExitWatchFailed;
+    state.watchIncomplete = gaps.incomplete;
 
     state.endedEarly = watched.ended && !watched.ready;
     if (state.endedEarly) {

@@ -59,9 +59,11 @@ std::string linkTarget(const std::string &link)
 }
 
 // The text at address in the memory of process tid, up to its closing zero;
-// empty when it can not be read.
-std::string readText(pid_t tid, std::uint64_t address)
+// empty when it can not be read, refused then telling whether the system
+// refused it (rather than the address being bad).
+std::string readText(pid_t tid, std::uint64_t address, bool &refused)
 {
+    refused = false;
     std::string text;
     char buffer[4096];
     while (text.size() < kPathMax) {
@@ -70,8 +72,10 @@ std::string readText(pid_t tid, std::uint64_t address)
         iovec local{buffer, room};
         iovec remote{reinterpret_cast<void *>(address), room};
         const ssize_t n = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            refused = n < 0 && (errno == EPERM || errno == EACCES);
             return {};
+        }
         const char *end = static_cast<const char *>(std::memchr(buffer, 0, std::size_t(n)));
         if (end) {
             text.append(buffer, std::size_t(end - buffer));
@@ -81,6 +85,14 @@ std::string readText(pid_t tid, std::uint64_t address)
         address += std::uint64_t(n);
     }
     return {};
+}
+
+// The 8 bytes at address in the memory of process tid.
+bool readWord(pid_t tid, std::uint64_t address, std::uint64_t &word)
+{
+    iovec local{&word, sizeof word};
+    iovec remote{reinterpret_cast<void *>(address), sizeof word};
+    return ::process_vm_readv(tid, &local, 1, &remote, 1, 0) == ssize_t(sizeof word);
 }
 
 } // namespace
@@ -271,7 +283,7 @@ void OpenCallRecord::serve()
                     std::uint64_t args[6];
                     for (int i = 0; i < 6; ++i)
                         args[i] = request->data.args[i];
-                    record(pid_t(request->pid), request->data.nr, args);
+                    record(request->id, pid_t(request->pid), request->data.nr, args);
                 } catch (...) {
                     // Out of memory: the call goes on all the same.
                 }
@@ -294,7 +306,7 @@ void OpenCallRecord::serve()
 // record is of what the run read. The call then goes on at once; the name
 // is resolved (links, "..") and kept only when it names a regular file, so
 // that a name that does not exist, as Qt tries many, is not kept.
-void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
+void OpenCallRecord::record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args)
 {
     std::uint64_t address = 0;
     int folder = AT_FDCWD;
@@ -310,15 +322,22 @@ void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
         address = args[1];
         flags = args[2];
     } else {
-        // openat2: the flags are in a structure of the program's.
+        // openat2: the flags are the first field of a structure of the
+        // program's (struct open_how), at least as large as that field.
         folder = int(args[0]);
         address = args[1];
+        if (args[3] < sizeof flags || !readWord(tid, args[2], flags))
+            return;
     }
     if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0)
         return;
-    std::string path = readText(tid, address);
-    if (path.empty())
+    bool refused = false;
+    std::string path = readText(tid, address, refused);
+    if (path.empty()) {
+        if (refused && std::find(m_refused.begin(), m_refused.end(), tid) == m_refused.end())
+            m_refused.push_back(tid);
         return;
+    }
     if (path.front() != '/') {
         const std::string base = linkTarget(
             "/proc/" + std::to_string(tid)
@@ -327,6 +346,10 @@ void OpenCallRecord::record(pid_t tid, int call, const std::uint64_t *args)
             return;
         path = base + '/' + path;
     }
+    // The call may have gone (its process killed) and the id been taken by
+    // another process since it was read: what was read is then not its.
+    if (::ioctl(m_listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0)
+        return;
     if (m_seen.insert(path).second)
         m_names.push_back(std::move(path));
 }

@@ -47,14 +47,19 @@ public:
     // After stop: the files named, resolved, that are regular files now,
     // once each, in the order first named.
     std::vector<NativeString> openedFiles() const;
+    // After stop: the threads whose open calls named a file that the system
+    // refused to let us read (a non-dumpable process), once each.
+    std::vector<pid_t> refusedCallers() const { return m_refused; }
 
 private:
     void serve();
-    void record(pid_t tid, int call, const std::uint64_t *args);
+    void record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args);
 
     int m_listener = -1;
     int m_stop = -1; // an eventfd that ends the thread
     std::thread m_thread;
     std::unordered_set<std::string> m_seen; // the names given, once each
     std::vector<std::string> m_names;       // in the order first given
+    std::vector<pid_t> m_refused;           // once each
+
 };

@@ -52,6 +52,15 @@ void waitForProcessReady(ProcessId pid, unsigned timeoutMs);
 // Sleeps for ms milliseconds.
 void sleepMilliseconds(unsigned ms);
 
+// path as the system names the file for comparing: on Windows the full path
+// Windows makes of it (GetFullPathNameW: "\\?\" prefix dropped, "/" as
+// "\", "." and ".." parts resolved, trailing dots and spaces of a part
+// dropped), with 8.3 short names spelled long (GetLongPathNameW) as far as
+// the file, or the nearest folder above it, exists; letter case is kept.
+// On Linux path unchanged (the kernel names modules by their real paths).
+// An empty path stays empty.
+NativeString normalizedPath(const NativeString &path);
+
 // The folder of the system's own libraries, as the module paths name it:
 // on Linux the folder holding the C library this program loaded (links
 // resolved); on Windows empty (the system root comes from SYSTEMROOT).

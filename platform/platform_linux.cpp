@@ -389,6 +389,26 @@ bool processExecutable(ProcessId pid, NativeString &path)
     return true;
 }
 
+NativeString normalizedPath(const NativeString &path)
+{
+    return path;
+}
+
+bool moduleListRefused(ProcessId pid)
+{
+    // The executable's link and the maps file are each refused (the link
+    // even where the file is not); an ended process's link is gone and its
+    // file opens (and reads nothing), a gone one's do not exist.
+    char name[40] = "/proc/";
+    pidPath(name + 6, pid, "/exe");
+    char link[16];
+    if (::readlink(name, link, sizeof link) < 0 && (errno == EACCES || errno == EPERM))
+        return true;
+    pidPath(name + 6, pid, "/maps");
+    Fd maps(::open(name, O_RDONLY | O_CLOEXEC));
+    return !maps.valid() && (errno == EACCES || errno == EPERM);
+}
+
 ProcessId findProcessId(const NativeString &fileName)
 {
     if (fileName.empty() || fileName.find('/') != NativeString::npos)

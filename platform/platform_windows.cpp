@@ -146,3 +146,67 @@ NativeString systemLibraryDirectory()
 {
     return {};
 }
+
+namespace {
+
+// Calls a Win32 function that fills a buffer of wchar_t and returns the
+// length written, or the size needed when the buffer is too small (0 on
+// failure), until the buffer is large enough.
+template<typename Call>
+bool fillBuffer(std::wstring &out, Call call)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD n = call(&buffer[0], DWORD(buffer.size()));
+        if (n == 0)
+            return false;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            out.swap(buffer);
+            return true;
+        }
+        buffer.assign(n, L'\0');
+    }
+    return false;
+}
+
+} // namespace
+
+NativeString normalizedPath(const NativeString &path)
+{
+    if (path.empty())
+        return path;
+    try {
+        std::wstring p = path;
+        std::replace(p.begin(), p.end(), L'/', L'\\');
+        // "\\?\C:\x" and "\\?\UNC\server\share": the prefix only turns
+        // the system's normalisation off.
+        if (p.rfind(L"\\\\?\\UNC\\", 0) == 0)
+            p = L"\\\\" + p.substr(8);
+        else if (p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\??\\", 0) == 0)
+            p = p.substr(4);
+        std::wstring full;
+        if (!fillBuffer(full, [&](wchar_t *buffer, DWORD size) {
+                return GetFullPathNameW(p.c_str(), size, buffer, nullptr);
+            }))
+            return p;
+        // Long names for the part that exists: the whole path, else the
+        // nearest folder above it, with the rest as it was.
+        std::wstring head = full;
+        std::wstring tail;
+        for (;;) {
+            std::wstring longName;
+            if (fillBuffer(longName, [&](wchar_t *buffer, DWORD size) {
+                    return GetLongPathNameW(head.c_str(), buffer, size);
+                }))
+                return longName + tail;
+            const std::size_t slash = head.find_last_of(L'\\');
+            if (slash == std::wstring::npos || slash + 1 >= head.size() || slash < 3)
+                return full;
+            tail = head.substr(slash) + tail;
+            head.resize(slash);
+        }
+    } catch (...) {
+        return path;
+    }
+}

@@ -7,6 +7,7 @@
 // the whole module list read from /proc/PID/maps. A tree whose processes are
 // all idle with settled lists for a while is ready.
 #include "procfiles_linux.h"
+#include "process_linux.h"
 #include "treewatch_linux.h"
 
 bool ModuleUnion::add(ModuleList &&found)
@@ -40,12 +41,22 @@ bool TreeWatch::addProcess(pid_t pid, const TreeProcess *parent)
 }
 
 // One full read of a process's module list into the union and the record of
-// the executable it runs; false when it could not be read.
+// the executable it runs; false when it could not be read. A list that the
+// system refuses twice in a row while the process lives is noted in the run,
+// once: the first may fall into an exec, before the kernel has made the new
+// image readable.
 bool TreeWatch::readModules(pid_t pid, TreeProcess &process, std::int64_t now, bool afterExec)
 {
     ModuleList found;
-    if (!listModules(ProcessId(pid), found) || found.empty())
+    if (!listModules(ProcessId(pid), found) || found.empty()) {
+        if (!moduleListRefused(ProcessId(pid)))
+            return false;
+        if (++process.refusals == 2)
+            m_run.unread.push_back({ProcessId(pid), process.executable, false});
         return false;
+    }
+    if (process.refusals < 2)
+        process.refusals = 0;
     ++m_run.reads;
     process.everRead = true;
     process.lastRead = now;
@@ -53,6 +64,7 @@ bool TreeWatch::readModules(pid_t pid, TreeProcess &process, std::int64_t now, b
     if (afterExec && found.front() != process.executable)
         process.parentExecutable = process.executable;
     process.executable = found.front();
+    m_executables[pid] = process.executable;
     auto image = m_imageIndex.find(process.executable);
     if (image == m_imageIndex.end()) {
         image = m_imageIndex.emplace(process.executable, m_run.images.size()).first;

@@ -137,6 +137,10 @@ ssize_t readSome(int fd, void *data, std::size_t size) noexcept
 {
     char go = kGoUntraced;
     readSome(h.goRead.get(), &go, 1);
+    // Not traced: the processes it starts can be ended together only as
+    // its process group (the parent made it already; this closes the race).
+    if (go != kGoTraced)
+        ::setpgid(0, 0);
     // The filter holds the program's open calls for our listener, which the
     // watch serves; only for a traced run, whose every process the watch
     // follows to its end.
@@ -228,6 +232,8 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
 
         StartedChild started;
         started.traced = traceChild(child);
+        if (!started.traced)
+            started.ownGroup = ::setpgid(child, child) == 0 || errno == EACCES;
         const char go = started.traced ? kGoTraced : kGoUntraced;
         writeAll(handshake.goWrite.get(), &go, 1);
         int error = 0;

@@ -9,6 +9,7 @@
 #include "startedchild_linux.h"
 #include "treewatch_linux.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -166,6 +167,21 @@ void TreeWatch::signalAll(int sig)
         ::kill(process.first, sig);
     if (!m_rootEnded)
         ::kill(m_root, sig);
+    // Untraced, the processes it started are known only as its group.
+    if (m_ownGroup)
+        ::kill(-m_root, sig);
+}
+
+// At the time limit, for an untraced child of ours whose process group
+// outlives it: the group is given the grace time to end, then killed.
+void TreeWatch::endGroup(std::int64_t killAt)
+{
+    if (!m_ownGroup)
+        return;
+    const std::int64_t deadline = std::min(killAt, monotonicMs() + kGraceMs);
+    while (::kill(-m_root, 0) == 0 && monotonicMs() < deadline)
+        sleepMilliseconds(unsigned(kCheckMs));
+    ::kill(-m_root, SIGKILL);
 }
 
 bool TreeWatch::run(unsigned timeoutMs)
@@ -174,6 +190,7 @@ bool TreeWatch::run(unsigned timeoutMs)
     if (m_own) {
         started = takeStartedChild(ProcessId(m_root));
         m_traced = started.traced;
+        m_ownGroup = started.ownGroup;
         if (m_traced) {
             m_tasks[m_root] = m_root;
             // Processes of the tree whose parent ends become ours, to be
@@ -183,6 +200,7 @@ bool TreeWatch::run(unsigned timeoutMs)
     } else {
         m_traced = attachRunning();
     }
+    m_run.childrenFollowed = m_traced;
     // The open calls are served from here on; the program waits at its
     // first until then.
     if (started.listener >= 0)
@@ -244,8 +262,18 @@ bool TreeWatch::run(unsigned timeoutMs)
         if (untilCheck > 0)
             wait.sleep(untilCheck);
     }
+    if (m_run.timedOut && m_own)
+        endGroup(killAt);
     m_openCalls.stop();
     m_run.openedFiles = m_openCalls.openedFiles();
+    for (const pid_t tid : m_openCalls.refusedCallers()) {
+        const auto task = m_tasks.find(tid);
+        const pid_t pid = task == m_tasks.end() ? tid : task->second;
+        const auto executable = m_executables.find(pid);
+        m_run.unread.push_back({ProcessId(pid),
+                                executable == m_executables.end() ? NativeString() : executable->second,
+                                true});
+    }
     return true;
 }
 

@@ -51,6 +51,7 @@ struct TreeProcess
     unsigned long long size = ~0ull;
     std::int64_t lastRead = INT64_MIN / 2;
     bool everRead = false;
+    int refusals = 0; // its module list refused in a row while it lived (2: noted)
     NativeString executable;       // what it runs, empty until read
     NativeString parentExecutable; // what ran before it, in it or in its parent
 };
@@ -77,10 +78,12 @@ private:
     bool attachRunning();
     void detachAll();
     void signalAll(int sig);
+    void endGroup(std::int64_t killAt);
 
     pid_t m_root;
     bool m_own;
     bool m_traced = false;
+    bool m_ownGroup = false; // the root leads a process group of its own
     WatchedRun &m_run;
     const WatchProgress &m_progress;
     ModuleUnion m_all;
@@ -89,6 +92,7 @@ private:
     std::unordered_set<pid_t> m_parked;                 // new, stopped until their parent's event
     std::unordered_map<NativeString, std::size_t> m_imageIndex;
     std::vector<std::unordered_set<NativeString>> m_imageSeen;
+    std::unordered_map<pid_t, NativeString> m_executables; // as last read, by process id
     OpenCallRecord m_openCalls;
     std::int64_t m_lastGrowth = 0;
     bool m_rootEnded = false;

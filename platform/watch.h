@@ -38,6 +38,24 @@ struct WatchedRun
     // already running, a system without it) the watch reads mappings only.
     std::vector<NativeString> openedFiles;
     bool openedFilesRecorded = false;
+    // What could not be read of a process of the run while it lived: its
+    // module list, or the name of a file it opened. On Linux a process that
+    // makes itself non-dumpable (prctl PR_SET_DUMPABLE 0, as security-minded
+    // programs do) shuts out every reader without the system's tracing
+    // privilege, the watch included: what it loads or opens from then on is
+    // missing from modules and openedFiles. Once per process and kind, in
+    // the order met.
+    struct Unread
+    {
+        ProcessId pid = 0;
+        NativeString executable; // as last read, empty when never read
+        bool openedFile = false; // the name of a file it opened; else its modules
+    };
+    std::vector<Unread> unread;
+    // Every process the watched one starts was followed (Linux: where the
+    // system allows tracing; Windows: always). When not, only that one
+    // process was watched: a script's programs went unseen.
+    bool childrenFollowed = false;
     // The process reached start-up readiness (idle, its module list settled)
     // while it was watched. A process that was already running counts as
     // ready from the start.
@@ -45,7 +63,9 @@ struct WatchedRun
     // It ended by itself while it was watched.
     bool ended = false;
     // The time limit passed first. A process this program started is then
-    // asked to end, then killed; another process is left running.
+    // asked to end, then killed, with every process it started (followed
+    // ones by their ids; where they were not followed, the process group
+    // that startProcess made for it); another process is left running.
     bool timedOut = false;
     // For a process this program started and has seen end: how it ended.
     bool exitStatusKnown = false;

@@ -382,6 +382,7 @@ bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &
         TreeWatch tree(run, ownChild ? job : nullptr);
         tree.addRoot(pid, process);
         run.ready = !ownChild;
+        run.childrenFollowed = true;
         const ULONGLONG begin = GetTickCount64();
         const ULONGLONG deadline = timeoutMs ? begin + timeoutMs : ~0ull;
         ULONGLONG lastGrowth = begin;

@@ -6,6 +6,11 @@
 
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string target = WATCH_TARGET_PATH;
@@ -18,6 +23,39 @@ std::vector<NativeString> environment()
     return env;
 }
 
+// While it lives, this program lacks the system's tracing privilege
+// (CAP_SYS_PTRACE, which root has and which reads every process): it then
+// sees a process as any user does. The programs it starts from then on
+// never get the privilege either (root's programs would otherwise hold one
+// this program lacks, which makes them unreadable to it). Nothing to do for
+// a user without it.
+class WithoutTracingPrivilege
+{
+public:
+    WithoutTracingPrivilege()
+    {
+        ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[CAP_SYS_PTRACE / 32].effective &= ~(1u << (CAP_SYS_PTRACE % 32));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutTracingPrivilege()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutTracingPrivilege(const WithoutTracingPrivilege &) = delete;
+    WithoutTracingPrivilege &operator=(const WithoutTracingPrivilege &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_lowered = false;
+};
+
 } // namespace
 
 class TestWatch : public QObject
@@ -29,6 +67,8 @@ private slots:
     void endIsReported();
     void busyMemoryDoesNotCauseFullReads();
     void everyExecutableOfTheTree();
+    void nonDumpableProcessIsReported();
+    void openat2RecordsReadsOnly();
 };
 
 void TestWatch::startFailsWithTheReason()
@@ -125,6 +165,60 @@ void TestWatch::everyExecutableOfTheTree()
     QVERIFY(run.openedFilesRecorded);
     QVERIFY(std::find(run.openedFiles.begin(), run.openedFiles.end(), data.toStdString())
             != run.openedFiles.end());
+}
+
+// A program that makes itself non-dumpable and then loads a plugin: the
+// system refuses its module list to a watch without the tracing privilege,
+// so the plugin can not be seen, and the run says so.
+void TestWatch::nonDumpableProcessIsReported()
+{
+    WithoutTracingPrivilege unprivileged;
+    std::string error;
+    const ProcessId pid = startProcess(target, {"nodump", "300", WATCH_PLUGIN_PATH}, environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    const std::string plugin = QFileInfo(WATCH_PLUGIN_PATH).canonicalFilePath().toStdString();
+    // The plugin loaded after the process shut us out is missing, and the
+    // run names the process whose list it could not read.
+    QVERIFY(std::find(run.modules.begin(), run.modules.end(), plugin) == run.modules.end());
+    QVERIFY(!run.unread.empty());
+    QCOMPARE(run.unread.front().pid, pid);
+    QVERIFY(!run.unread.front().openedFile);
+    QCOMPARE(QString::fromStdString(run.unread.front().executable), QFileInfo(target.c_str()).canonicalFilePath());
+}
+
+// openat2 keeps its flags in the program's memory: a file opened only for
+// writing is no file the run read.
+void TestWatch::openat2RecordsReadsOnly()
+{
+    QTemporaryDir tmp;
+    const QString folder = QDir(tmp.path()).canonicalPath();
+    const QString read = folder + "/read.txt";
+    const QString written = folder + "/written.txt";
+    {
+        QFile f(read);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("data\n");
+    }
+    std::string error;
+    const ProcessId pid = startProcess(target, {"openat2", read.toStdString(), written.toStdString()},
+                                       environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFile::exists(written));
+    QVERIFY(run.openedFilesRecorded);
+    const auto has = [&](const QString &file) {
+        return std::find(run.openedFiles.begin(), run.openedFiles.end(), file.toStdString())
+            != run.openedFiles.end();
+    };
+    QVERIFY(has(read));
+    QVERIFY(!has(written));
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

@@ -19,11 +19,21 @@
 //       runs PROGRAM as its child, waits for it, exits with its code
 //   watch_target read FILE...
 //       opens and reads each FILE, says "read", exits 0
+//   watch_target openat2 READ WRITE
+//       opens READ for reading and WRITE (made) for writing with openat2,
+//       says "read", exits 0 (3 when a call fails)
+//   watch_target nodump DELAY_MS LIBRARY
+//       idles DELAY_MS, makes itself non-dumpable (as security-minded
+//       programs do), idles DELAY_MS, loads LIBRARY, idles DELAY_MS again
+//       and exits 0
 // It prints "ready" and its process id when it has started and "loaded" after each load.
 #include <dlfcn.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <linux/openat2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +115,32 @@ int main(int argc, char **argv)
             usleep(200);
             munmap(p, size);
         }
+        return 0;
+    }
+    if (mode == "openat2" && argc >= 4) {
+        open_how reading{};
+        reading.flags = O_RDONLY | O_CLOEXEC;
+        open_how writing{};
+        writing.flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+        writing.mode = 0600;
+        const long in = syscall(SYS_openat2, AT_FDCWD, argv[2], &reading, sizeof reading);
+        const long out = syscall(SYS_openat2, AT_FDCWD, argv[3], &writing, sizeof writing);
+        if (in < 0 || out < 0)
+            return 3;
+        close(int(in));
+        close(int(out));
+        std::puts("read");
+        std::fflush(stdout);
+        return 0;
+    }
+    if (mode == "nodump" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return 4;
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (int r = load(argv[3]))
+            return r;
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
         return 0;
     }
     if (mode == "term-ignored") {

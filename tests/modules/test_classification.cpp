@@ -28,9 +28,14 @@ void TestClassification::inDirectory_data()
     QTest::addColumn<bool>("inside");
 
     const QString core = "/opt/Qt/lib/libQt5Core.so.5";
+#ifdef Q_OS_WIN
+    const bool resolved = true; // Windows resolves ".." and doubled separators in every path
+#else
+    const bool resolved = false; // Linux modules are named by their real paths already
+#endif
     QTest::newRow("plain") << "/opt/Qt/lib" << core << true;
     QTest::newRow("trailing separator") << "/opt/Qt/lib/" << core << true;
-    QTest::newRow("doubled trailing separator") << "/opt/Qt/lib//" << core << false;
+    QTest::newRow("doubled trailing separator") << "/opt/Qt/lib//" << core << resolved;
     QTest::newRow("deeper") << "/opt/Qt" << core << true;
     QTest::newRow("prefix of another folder") << "/opt/Qt/lib" << "/opt/Qt/lib2/libQt5Core.so.5" << false;
 #ifdef Q_OS_WIN
@@ -42,7 +47,7 @@ void TestClassification::inDirectory_data()
     QTest::newRow("empty directory") << "" << core << false;
     QTest::newRow("relative directory") << "opt/Qt/lib" << core << false;
     QTest::newRow("the folder itself") << "/opt/Qt/lib" << "/opt/Qt/lib" << false;
-    QTest::newRow("dot-dot not resolved") << "/opt/Qt/lib" << "/opt/Qt/lib/../x.so" << true;
+    QTest::newRow("dot-dot not resolved") << "/opt/Qt/lib" << "/opt/Qt/lib/../x.so" << !resolved;
     QTest::newRow("root") << "/" << core << true;
 #ifdef Q_OS_WIN
     QTest::newRow("slashes") << "C:/Qt/bin" << "C:\\Qt\\bin\\Qt5Core.dll" << true;

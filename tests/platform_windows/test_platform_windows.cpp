@@ -313,3 +313,58 @@ TEST_CASE("watchProcess follows the whole tree, by executable, and ends all of i
     CHECK(contains(run.modules, grandchild));
     CHECK_FALSE(run.openedFilesRecorded);
 }
+
+TEST_CASE("normalizedPath spells a path as Windows resolves it: prefix, dots, \"..\", short names")
+{
+    // A folder of the test's own, with a long name that has an 8.3 short one.
+    wchar_t temp[MAX_PATH + 1] = {};
+    REQUIRE(GetTempPathW(MAX_PATH, temp) > 0);
+    wchar_t longTemp[MAX_PATH + 1] = {};
+    REQUIRE(GetLongPathNameW(temp, longTemp, MAX_PATH) > 0);
+    std::wstring base = longTemp;
+    if (base.back() != L'\\')
+        base += L'\\';
+    const std::wstring folder =
+        base + L"Vantrell Long Folder " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring bin = folder + L"\\bin";
+    REQUIRE(CreateDirectoryW(folder.c_str(), nullptr));
+    REQUIRE(CreateDirectoryW(bin.c_str(), nullptr));
+    const std::wstring file = bin + L"\\x.dll";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    REQUIRE(h != INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    wchar_t shortFolder[MAX_PATH + 1] = {};
+    REQUIRE(GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH) > 0);
+    CHECK(std::wstring(shortFolder) != folder);
+
+    struct Row
+    {
+        const char *name;
+        std::wstring given;
+        std::wstring expected;
+    };
+    const Row rows[] = {
+        {"already normal", file, file},
+        {"\\\\?\\ prefix", L"\\\\?\\" + file, file},
+        {"forward slashes", [&] {
+             std::wstring s = file;
+             std::replace(s.begin(), s.end(), L'\\', L'/');
+             return s;
+         }(), file},
+        {"trailing dot of a folder", folder + L"\\bin.\\x.dll", file},
+        {"trailing dots and spaces of the file", file + L". .", file},
+        {"'..' part", bin + L"\\..\\bin\\x.dll", file},
+        {"8.3 short name of a folder", std::wstring(shortFolder) + L"\\bin\\x.dll", file},
+        {"short name above a file that does not exist", std::wstring(shortFolder) + L"\\bin\\none.dll",
+         bin + L"\\none.dll"},
+        {"empty", L"", L""},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        CHECK(narrow(normalizedPath(row.given)) == narrow(row.expected));
+    }
+
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(bin.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
