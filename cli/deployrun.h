@@ -31,8 +31,3 @@ DeployReport deployModules(const QString &executable, const QString &destination
                            const QString &pluginsFolder, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress = CopyProgress(),
                            const QVector<ExtraFile> &extra = QVector<ExtraFile>());
-
-// Whether a module already has a file in the destination where Copy would
-// write it, under the name it is deployed under.
-bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
-                       const QString &pluginsFolder);

@@ -16,9 +16,10 @@ QString targetKey(const QString &folder, const QByteArray &name)
 
 } // namespace
 
-DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executable)
+DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executable, Mode mode)
     : root_(destinationRoot), executable_(executable),
-      ownFolder_(QDir(destinationRoot) == QDir(executableFolder(executable)))
+      ownFolder_(QDir(destinationRoot) == QDir(executableFolder(executable))),
+      plan_(mode == Mode::Plan)
 {
 }
 
@@ -48,7 +49,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     const QByteArray name = deployedFileNameBytes(modulePath);
     if (name.isEmpty())
         return Added::Failed;
-    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, true);
+    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, !plan_);
     if (folder.isEmpty())
         return Added::Failed;
 
@@ -72,7 +73,7 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
                                        const QString &name_, bool executable)
 {
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
-    if (ownName.isEmpty() || !QDir().mkpath(targetFolder))
+    if (ownName.isEmpty() || (!plan_ && !QDir().mkpath(targetFolder)))
         return Added::Failed;
     const QByteArray name = QFile::encodeName(ownName);
     const QString key = targetKey(targetFolder, name);
@@ -86,6 +87,13 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
                                       const QByteArray &name, bool executable)
 {
+    if (plan_) {
+        const QFileInfo there(QDir(folder).filePath(QFile::decodeName(name)));
+        if (there.exists() || there.isSymLink())
+            return Added::AlreadyThere;
+        planned_ << source + QStringLiteral(" -> ") + there.filePath();
+        return Added::Staged;
+    }
     if (!foldersCleaned_.contains(folder)) {
         foldersCleaned_.insert(folder);
         removeStaleTemporaries(folder);
@@ -109,6 +117,8 @@ void DeployBatch::finish()
     if (finished_)
         return;
     finished_ = true;
+    if (plan_)
+        return;
     failures_ += finishStaged(root_, files_, executableIndex_,
                               ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
                               notes_);

@@ -273,33 +273,3 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             failures << QObject::tr("Can not set the library search path of ") + item.target;
     return failures;
 }
-
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable)
-{
-    QVector<FixUpItem> items;
-    int executable = -1;
-    if (!copiedExecutable.isEmpty()) {
-        executable = 0;
-        items.append(FixUpItem{copiedExecutable, copiedExecutable});
-    }
-    for (const QString &file : writtenFiles)
-        if (file != copiedExecutable)
-            items.append(FixUpItem{file, file});
-    // An executable below the root (a helper in libexec/) is fixed up as the
-    // helpers of a deployment are, and its qt.conf names the root.
-    const int levels = copiedExecutable.isEmpty() ? 0 : levelsBelow(destinationRoot, copiedExecutable);
-    if (levels > 0) {
-        items[0].executable = true;
-        executable = -1;
-    }
-    QStringList failures = fixUpItems(destinationRoot, items, executable, false);
-    if (!copiedExecutable.isEmpty()) {
-        const QString folder = QFileInfo(copiedExecutable).absolutePath();
-        bool written;
-        if (!writeQtConf(folder, written, qMax(0, levels)))
-            failures << QObject::tr("Can not write ") + folder + QStringLiteral("/qt.conf");
-    }
-    return failures;
-}
-

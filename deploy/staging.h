@@ -19,6 +19,7 @@ struct StagedFile
     QString target;     // folder and name, for messages and the copy tools
     QString temporary;  // where the copy lies until it is placed
     unsigned mode = 0;  // the permission bits the placed file gets
+    bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
 };
@@ -29,6 +30,10 @@ enum class StageResult { Staged, Exists, Failed };
 // with nothing copied, when something is already there under that name.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
+
+// Gives a staged file its name, never over a file that is there; its
+// temporary copy is gone afterwards either way. True when it got the name.
+bool placeStaged(StagedFile &file);
 
 // Removes the temporary copy of a file that is not placed.
 void discardStaged(StagedFile &file);

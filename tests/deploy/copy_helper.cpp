@@ -1,10 +1,10 @@
-// copy_helper <unnamed|named|staged> <source> <target> [file size limit in bytes]
+// copy_helper copy <source> <target> [file size limit in bytes]
 // Exit code 0 when the file was copied, 1 when not, 2 on bad arguments.
 // copy_helper batch <folder> <source>...
 // Stages the sources as one deployment into folder, prints "staged", waits
 // for a line on standard input, then finishes the deployment.
 
-#include "copyfile_linux.h"
+#include "deploy.h"
 #include "deploybatch.h"
 
 #include <QString>
@@ -44,14 +44,7 @@ int main(int argc, char **argv)
     }
     const QString source = QString::fromLocal8Bit(argv[2]);
     const QString target = QString::fromLocal8Bit(argv[3]);
-    bool copied;
-    if (std::strcmp(argv[1], "unnamed") == 0)
-        copied = filecopy::copyUnnamed(source, target);
-    else if (std::strcmp(argv[1], "named") == 0)
-        copied = filecopy::copyNamed(source, target);
-    else if (std::strcmp(argv[1], "staged") == 0)
-        copied = staging::copyStaged(source, target);
-    else
+    if (std::strcmp(argv[1], "copy") != 0)
         return 2;
-    return copied ? 0 : 1;
+    return copyFile(source, target) ? 0 : 1;
 }
