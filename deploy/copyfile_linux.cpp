@@ -243,6 +243,12 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
     }
     out.temporary = QFile::decodeName(temporary);
     out.modeGiven = (now & ~processUmask()) == out.mode;
+    // A file that is no ELF object needs no fix-up: told by its first bytes
+    // now, instead of by opening the copy again.
+    char magic[4];
+    if (status.st_size < 4
+        || (::pread(in.get(), magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) != 0))
+        out.dynamicKnown = true;
     return StageResult::Staged;
 }
 

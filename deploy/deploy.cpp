@@ -84,4 +84,9 @@ QByteArray deployedFileNameBytes(const QString &modulePath)
 {
     return deployedFileName(modulePath).toUtf8();
 }
+
+DeployedName deployedName(const QString &modulePath)
+{
+    return DeployedName{deployedFileNameBytes(modulePath), nullptr, false};
+}
 #endif

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct ElfDynamic;
+
 // The folder of the executable, absolute, in Qt's form ("/" separators).
 // An executable path without a folder gives the current directory.
 QString executableFolder(const QString &executablePath);
@@ -38,6 +42,16 @@ QString deployedFileName(const QString &modulePath);
 // exactly as the loader compares it, whatever its encoding; elsewhere the
 // name in UTF-8. Empty when the module has no name fit for a file.
 QByteArray deployedFileNameBytes(const QString &modulePath);
+
+// The name a module is deployed under (deployedFileNameBytes) and, on
+// Linux, its dynamic section as read to find it, for the fix-ups of its copy.
+struct DeployedName
+{
+    QByteArray bytes;
+    std::shared_ptr<const ElfDynamic> dynamic; // null: no dynamic object
+    bool dynamicKnown = false;
+};
+DeployedName deployedName(const QString &modulePath);
 
 // The folder a module is deployed into: the root, or its plugin sub-folder
 // under the root when pluginsFolder holds it, made first when make is set.

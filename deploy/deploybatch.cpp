@@ -46,7 +46,8 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     const QString ownName = QFileInfo(modulePath).fileName();
     if (ownName.isEmpty() || ownName == QLatin1String(".") || ownName == QLatin1String(".."))
         return Added::Failed;
-    const QByteArray name = deployedFileNameBytes(modulePath);
+    const DeployedName named = deployedName(modulePath);
+    const QByteArray &name = named.bytes;
     if (name.isEmpty())
         return Added::Failed;
     const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, !plan_);
@@ -66,7 +67,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     }
     sourceByTarget_.insert(key, modulePath);
 
-    return stage(modulePath, folder, name, false);
+    return stage(modulePath, folder, name, false, &named);
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
@@ -85,7 +86,8 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
 }
 
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
-                                      const QByteArray &name, bool executable)
+                                      const QByteArray &name, bool executable,
+                                      const DeployedName *named)
 {
     if (plan_) {
         const QFileInfo there(QDir(folder).filePath(QFile::decodeName(name)));
@@ -108,6 +110,10 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
         break;
     }
     file.executable = executable;
+    if (named && named->dynamicKnown) {
+        file.dynamic = named->dynamic;
+        file.dynamicKnown = true;
+    }
     files_.append(file);
     return Added::Staged;
 }

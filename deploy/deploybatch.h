@@ -8,6 +8,7 @@
 // A plan of it (a dry run) goes through the same steps and writes nothing:
 // it lists each file it would copy with its target.
 
+#include "deploy.h"
 #include "staging.h"
 
 #include <QHash>
@@ -69,7 +70,7 @@ public:
 private:
     // Copies source under a temporary name in folder, to become name.
     Added stage(const QString &source, const QString &folder, const QByteArray &name,
-                bool executable);
+                bool executable, const DeployedName *named = nullptr);
 
     QString root_;
     QString executable_;

@@ -230,9 +230,10 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             continue;
         byEdit.insert(items[i].edit, i);
         const QString &file = items[i].edit;
-        ElfDynamic dynamic;
-        if (!readElfDynamic(file, dynamic))
+        ElfDynamic read;
+        if (items[i].dynamicKnown ? !items[i].dynamic : !readElfDynamic(file, read))
             continue; // no dynamic object: nothing to search for
+        const ElfDynamic &dynamic = items[i].dynamicKnown ? *items[i].dynamic : read;
         const int levels = levelsBelow(dir, items[i].target);
         if (levels < 0)
             continue;

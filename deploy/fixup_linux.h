@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+struct ElfDynamic;
+
 // One file to fix up: edit is the file changed, target where it ends up
 // (its place below the root decides its search path).
 struct FixUpItem
@@ -16,6 +18,10 @@ struct FixUpItem
     // Another executable of the program (a helper it starts): it searches
     // the root as the executable does, from wherever it lies below it.
     bool executable = false;
+    // The file's dynamic section when already read (null: no dynamic
+    // object); else it is read from edit.
+    const ElfDynamic *dynamic = nullptr;
+    bool dynamicKnown = false;
 };
 
 // Sets the run-paths of the items for a folder at root; the item at

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+struct ElfDynamic;
+
 // One file of a batch. Until it is placed, it lies under a temporary name in
 // its target's folder (on systems that copy straight to the target,
 // temporary is the target and placed is set at once).
@@ -22,6 +26,10 @@ struct StagedFile
     bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
+    // The dynamic section of the copy as read from its source (Linux), when
+    // dynamicKnown: null for a file that is no dynamic object.
+    std::shared_ptr<const ElfDynamic> dynamic;
+    bool dynamicKnown = false;
 };
 
 enum class StageResult { Staged, Exists, Failed };
