@@ -8,7 +8,6 @@
 #include "deploy.h"
 #include "staging.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,37 @@ namespace {
 std::wstring native(const QString &path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// When a process started (its creation time, in 100 ns units), 0 when
+// that cannot be told.
+quint64 creationTime(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The part of a temporary's name that names its process: "<pid>-<start>".
+QString ownerTag()
+{
+    static const QString tag = QString::number(GetCurrentProcessId()) + QLatin1Char('-')
+                               + QString::number(creationTime(GetCurrentProcess()));
+    return tag;
+}
+
+// Whether the process a temporary's name names still runs.
+bool ownerRuns(unsigned long pid, quint64 start)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE
+                         && creationTime(process) == start;
+    CloseHandle(process);
+    return running;
 }
 
 // Removes a file, read-only or not (CopyFileW keeps the source's
@@ -52,8 +82,8 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
     if (!QFileInfo(source).isFile())
         return StageResult::Failed;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString temporary = folder + QStringLiteral("/.vantrell-")
-                                  + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
+        const QString temporary = folder + QStringLiteral("/.vantrell-") + ownerTag()
+                                  + QLatin1Char('-')
                                   + QString::number(QRandomGenerator::global()->generate64(), 36)
                                   + QStringLiteral(".tmp");
         if (QFileInfo::exists(temporary))
@@ -94,8 +124,19 @@ void discardStaged(StagedFile &file)
     file.temporary.clear();
 }
 
-void removeStaleTemporaries(const QString &)
+void removeStaleTemporaries(const QString &folder)
 {
+    // .vantrell-<pid>-<start>-<random>.tmp, of a process that is gone.
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".vantrell-*.tmp")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QStringList parts = name.mid(10, name.size() - 14).split(QLatin1Char('-'));
+        bool pidOk = false, startOk = false;
+        const unsigned long pid = parts.value(0).toULong(&pidOk);
+        const quint64 start = parts.value(1).toULongLong(&startOk);
+        if (parts.size() == 3 && pidOk && startOk && !ownerRuns(pid, start))
+            removeFile(folder + QLatin1Char('/') + name);
+    }
 }
 
 bool copyFile(const QString &source, const QString &target)
