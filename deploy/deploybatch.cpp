@@ -74,8 +74,14 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
                                        const QString &name_, bool executable)
 {
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
-    if (ownName.isEmpty() || (!plan_ && !QDir().mkpath(targetFolder)))
+    if (ownName.isEmpty())
         return Added::Failed;
+    // Each folder is made once per batch (most files of a QML module share one).
+    if (!plan_ && !foldersMade_.contains(targetFolder)) {
+        if (!QDir().mkpath(targetFolder))
+            return Added::Failed;
+        foldersMade_.insert(targetFolder);
+    }
     const QByteArray name = QFile::encodeName(ownName);
     const QString key = targetKey(targetFolder, name);
     const auto first = sourceByTarget_.constFind(key);

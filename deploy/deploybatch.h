@@ -81,6 +81,7 @@ private:
     QVector<StagedFile> files_;
     QHash<QString, QString> sourceByTarget_;
     QSet<QString> foldersCleaned_; // stale temporaries removed there
+    QSet<QString> foldersMade_;    // made by addFile
     QStringList failures_;
     QStringList notes_;
     int failedInFinish_ = 0;
