@@ -23,6 +23,7 @@
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "fixup_linux.h"
 #include "staging.h"
 #include "temporaries_linux.h"
 
@@ -265,10 +266,18 @@ void removeStaleTemporaries(const QString &folder)
     temporaries::removeStale(folder);
 }
 
+void startStagedExecutable(const StagedFile &file)
+{
+    if (!file.temporary.isEmpty())
+        startExecutableFixUp(file.temporary);
+}
+
 void discardStaged(StagedFile &file)
 {
-    if (!file.placed && !file.temporary.isEmpty())
+    if (!file.placed && !file.temporary.isEmpty()) {
+        cancelExecutableFixUp(file.temporary);
         removeTemporary(QFile::encodeName(file.temporary));
+    }
     file.temporary.clear();
 }
 

@@ -36,8 +36,10 @@ DeployBatch::Added DeployBatch::addExecutable()
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
     sourceByTarget_.insert(targetKey(root_, name), executable_);
     const Added added = stage(executable_, root_, name, false);
-    if (added == Added::Staged)
+    if (added == Added::Staged && !plan_) {
         executableIndex_ = files_.size() - 1;
+        startStagedExecutable(files_[executableIndex_]);
+    }
     return added;
 }
 

@@ -43,3 +43,11 @@ int levelsBelow(const QString &root, const QString &file);
 
 // The first entry of a search path is the executable's own folder.
 bool startsWithOrigin(const QString &searchPath);
+
+// The copied executable's search path ($ORIGIN as a DT_RPATH), started as
+// soon as its copy is staged: where patchelf is needed, it runs while the
+// other files are copied. fixUpItems waits for it.
+void startExecutableFixUp(const QString &file);
+
+// Ends a fix-up started early on file that is no longer wanted.
+void cancelExecutableFixUp(const QString &file);

@@ -43,6 +43,11 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
 // temporary copy is gone afterwards either way. True when it got the name.
 bool placeStaged(StagedFile &file);
 
+// Starts what the copied executable's fix-up needs as soon as it is staged,
+// so that it runs while the other files are copied (nothing where none is
+// needed).
+void startStagedExecutable(const StagedFile &file);
+
 // Removes the temporary copy of a file that is not placed.
 void discardStaged(StagedFile &file);
 

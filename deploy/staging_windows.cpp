@@ -117,6 +117,10 @@ bool placeStaged(StagedFile &file)
     return true;
 }
 
+void startStagedExecutable(const StagedFile &)
+{
+}
+
 void discardStaged(StagedFile &file)
 {
     if (!file.placed && !file.temporary.isEmpty())
