@@ -9,23 +9,11 @@
 
 namespace {
 
-// The folder a module is deployed into.
-QString targetFolder(const QString &modulePath, const QString &destinationRoot,
-                     const QString &pluginsFolder)
+// Where a QML module of the list is deployed: under the root's qml folder.
+QString qmlTarget(const ClassifiedModule &m, const QString &root, const QtFolders &folders)
 {
-    return moduleTargetFolder(modulePath, destinationRoot, pluginsFolder, false);
-}
-
-// Where a module of the list is deployed: a QML module under the root's qml
-// folder, a plugin into its sub-folder, the rest flat; and the file name.
-QString targetFile(const ClassifiedModule &m, const QString &root, const QtFolders &folders)
-{
-    if (m.group == Qml) {
-        const QString folder = qmlTargetFolder(m.path, folders, root);
-        return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(m.path).fileName();
-    }
-    const QString plugins = m.group == Plugins ? folders.plugins : QString();
-    return QDir(targetFolder(m.path, root, plugins)).filePath(deployedFileName(m.path));
+    const QString folder = qmlTargetFolder(m.path, folders, root);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(m.path).fileName();
 }
 
 bool targetExists(const QString &file)
@@ -42,16 +30,6 @@ QString copyFailure(const QString &path, const QString &root)
 }
 
 } // namespace
-
-bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
-                       const QtFolders &folders)
-{
-    const QString name = deployedFileName(modulePath);
-    if (name.isEmpty())
-        return false;
-    const QFileInfo target(QDir(targetFolder(modulePath, destinationRoot, folders.plugins)).filePath(name));
-    return target.exists() || target.isSymLink();
-}
 
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QtFolders &folders, const QVector<ClassifiedModule> &modules,
@@ -72,51 +50,15 @@ DeployReport deployModules(const QString &executable, const QString &destination
             progress(done, total);
     };
 
-    if (dryRun) {
-        QmlDeployment qml(folders, root, QmlDeployment::PlanOnly);
-        if (copyExecutable) {
-            const QString target = QDir(root).filePath(QFileInfo(executable).fileName());
-            if (QFileInfo::exists(target))
-                ++report.alreadyThere;
-            else
-                report.planned << QDir::toNativeSeparators(executable + QStringLiteral(" -> ") + target);
-        }
-        for (const ClassifiedModule &m : modules) {
-            if (!m.checked)
-                continue;
-            const QString target = targetFile(m, root, folders);
-            if (targetExists(target)) {
-                ++report.alreadyThere;
-            } else if (m.group == Qml) {
-                // The whole module and those it needs.
-                const int before = qml.plannedCopies().size();
-                qml.deploy(m.path, nullptr);
-                for (const QString &line : qml.plannedCopies().mid(before))
-                    report.planned << QDir::toNativeSeparators(line);
-            } else {
-                report.planned << QDir::toNativeSeparators(m.path + QStringLiteral(" -> ") + target);
-            }
-        }
-        for (const ExtraFile &file : extra) {
-            const QString target = QDir(root).filePath(file.target);
-            const QFileInfo there(target);
-            if (there.exists() || there.isSymLink())
-                ++report.alreadyThere;
-            else
-                report.planned << QDir::toNativeSeparators(file.source + QStringLiteral(" -> ") + target);
-        }
-        report.notes += qml.notes();
-        return report;
-    }
-
-    if (!QDir(root).mkpath(QStringLiteral("."))) {
+    // A dry run goes through the same steps with a plan of the batch.
+    if (!dryRun && !QDir(root).mkpath(QStringLiteral("."))) {
         report.failures << QStringLiteral("Can not create the destination folder ")
                 + QDir::toNativeSeparators(root);
         report.failed = total;
         return report;
     }
 
-    DeployBatch batch(root, executable);
+    DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -144,7 +86,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             // A QML module brings its other files and the modules it needs.
             if (qml.deploy(m.path, nullptr)) {
                 step();
-            } else if (targetExists(targetFile(m, root, folders))) {
+            } else if (targetExists(qmlTarget(m, root, folders))) {
                 ++report.alreadyThere;
                 step();
             } else {
@@ -162,6 +104,8 @@ DeployReport deployModules(const QString &executable, const QString &destination
     }
 
     batch.finish();
+    for (const QString &line : batch.planned())
+        report.planned << QDir::toNativeSeparators(line);
     report.copied = batch.placed();
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();

@@ -32,8 +32,3 @@ DeployReport deployModules(const QString &executable, const QString &destination
                            const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress = CopyProgress(),
                            const QVector<ExtraFile> &extra = QVector<ExtraFile>());
-
-// Whether a module already has a file in the destination where Copy would
-// write it, under the name it is deployed under.
-bool isAlreadyDeployed(const QString &modulePath, const QString &destinationRoot,
-                       const QtFolders &folders);

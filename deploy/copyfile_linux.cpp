@@ -1,32 +1,41 @@
-// copyFile on Linux: the same promises as QFile::copy (an existing target is
-// refused and left alone, no partial file ever appears under the target name,
-// the permission bits travel with the file where the file system keeps them),
-// without QFile::copy's fdatasync of every file. Deployment copies hundreds of libraries; waiting for each
-// one to reach the disk made Copy several times slower than cp, which does
-// not sync either. The data reach the disk with the kernel's own write-back.
+// The copy pipeline on Linux: every file of a deployment is copied under a
+// temporary name beside its target (staged), fixed up there, and given its
+// name when complete, never over a file that is there (placed). The same
+// promises as QFile::copy (an existing target is refused and left alone, no
+// partial file ever appears under the target name, the permission bits
+// travel with the file where the file system keeps them), without
+// QFile::copy's fdatasync of every file: deployment copies hundreds of
+// libraries, and waiting for each one to reach the disk made Copy several
+// times slower than cp, which does not sync either. The data reach the disk
+// with the kernel's own write-back.
 //
-// On a file system with neither unnamed temporary files, nor a rename that
-// refuses to replace, nor hard links (FAT, exFAT through FUSE) the target is
-// created exclusively and written in place, and removed again on a failure:
-// a partial file then shows under its name only while it is written.
+// Few system calls per file: the source is opened once (a FIFO cannot
+// block the open, and O_NONBLOCK changes nothing for a regular file), the
+// data go in one copy_file_range where the kernel can (it shares the
+// blocks on file systems that can, as a reflink does), the temporary file
+// is made with the final permission bits where the umask lets it (else they
+// are given at placement, so that fix-ups can write a read-only source's
+// copy), and paths are used as they are given, never resolved.
+//
+// On a file system with neither a rename that refuses to replace nor hard
+// links (FAT, exFAT through FUSE) the name is taken first with an empty file
+// of our own, created exclusively, and the complete file renamed onto it.
 
 #include "copyfile_linux.h"
 #include "deploy.h"
+#include "fixup_linux.h"
 #include "staging.h"
 #include "temporaries_linux.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,19 +47,16 @@ class Fd
 {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
 
     int get() const { return fd_; }
-    void release() { fd_ = -1; }
     bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
     // Closes now and tells whether the close reported an error (network
     // file systems report late write errors there).
     bool close()
@@ -64,12 +70,10 @@ private:
     int fd_;
 };
 
-enum class Outcome { Done, Failed, Unsupported };
-
 // The most one call of copy_file_range, sendfile or write transfers.
 constexpr size_t chunk = 0x7ffff000;
 
-bool writeAll(int out, const char *data, ssize_t size)
+bool writeAll(int out, const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t n = ::write(out, data, size_t(size));
@@ -84,43 +88,33 @@ bool writeAll(int out, const char *data, ssize_t size)
     return true;
 }
 
-// Gives the new file the source's permission bits. A file system without
-// them (FAT, exFAT) refuses; as with QFile::copy that is no failure.
-void setMode(int fd, mode_t mode)
+// Copies all of in (open at its start, size bytes as it was opened) to the
+// empty file out. It stops once size bytes are there (the usual end: one
+// call), else at the end of the file.
+bool copyData(int in, int out, qint64 size)
 {
-    (void)::fchmod(fd, mode);
-}
-
-// Copies all of in (from its start) to the empty file out.
-bool copyData(int in, int out)
-{
-    if (::lseek(in, 0, SEEK_SET) != 0)
-        return false;
-
-    // A reflink shares the blocks on file systems that can (btrfs, xfs).
-    if (::ioctl(out, FICLONE, in) == 0)
-        return true;
-
-    // Both calls below move the file offsets, so each fallback goes on
-    // where the previous way stopped.
+    // Each fallback goes on where the previous way stopped: all of them
+    // move the file offsets.
     bool useRange = true;
     bool useSendfile = true;
-    bool copiedAny = false;
+    qint64 copied = 0;
     for (;;) {
+        if (size > 0 && copied >= size)
+            return true;
         ssize_t n;
         if (useRange) {
             n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == EXDEV || errno == ENOSYS || errno == EINVAL
-                    || errno == EOPNOTSUPP || errno == EBADF) {
+                if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
+                    || errno == EBADF) {
                     useRange = false;
                     continue;
                 }
                 return false;
             }
-            if (n == 0 && !copiedAny) {
+            if (n == 0 && copied == 0) {
                 // Some file systems answer 0 without copying anything;
                 // let read() decide whether the file is really empty.
                 useRange = false;
@@ -151,203 +145,68 @@ bool copyData(int in, int out)
         }
         if (n == 0)
             return true;
-        copiedAny = true;
+        copied += n;
     }
 }
 
-// Fills and links an unnamed temporary file. Unsupported when the file
-// system has no unnamed temporary files or /proc is missing for the link.
-Outcome copyViaUnnamed(int in, int dir, const char *name, mode_t mode)
+// The process's umask, read once (without changing it, as umask() would
+// for a moment, under other threads' feet).
+mode_t processUmask()
 {
-    Fd out(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (!out.valid()) {
-        // Kernels without O_TMPFILE see a plain O_DIRECTORY open: EISDIR.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return Outcome::Unsupported;
-        return Outcome::Failed;
-    }
-    if (!copyData(in, out.get()))
-        return Outcome::Failed;
-    setMode(out.get(), mode);
-
-    // Linking refuses an existing name (EEXIST), so nothing is replaced.
-    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the /proc link does not.
-    if (::linkat(out.get(), "", dir, name, AT_EMPTY_PATH) == 0)
-        return Outcome::Done;
-    if (errno == EEXIST)
-        return Outcome::Failed;
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", out.get());
-    if (::linkat(AT_FDCWD, procPath, dir, name, AT_SYMLINK_FOLLOW) == 0)
-        return Outcome::Done;
-    if (errno == ENOENT && ::access(procPath, F_OK) != 0)
-        return Outcome::Unsupported;
-    return Outcome::Failed;
+    static const mode_t mask = [] {
+        mode_t value = 022;
+        if (FILE *status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned octal;
+                if (std::sscanf(line, "Umask: %o", &octal) == 1) {
+                    value = mode_t(octal);
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return value;
+    }();
+    return mask;
 }
 
-// Creates a new temporary file in dir (folder), writable by its owner, and
-// remembers it for removal on a signal; name receives its name.
-int createTemporary(int dir, const QString &folder, QByteArray &name)
+// Creates a new temporary file in folder, with mode, and remembers it for
+// removal on a signal; path receives its path.
+int createTemporary(const QByteArray &folder, mode_t mode, QByteArray &path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = temporaries::newName();
-        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        path = folder + '/' + temporaries::newName();
         temporaries::remember(path);
-        const int fd = ::openat(dir, name.constData(),
-                                O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(path.constData(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0)
             return fd;
+        const int error = errno;
         temporaries::forget(path);
-        if (errno != EEXIST)
-            return fd;
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
     }
     return -1;
 }
 
 // Removes a temporary file of this process and forgets it.
-void removeTemporary(int dir, const QString &folder, const QByteArray &name)
+void removeTemporary(const QByteArray &path)
 {
-    ::unlinkat(dir, name.constData(), 0);
-    temporaries::forget(QFile::encodeName(folder) + '/' + name);
+    ::unlink(path.constData());
+    temporaries::forget(path);
 }
 
-// Opens a source for copying: a regular file, read in blocking mode.
-// O_NONBLOCK keeps a FIFO from blocking the open.
-int openSource(const QString &source, struct stat &status)
+// A name that would send a file to its folder or above it.
+bool isPlainName(const QByteArray &name)
 {
-    Fd in(::open(QFile::encodeName(source).constData(),
-                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!in.valid())
-        return -1;
-    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    const int flags = ::fcntl(in.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return -1;
-    const int fd = in.get();
-    in.release();
-    return fd;
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
 }
 
-// Fills a named temporary file and gives it the target name without
-// replacing anything. The temporary name never outlives the call.
-// Unsupported when the file system has neither a rename that refuses to
-// replace nor hard links (FAT, exFAT through FUSE): nothing is left then.
-Outcome copyViaNamed(int in, int dir, const QString &folder, const char *name, mode_t mode)
-{
-    QByteArray temporary;
-    Fd out(createTemporary(dir, folder, temporary));
-    if (!out.valid())
-        return Outcome::Failed;
-
-    bool done = copyData(in, out.get());
-    if (done)
-        setMode(out.get(), mode);
-    done = out.close() && done;
-    Outcome outcome = Outcome::Failed;
-    if (done) {
-        if (::renameat2(dir, temporary.constData(), dir, name, RENAME_NOREPLACE) == 0)
-            return Outcome::Done;
-        // Without RENAME_NOREPLACE a hard link gives the same guarantee.
-        if (errno == EINVAL || errno == ENOSYS) {
-            if (::linkat(dir, temporary.constData(), dir, name, 0) == 0)
-                outcome = Outcome::Done;
-            else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
-                outcome = Outcome::Unsupported;
-        }
-    }
-    removeTemporary(dir, folder, temporary);
-    return outcome;
-}
-
-// Writes the target itself, created exclusively, so nothing is replaced; on
-// any failure the part written is removed again. For file systems with no
-// other way of refusing an existing name: while the data are written, the
-// file shows under its name with part of them.
-Outcome copyViaExclusive(int in, int dir, const char *name, mode_t mode)
-{
-    Fd out(::openat(dir, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!out.valid())
-        return Outcome::Failed;
-    bool done = copyData(in, out.get());
-    if (done)
-        setMode(out.get(), mode);
-    done = out.close() && done;
-    if (!done)
-        ::unlinkat(dir, name, 0);
-    return done ? Outcome::Done : Outcome::Failed;
-}
-
-// The last file system (by device) found to have neither a no-replace rename
-// nor hard links: later copies into it are written in place at once instead
-// of being written once more after a temporary file that cannot be renamed.
-std::atomic<dev_t> plainDevice{0};
-std::atomic<bool> plainDeviceKnown{false};
-
-enum class Way { Unnamed, Named };
-
-bool copyWith(const QString &source, const QString &target, Way way)
-{
-    const QFileInfo targetInfo(target);
-    const QString name = targetInfo.fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-
-    struct stat status;
-    Fd in(openSource(source, status));
-    if (!in.valid())
-        return false;
-
-    Fd dir(::open(QFile::encodeName(targetInfo.path()).constData(),
-                  O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return false;
-
-    // The permission bits travel, set-id bits do not (as with QFile::copy).
-    const mode_t mode = status.st_mode & 0777;
-    const QByteArray encodedName = QFile::encodeName(name);
-    if (way == Way::Unnamed) {
-        const Outcome outcome = copyViaUnnamed(in.get(), dir.get(), encodedName.constData(), mode);
-        if (outcome != Outcome::Unsupported)
-            return outcome == Outcome::Done;
-    }
-    struct stat folder;
-    if (::fstat(dir.get(), &folder) != 0)
-        return false;
-    if (!(plainDeviceKnown && plainDevice == folder.st_dev)) {
-        const Outcome outcome =
-            copyViaNamed(in.get(), dir.get(), targetInfo.path(), encodedName.constData(), mode);
-        if (outcome != Outcome::Unsupported)
-            return outcome == Outcome::Done;
-        plainDevice = folder.st_dev;
-        plainDeviceKnown = true;
-    }
-    return copyViaExclusive(in.get(), dir.get(), encodedName.constData(), mode) == Outcome::Done;
-}
-
-} // namespace
-
-namespace filecopy {
-
-bool copyUnnamed(const QString &source, const QString &target)
-{
-    return copyWith(source, target, Way::Unnamed);
-}
-
-bool copyNamed(const QString &source, const QString &target)
-{
-    return copyWith(source, target, Way::Named);
-}
-
-} // namespace filecopy
-
-bool copyFile(const QString &source, const QString &target)
-{
-    return filecopy::copyUnnamed(source, target);
-}
-
-namespace {
-
+// Fills a new temporary file in folder with source's bytes. refuseExisting:
+// Exists, with nothing copied, when something is there under name.
 StageResult stage(const QString &source, const QString &folder, const QByteArray &name,
                   bool refuseExisting, StagedFile &out)
 {
@@ -356,32 +215,41 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
     out.folder = folder;
     out.name = name;
     out.target = folder + QLatin1Char('/') + QFile::decodeName(name);
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+    if (!isPlainName(name))
         return StageResult::Failed;
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return StageResult::Failed;
-    struct stat there;
-    if (refuseExisting && ::fstatat(dir.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return StageResult::Exists;
+    const QByteArray folderPath = QFile::encodeName(folder);
+    const QByteArray targetPath = folderPath + '/' + name;
     struct stat status;
-    Fd in(openSource(source, status));
-    if (!in.valid())
+    if (refuseExisting && ::fstatat(AT_FDCWD, targetPath.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return StageResult::Exists;
+
+    // O_NONBLOCK keeps a FIFO from blocking the open.
+    Fd in(::open(QFile::encodeName(source).constData(),
+                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in.valid() || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return StageResult::Failed;
 
+    // The permission bits travel, set-id bits do not. A copy that its
+    // owner could not write gets them when it is placed, after its fix-ups.
+    out.mode = status.st_mode & 0777;
+    const mode_t now = out.mode & 0200 ? mode_t(out.mode) : 0600;
     QByteArray temporary;
-    Fd copy(createTemporary(dir.get(), folder, temporary));
+    Fd copy(createTemporary(folderPath, now, temporary));
     if (!copy.valid())
         return StageResult::Failed;
-    const bool done = copyData(in.get(), copy.get());
+    const bool done = copyData(in.get(), copy.get(), status.st_size);
     if (!copy.close() || !done) {
-        removeTemporary(dir.get(), folder, temporary);
+        removeTemporary(temporary);
         return StageResult::Failed;
     }
-    // The permission bits travel, set-id bits do not; they are given when
-    // the file is placed, so that fix-ups can write a read-only source's copy.
-    out.mode = status.st_mode & 0777;
-    out.temporary = folder + QLatin1Char('/') + QFile::decodeName(temporary);
+    out.temporary = QFile::decodeName(temporary);
+    out.modeGiven = (now & ~processUmask()) == out.mode;
+    // A file that is no ELF object needs no fix-up: told by its first bytes
+    // now, instead of by opening the copy again.
+    char magic[4];
+    if (status.st_size < 4
+        || (::pread(in.get(), magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) != 0))
+        out.dynamicKnown = true;
     return StageResult::Staged;
 }
 
@@ -398,14 +266,33 @@ void removeStaleTemporaries(const QString &folder)
     temporaries::removeStale(folder);
 }
 
+void startStagedExecutable(const StagedFile &file)
+{
+    if (!file.temporary.isEmpty())
+        startExecutableFixUp(file.temporary);
+}
+
 void discardStaged(StagedFile &file)
 {
     if (!file.placed && !file.temporary.isEmpty()) {
-        const QByteArray path = QFile::encodeName(file.temporary);
-        ::unlink(path.constData());
-        temporaries::forget(path);
+        cancelExecutableFixUp(file.temporary);
+        removeTemporary(QFile::encodeName(file.temporary));
     }
     file.temporary.clear();
+}
+
+bool placeStaged(StagedFile &file)
+{
+    return staging::place(file, false);
+}
+
+bool copyFile(const QString &source, const QString &target)
+{
+    const QFileInfo info(target);
+    StagedFile file;
+    return stageFile(source, info.path(), QFile::encodeName(info.fileName()), file)
+               == StageResult::Staged
+           && placeStaged(file);
 }
 
 namespace staging {
@@ -419,78 +306,61 @@ bool copyBeside(const QString &file, StagedFile &out)
 
 bool place(StagedFile &file, bool replace)
 {
-    const QByteArray temporaryPath = QFile::encodeName(file.temporary);
-    const QByteArray temporary = QFile::encodeName(QFileInfo(file.temporary).fileName());
-    Fd dir(::open(QFile::encodeName(file.folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || file.temporary.isEmpty()) {
+    if (file.temporary.isEmpty() || !isPlainName(file.name)) {
         discardStaged(file);
         return false;
     }
+    const QByteArray from = QFile::encodeName(file.temporary);
+    const QByteArray to = QFile::encodeName(file.folder) + '/' + file.name;
     // A file system without permission bits refuses; that is no failure.
-    (void)::chmod(temporaryPath.constData(), file.mode);
-    const char *from = temporary.constData();
-    const char *to = file.name.constData();
+    if (!file.modeGiven)
+        (void)::chmod(from.constData(), file.mode);
     bool placed = false;
-    bool linked = false;
     if (replace) {
-        placed = ::renameat(dir.get(), from, dir.get(), to) == 0;
-    } else if (::renameat2(dir.get(), from, dir.get(), to, RENAME_NOREPLACE) == 0) {
+        placed = ::rename(from.constData(), to.constData()) == 0;
+    } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+               == 0) {
         placed = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
-        if (::linkat(dir.get(), from, dir.get(), to, 0) == 0) {
-            placed = linked = true;
+        // Without RENAME_NOREPLACE a hard link gives the same guarantee.
+        if (::link(from.constData(), to.constData()) == 0) {
+            placed = true;
+            ::unlink(from.constData()); // the temporary name is still there
         } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
             // Neither: take the name with an empty file of our own, then
             // move the complete file onto it.
-            Fd reserved(::openat(dir.get(), to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                                 0600));
+            Fd reserved(::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                               0600));
             if (reserved.valid()) {
                 reserved.close();
-                placed = ::renameat(dir.get(), from, dir.get(), to) == 0;
+                placed = ::rename(from.constData(), to.constData()) == 0;
                 if (!placed)
-                    ::unlinkat(dir.get(), to, 0);
+                    ::unlink(to.constData());
             }
         }
     }
-    if (linked) {
-        // After a link the temporary name is still there.
-        ::unlinkat(dir.get(), from, 0);
-    }
-    if (placed)
-        temporaries::forget(temporaryPath);
     if (!placed) {
         discardStaged(file);
         return false;
     }
+    temporaries::forget(from);
     file.placed = true;
     file.temporary.clear();
     return true;
 }
 
-bool copyStaged(const QString &source, const QString &target)
-{
-    const QFileInfo info(target);
-    StagedFile file;
-    if (stageFile(source, info.path(), QFile::encodeName(info.fileName()), file)
-        != StageResult::Staged)
-        return false;
-    return place(file, false);
-}
-
 bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data)
 {
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return false;
     StagedFile file;
     file.folder = folder;
     file.name = name;
     file.mode = 0644;
     QByteArray temporary;
-    Fd out(createTemporary(dir.get(), folder, temporary));
+    Fd out(createTemporary(QFile::encodeName(folder), 0644, temporary));
     if (!out.valid())
         return false;
-    file.temporary = folder + QLatin1Char('/') + QFile::decodeName(temporary);
+    file.temporary = QFile::decodeName(temporary);
+    file.modeGiven = (0644 & ~processUmask()) == 0644;
     const bool written = writeAll(out.get(), data.constData(), data.size());
     if (!out.close() || !written) {
         discardStaged(file);

@@ -1,32 +1,14 @@
 #pragma once
 
-// The two ways copyFile builds a file on Linux, reachable one by one so that
-// both can be exercised on any file system.
+// The Linux copy pipeline's own steps beyond those of staging.h, for the
+// fix-ups and the finishing of a deployment.
 
+#include <QByteArray>
 #include <QString>
-
-namespace filecopy {
-
-// Writes into an unnamed temporary file (O_TMPFILE) in the target folder and
-// links it under the target name. Falls back to the named way where the file
-// system has no unnamed temporary files. This is copyFile on Linux.
-bool copyUnnamed(const QString &source, const QString &target);
-
-// Writes into a named temporary file in the target folder and gives it the
-// target name without replacing anything; the temporary name is removed on
-// every path. Where the file system can give a name neither by a no-replace
-// rename nor by a link, writes the target, created exclusively, in place.
-bool copyNamed(const QString &source, const QString &target);
-
-} // namespace filecopy
 
 struct StagedFile;
 
 namespace staging {
-
-// Copies source to target the way a deployment does, in two steps (staged
-// beside it, then placed without replacing anything). True when copied.
-bool copyStaged(const QString &source, const QString &target);
 
 // Gives a staged file its permission bits and its name: without replace,
 // never over a file that is there (a no-replace rename, else a hard link,

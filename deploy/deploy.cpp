@@ -48,22 +48,6 @@ bool isPluginSubPathInside(const QString &subPath)
     return below;
 }
 
-// A file name that names the folder itself or its parent, or nothing, would
-// send the copy to the folder or above it.
-static bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
-static bool copyAs(const QString &source, const QString &target, QString *writtenFile)
-{
-    if (!copyFile(source, target))
-        return false;
-    if (writtenFile)
-        *writtenFile = target;
-    return true;
-}
-
 QString moduleTargetFolder(const QString &modulePath, const QString &destinationRoot,
                           const QString &pluginsFolder, bool make)
 {
@@ -90,20 +74,6 @@ QString moduleTargetFolder(const QString &modulePath, const QString &destination
     return destinationRoot;
 }
 
-bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder, QString *writtenFile)
-{
-    if (!isPlainFileName(QFileInfo(modulePath).fileName()))
-        return false;
-    const QString fileName = deployedFileName(modulePath);
-    if (!isPlainFileName(fileName))
-        return false;
-    const QString folder = moduleTargetFolder(modulePath, destinationRoot, pluginsFolder, true);
-    if (folder.isEmpty())
-        return false;
-    return copyAs(modulePath, folder + QDir::separator() + fileName, writtenFile);
-}
-
 #ifndef Q_OS_LINUX
 QString deployedFileName(const QString &modulePath)
 {
@@ -115,10 +85,8 @@ QByteArray deployedFileNameBytes(const QString &modulePath)
     return deployedFileName(modulePath).toUtf8();
 }
 
-bool copyFile(const QString &source, const QString &target)
+DeployedName deployedName(const QString &modulePath)
 {
-    if (!isPlainFileName(QFileInfo(target).fileName()))
-        return false;
-    return QFile::copy(source, target);
+    return DeployedName{deployedFileNameBytes(modulePath), nullptr, false};
 }
 #endif

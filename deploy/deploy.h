@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct ElfDynamic;
+
 // The folder of the executable, absolute, in Qt's form ("/" separators).
 // An executable path without a folder gives the current directory.
 QString executableFolder(const QString &executablePath);
@@ -23,9 +27,10 @@ QString pluginSubPath(const QString &modulePath, const QString &pluginsFolder);
 // whose sub-path fails this test is copied flat into the root instead.
 bool isPluginSubPathInside(const QString &subPath);
 
-// Copies source to target, never replacing an existing target and never
-// leaving a partial file behind; the source is only read, its permission
-// bits are kept. True only when the file was copied.
+// Copies source to target through the copy pipeline (staged, then placed),
+// without fix-ups: never replacing an existing target and never leaving a
+// partial file behind; the source is only read, its permission bits are
+// kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
 // The file name a module is deployed under: on Linux the name programs ask
@@ -38,25 +43,18 @@ QString deployedFileName(const QString &modulePath);
 // name in UTF-8. Empty when the module has no name fit for a file.
 QByteArray deployedFileNameBytes(const QString &modulePath);
 
+// The name a module is deployed under (deployedFileNameBytes) and, on
+// Linux, its dynamic section as read to find it, for the fix-ups of its copy.
+struct DeployedName
+{
+    QByteArray bytes;
+    std::shared_ptr<const ElfDynamic> dynamic; // null: no dynamic object
+    bool dynamicKnown = false;
+};
+DeployedName deployedName(const QString &modulePath);
+
 // The folder a module is deployed into: the root, or its plugin sub-folder
 // under the root when pluginsFolder holds it, made first when make is set.
 // Empty when that folder could not be made.
 QString moduleTargetFolder(const QString &modulePath, const QString &destinationRoot,
                            const QString &pluginsFolder, bool make);
-
-// Copies one module into the destination root, under deployedFileName: flat, or, when pluginsFolder
-// is not empty and the module lies below it, into the module's sub-folder
-// under the root, made on demand. Never writes outside the root and never
-// overwrites. True only when the file was copied; then writtenFile, when
-// given, receives the path of the file written.
-bool copyModule(const QString &modulePath, const QString &destinationRoot,
-                const QString &pluginsFolder, QString *writtenFile = nullptr);
-
-// After a copy, what the platform needs so that the folder runs by itself
-// wherever it is moved. writtenFiles are the files this copy wrote (never
-// files that were there before); copiedExecutable is the executable's copy in
-// the root (or below it: a helper program in libexec/, whose qt.conf then
-// names the root as the prefix), empty when this copy did not write it. Returns one line per
-// failure, none when all went well.
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable);

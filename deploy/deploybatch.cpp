@@ -16,9 +16,10 @@ QString targetKey(const QString &folder, const QByteArray &name)
 
 } // namespace
 
-DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executable)
+DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executable, Mode mode)
     : root_(destinationRoot), executable_(executable),
-      ownFolder_(QDir(destinationRoot) == QDir(executableFolder(executable)))
+      ownFolder_(QDir(destinationRoot) == QDir(executableFolder(executable))),
+      plan_(mode == Mode::Plan)
 {
 }
 
@@ -35,8 +36,10 @@ DeployBatch::Added DeployBatch::addExecutable()
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
     sourceByTarget_.insert(targetKey(root_, name), executable_);
     const Added added = stage(executable_, root_, name, false);
-    if (added == Added::Staged)
+    if (added == Added::Staged && !plan_) {
         executableIndex_ = files_.size() - 1;
+        startStagedExecutable(files_[executableIndex_]);
+    }
     return added;
 }
 
@@ -45,10 +48,11 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     const QString ownName = QFileInfo(modulePath).fileName();
     if (ownName.isEmpty() || ownName == QLatin1String(".") || ownName == QLatin1String(".."))
         return Added::Failed;
-    const QByteArray name = deployedFileNameBytes(modulePath);
+    const DeployedName named = deployedName(modulePath);
+    const QByteArray &name = named.bytes;
     if (name.isEmpty())
         return Added::Failed;
-    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, true);
+    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, !plan_);
     if (folder.isEmpty())
         return Added::Failed;
 
@@ -65,15 +69,21 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     }
     sourceByTarget_.insert(key, modulePath);
 
-    return stage(modulePath, folder, name, false);
+    return stage(modulePath, folder, name, false, &named);
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
                                        const QString &name_, bool executable)
 {
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
-    if (ownName.isEmpty() || !QDir().mkpath(targetFolder))
+    if (ownName.isEmpty())
         return Added::Failed;
+    // Each folder is made once per batch (most files of a QML module share one).
+    if (!plan_ && !foldersMade_.contains(targetFolder)) {
+        if (!QDir().mkpath(targetFolder))
+            return Added::Failed;
+        foldersMade_.insert(targetFolder);
+    }
     const QByteArray name = QFile::encodeName(ownName);
     const QString key = targetKey(targetFolder, name);
     const auto first = sourceByTarget_.constFind(key);
@@ -84,8 +94,16 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
 }
 
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
-                                      const QByteArray &name, bool executable)
+                                      const QByteArray &name, bool executable,
+                                      const DeployedName *named)
 {
+    if (plan_) {
+        const QFileInfo there(QDir(folder).filePath(QFile::decodeName(name)));
+        if (there.exists() || there.isSymLink())
+            return Added::AlreadyThere;
+        planned_ << source + QStringLiteral(" -> ") + there.filePath();
+        return Added::Staged;
+    }
     if (!foldersCleaned_.contains(folder)) {
         foldersCleaned_.insert(folder);
         removeStaleTemporaries(folder);
@@ -100,6 +118,10 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
         break;
     }
     file.executable = executable;
+    if (named && named->dynamicKnown) {
+        file.dynamic = named->dynamic;
+        file.dynamicKnown = true;
+    }
     files_.append(file);
     return Added::Staged;
 }
@@ -109,6 +131,8 @@ void DeployBatch::finish()
     if (finished_)
         return;
     finished_ = true;
+    if (plan_)
+        return;
     failures_ += finishStaged(root_, files_, executableIndex_,
                               ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
                               notes_);

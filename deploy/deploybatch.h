@@ -5,7 +5,10 @@
 // beside its target and fixed up there, and gets its name only when it is
 // complete, never over a file that is there. A fix-up that fails leaves
 // nothing under the final name, so a later run copies the file again.
+// A plan of it (a dry run) goes through the same steps and writes nothing:
+// it lists each file it would copy with its target.
 
+#include "deploy.h"
 #include "staging.h"
 
 #include <QHash>
@@ -24,8 +27,13 @@ public:
         Failed        // could not be copied
     };
 
+    enum class Mode {
+        Write, // copies, fixes up and places
+        Plan   // writes nothing (no folder either); planned() lists the copies
+    };
+
     // The executable is the target program; the root its destination.
-    DeployBatch(const QString &destinationRoot, const QString &executable);
+    DeployBatch(const QString &destinationRoot, const QString &executable, Mode mode = Mode::Write);
     ~DeployBatch();
     DeployBatch(const DeployBatch &) = delete;
     DeployBatch &operator=(const DeployBatch &) = delete;
@@ -46,8 +54,12 @@ public:
     // is fixed up to find the root's libraries and Qt, as the executable is.
     Added addFile(const QString &source, const QString &targetFolder,
                   const QString &name = QString(), bool executable = false);
-    // Fix-ups, then the final names and qt.conf. Call once.
+    // Fix-ups, then the final names and qt.conf. Call once. Nothing in a plan.
     void finish();
+
+    // In a plan, one "SOURCE -> TARGET" line per file a real run would
+    // copy, in order ("Staged" files).
+    const QStringList &planned() const { return planned_; }
 
     int placed() const;                            // files that got their names
     int failedInFinish() const { return failedInFinish_; } // staged, not placed
@@ -58,15 +70,18 @@ public:
 private:
     // Copies source under a temporary name in folder, to become name.
     Added stage(const QString &source, const QString &folder, const QByteArray &name,
-                bool executable);
+                bool executable, const DeployedName *named = nullptr);
 
     QString root_;
     QString executable_;
     bool ownFolder_;
+    bool plan_;
+    QStringList planned_;
     int executableIndex_ = -1;
     QVector<StagedFile> files_;
     QHash<QString, QString> sourceByTarget_;
     QSet<QString> foldersCleaned_; // stale temporaries removed there
+    QSet<QString> foldersMade_;    // made by addFile
     QStringList failures_;
     QStringList notes_;
     int failedInFinish_ = 0;

@@ -8,14 +8,33 @@
 #include <QFile>
 #include <QFileInfo>
 
-QByteArray deployedFileNameBytes(const QString &modulePath)
+namespace {
+
+QByteArray nameFor(const QString &modulePath, const QByteArray &soname)
 {
-    const QByteArray soname = elfSonameBytes(modulePath);
     // The name comes from the file: only a plain file name may become the
     // target's name.
     if (soname.isEmpty() || soname.contains('/') || soname == "." || soname == "..")
         return QFile::encodeName(QFileInfo(modulePath).fileName());
     return soname;
+}
+
+} // namespace
+
+QByteArray deployedFileNameBytes(const QString &modulePath)
+{
+    return nameFor(modulePath, elfSonameBytes(modulePath));
+}
+
+DeployedName deployedName(const QString &modulePath)
+{
+    auto dynamic = std::make_shared<ElfDynamic>();
+    // No dynamic object, for the fix-ups too, which read the copy's bytes
+    // the same way (a source that cannot be read is not copied either).
+    if (!readElfDynamic(modulePath, *dynamic))
+        return DeployedName{nameFor(modulePath, QByteArray()), nullptr, true};
+    return DeployedName{nameFor(modulePath, dynamic->hasSoname ? dynamic->sonameBytes : QByteArray()),
+                        dynamic, true};
 }
 
 QString deployedFileName(const QString &modulePath)

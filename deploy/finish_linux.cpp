@@ -78,7 +78,8 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     QStringList failures;
     QVector<FixUpItem> items;
     for (const StagedFile &f : files)
-        items.append(FixUpItem{f.temporary, f.target, false, f.executable});
+        items.append(FixUpItem{f.temporary, f.target, false, f.executable, f.dynamic.get(),
+                               f.dynamicKnown});
 
     // The executable in the folder itself, when it is a program, is changed
     // through a copy beside it that replaces it when complete; as it stands,

@@ -36,6 +36,12 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -166,7 +172,94 @@ private:
     int longest_ = 0;
 };
 
+// Fix-ups started early, by the file they change.
+struct EarlyFixUp
+{
+    std::unique_ptr<QProcess> patchelf;
+    dynstrings::Table before;
+    bool restore = false;
+};
+std::mutex earlyMutex;
+std::map<QString, EarlyFixUp> early;
+
+// Waits for the fix-up started early on file, if there is one: true then,
+// with ok telling whether it succeeded.
+bool finishEarly(const QString &file, bool &ok)
+{
+    EarlyFixUp fixUp;
+    {
+        std::lock_guard<std::mutex> lock(earlyMutex);
+        const auto it = early.find(file);
+        if (it == early.end())
+            return false;
+        fixUp = std::move(it->second);
+        early.erase(it);
+    }
+    QProcess &p = *fixUp.patchelf;
+    if (!p.waitForFinished(patchelfTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        ok = false;
+        return true;
+    }
+    ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+         && (!fixUp.restore || dynstrings::restore(file, fixUp.before));
+    return true;
+}
+
 } // namespace
+
+void startExecutableFixUp(const QString &file)
+{
+    // Only on the usual local file systems: a FUSE one (FAT through fusefat)
+    // may not bear a tool writing one file while another is copied.
+    struct statfs fs;
+    if (::statfs(QFile::encodeName(file).constData(), &fs) != 0)
+        return;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        break;
+    default:
+        return;
+    }
+    ElfDynamic exe;
+    if (!readElfDynamic(file, exe) || (exe.hasRpath && !exe.hasRunpath && exe.rpath == QLatin1String("$ORIGIN")))
+        return;
+    const QByteArray wanted = "$ORIGIN";
+    dynstrings::Table table;
+    const bool understood = dynstrings::read(file, table);
+    if (understood) {
+        if (dynstrings::setInPlace(file, table, wanted, true) != dynstrings::InPlace::NoRoom)
+            return; // written, or to be tried again with the others
+        if (table.hasPath && dynstrings::pathText(table).size() >= wanted.size())
+            return; // patchelf would write over the old text: left to the others' way
+    }
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
+    if (program.isEmpty())
+        return;
+    auto patchelf = std::make_unique<QProcess>();
+    patchelf->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    patchelf->setStandardOutputFile(QProcess::nullDevice());
+    patchelf->start(program, {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
+                              QString::fromLatin1(wanted), QFileInfo(file).absoluteFilePath()});
+    if (!patchelf->waitForStarted(patchelfTimeoutMs))
+        return;
+    std::lock_guard<std::mutex> lock(earlyMutex);
+    EarlyFixUp &fixUp = early[file];
+    fixUp.patchelf = std::move(patchelf);
+    fixUp.before = table;
+    fixUp.restore = understood;
+}
+
+void cancelExecutableFixUp(const QString &file)
+{
+    bool ok;
+    finishEarly(file, ok);
+}
 
 bool writeQtConf(const QString &folder, bool &written, int levels)
 {
@@ -200,6 +293,12 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
     QStringList failures;
     const QDir dir(root);
 
+    // A fix-up of the executable started early ends first.
+    bool earlyFailed = false;
+    if (executable >= 0) {
+        bool ok = true;
+        earlyFailed = finishEarly(items[executable].edit, ok) && !ok;
+    }
     ElfDynamic exe;
     const bool executableIsElf = executable >= 0 && readElfDynamic(items[executable].edit, exe);
     QString exeWanted = QStringLiteral("$ORIGIN");
@@ -221,7 +320,11 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             failed.insert(file);
     };
     QHash<QString, int> byEdit;
-    if (executableIsElf && !executableReady) {
+    if (earlyFailed) {
+        // What the failed tool left is no longer the copy it was.
+        byEdit.insert(items[executable].edit, executable);
+        failed.insert(items[executable].edit);
+    } else if (executableIsElf && !executableReady) {
         byEdit.insert(items[executable].edit, executable);
         set(items[executable].edit, exeWanted, true);
     }
@@ -230,9 +333,10 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             continue;
         byEdit.insert(items[i].edit, i);
         const QString &file = items[i].edit;
-        ElfDynamic dynamic;
-        if (!readElfDynamic(file, dynamic))
+        ElfDynamic read;
+        if (items[i].dynamicKnown ? !items[i].dynamic : !readElfDynamic(file, read))
             continue; // no dynamic object: nothing to search for
+        const ElfDynamic &dynamic = items[i].dynamicKnown ? *items[i].dynamic : read;
         const int levels = levelsBelow(dir, items[i].target);
         if (levels < 0)
             continue;
@@ -273,33 +377,3 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
             failures << QObject::tr("Can not set the library search path of ") + item.target;
     return failures;
 }
-
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable)
-{
-    QVector<FixUpItem> items;
-    int executable = -1;
-    if (!copiedExecutable.isEmpty()) {
-        executable = 0;
-        items.append(FixUpItem{copiedExecutable, copiedExecutable});
-    }
-    for (const QString &file : writtenFiles)
-        if (file != copiedExecutable)
-            items.append(FixUpItem{file, file});
-    // An executable below the root (a helper in libexec/) is fixed up as the
-    // helpers of a deployment are, and its qt.conf names the root.
-    const int levels = copiedExecutable.isEmpty() ? 0 : levelsBelow(destinationRoot, copiedExecutable);
-    if (levels > 0) {
-        items[0].executable = true;
-        executable = -1;
-    }
-    QStringList failures = fixUpItems(destinationRoot, items, executable, false);
-    if (!copiedExecutable.isEmpty()) {
-        const QString folder = QFileInfo(copiedExecutable).absolutePath();
-        bool written;
-        if (!writeQtConf(folder, written, qMax(0, levels)))
-            failures << QObject::tr("Can not write ") + folder + QStringLiteral("/qt.conf");
-    }
-    return failures;
-}
-

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+struct ElfDynamic;
+
 // One file to fix up: edit is the file changed, target where it ends up
 // (its place below the root decides its search path).
 struct FixUpItem
@@ -16,6 +18,10 @@ struct FixUpItem
     // Another executable of the program (a helper it starts): it searches
     // the root as the executable does, from wherever it lies below it.
     bool executable = false;
+    // The file's dynamic section when already read (null: no dynamic
+    // object); else it is read from edit.
+    const ElfDynamic *dynamic = nullptr;
+    bool dynamicKnown = false;
 };
 
 // Sets the run-paths of the items for a folder at root; the item at
@@ -37,3 +43,11 @@ int levelsBelow(const QString &root, const QString &file);
 
 // The first entry of a search path is the executable's own folder.
 bool startsWithOrigin(const QString &searchPath);
+
+// The copied executable's search path ($ORIGIN as a DT_RPATH), started as
+// soon as its copy is staged: where patchelf is needed, it runs while the
+// other files are copied. fixUpItems waits for it.
+void startExecutableFixUp(const QString &file);
+
+// Ends a fix-up started early on file that is no longer wanted.
+void cancelExecutableFixUp(const QString &file);

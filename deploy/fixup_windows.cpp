@@ -7,6 +7,7 @@
 // <root>/qml gets a qt.conf beside it that names its folder as the prefix.
 
 #include "deploy.h"
+#include "staging.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +24,9 @@ bool wroteQmlModules(const QString &destinationRoot, const QStringList &writtenF
     return false;
 }
 
-} // namespace
-
-QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &writtenFiles,
-                            const QString &copiedExecutable)
+// qt.conf beside the copied executable when QML modules were copied.
+QStringList writeQtConf(const QString &destinationRoot, const QStringList &writtenFiles,
+                        const QString &copiedExecutable)
 {
     if (copiedExecutable.isEmpty() || !wroteQmlModules(destinationRoot, writtenFiles))
         return {};
@@ -43,4 +43,23 @@ QStringList fixUpDeployment(const QString &destinationRoot, const QStringList &w
         file.remove();
     }
     return {QObject::tr("Can not write ") + conf};
+}
+
+} // namespace
+
+QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
+                         const QString &, QStringList &)
+{
+    QStringList failures;
+    QStringList written;
+    for (StagedFile &f : files) {
+        if (placeStaged(f))
+            written << f.target;
+        else
+            failures << QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(f.source)
+                            + QObject::tr(" to ") + QDir::toNativeSeparators(root);
+    }
+    const QString copiedExecutable =
+        executable >= 0 && files[executable].placed ? files[executable].target : QString();
+    return failures + writeQtConf(root, written, copiedExecutable);
 }

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+struct ElfDynamic;
+
 // One file of a batch. Until it is placed, it lies under a temporary name in
 // its target's folder (on systems that copy straight to the target,
 // temporary is the target and placed is set at once).
@@ -19,8 +23,13 @@ struct StagedFile
     QString target;     // folder and name, for messages and the copy tools
     QString temporary;  // where the copy lies until it is placed
     unsigned mode = 0;  // the permission bits the placed file gets
+    bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
+    // The dynamic section of the copy as read from its source (Linux), when
+    // dynamicKnown: null for a file that is no dynamic object.
+    std::shared_ptr<const ElfDynamic> dynamic;
+    bool dynamicKnown = false;
 };
 
 enum class StageResult { Staged, Exists, Failed };
@@ -29,6 +38,15 @@ enum class StageResult { Staged, Exists, Failed };
 // with nothing copied, when something is already there under that name.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
+
+// Gives a staged file its name, never over a file that is there; its
+// temporary copy is gone afterwards either way. True when it got the name.
+bool placeStaged(StagedFile &file);
+
+// Starts what the copied executable's fix-up needs as soon as it is staged,
+// so that it runs while the other files are copied (nothing where none is
+// needed).
+void startStagedExecutable(const StagedFile &file);
 
 // Removes the temporary copy of a file that is not placed.
 void discardStaged(StagedFile &file);

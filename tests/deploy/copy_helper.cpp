@@ -1,10 +1,11 @@
-// copy_helper <unnamed|named|staged> <source> <target> [file size limit in bytes]
+// copy_helper copy <source> <target> [file size limit in bytes]
 // Exit code 0 when the file was copied, 1 when not, 2 on bad arguments.
-// copy_helper batch <folder> <source>...
-// Stages the sources as one deployment into folder, prints "staged", waits
-// for a line on standard input, then finishes the deployment.
+// copy_helper batch <folder> [--executable FILE] <source>...
+// Stages the sources (and the executable) as one deployment into folder,
+// prints "staged", waits for a line on standard input, then finishes the
+// deployment.
 
-#include "copyfile_linux.h"
+#include "deploy.h"
 #include "deploybatch.h"
 
 #include <QString>
@@ -22,8 +23,16 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "batch") == 0) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
-        DeployBatch batch(folder, QStringLiteral("/nonexistent/none"));
-        for (int i = 3; i < argc; ++i)
+        int first = 3;
+        QString executable = QStringLiteral("/nonexistent/none");
+        if (argc >= 5 && std::strcmp(argv[3], "--executable") == 0) {
+            executable = QString::fromLocal8Bit(argv[4]);
+            first = 5;
+        }
+        DeployBatch batch(folder, executable);
+        if (first == 5 && batch.addExecutable() != DeployBatch::Added::Staged)
+            return 1;
+        for (int i = first; i < argc; ++i)
             if (batch.addModule(QString::fromLocal8Bit(argv[i]), QString()) != DeployBatch::Added::Staged)
                 return 1;
         std::cout << "staged" << std::endl;
@@ -44,14 +53,7 @@ int main(int argc, char **argv)
     }
     const QString source = QString::fromLocal8Bit(argv[2]);
     const QString target = QString::fromLocal8Bit(argv[3]);
-    bool copied;
-    if (std::strcmp(argv[1], "unnamed") == 0)
-        copied = filecopy::copyUnnamed(source, target);
-    else if (std::strcmp(argv[1], "named") == 0)
-        copied = filecopy::copyNamed(source, target);
-    else if (std::strcmp(argv[1], "staged") == 0)
-        copied = staging::copyStaged(source, target);
-    else
+    if (std::strcmp(argv[1], "copy") != 0)
         return 2;
-    return copied ? 0 : 1;
+    return copyFile(source, target) ? 0 : 1;
 }

@@ -1,9 +1,9 @@
-// copyFile's promises: the copy is complete with its permission bits, an
-// existing target is never touched, and a failed copy leaves nothing behind.
-// Both ways of building the file on Linux (unnamed and named temporary file)
-// are held to the same promises.
+// The copy pipeline's promises (a file staged under a temporary name, then
+// placed): the copy is complete with its permission bits, an existing target
+// is never touched, and a failed copy leaves nothing behind, on any file
+// system; a deployment killed by a signal, or one gone long ago, leaves no
+// temporary file either.
 
-#include "copyfile_linux.h"
 #include "deploy.h"
 #include "deploybatch.h"
 #include "mountns.h"
@@ -19,25 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-using CopyFunction = bool (*)(const QString &, const QString &);
-
-CopyFunction copyFunction(const QString &way)
-{
-    if (way == "unnamed")
-        return filecopy::copyUnnamed;
-    if (way == "named")
-        return filecopy::copyNamed;
-    if (way == "staged")
-        return staging::copyStaged;
-    return copyFile;
-}
-
-const char *const ways[] = {"copyFile", "unnamed", "named", "staged"};
-
-} // namespace
-
 class TestCopyFile : public QObject
 {
     Q_OBJECT
@@ -47,11 +28,9 @@ private slots:
     void copies();
     void refuses_data();
     void refuses();
-    void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
     void unprivileged_data();
     void unprivileged();
-    void ontoFat_data();
     void ontoFat();
     void ontoFatDeployment();
     void killedDeployment_data();
@@ -66,21 +45,18 @@ private:
 
 void TestCopyFile::copies_data()
 {
-    QTest::addColumn<QString>("way");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("mode");
 
-    for (const char *way : ways) {
-        QTest::addRow("%s empty", way) << way << 0 << 0600;
-        QTest::addRow("%s small", way) << way << 1000 << 0644;
-        QTest::addRow("%s 3 MB, executable", way) << way << 3 * 1024 * 1024 + 7 << 0751;
-        QTest::addRow("%s read-only", way) << way << 70000 << 0444;
-    }
+    QTest::newRow("empty") << 0 << 0600;
+    QTest::newRow("small") << 1000 << 0644;
+    QTest::newRow("3 MB, executable") << 3 * 1024 * 1024 + 7 << 0751;
+    QTest::newRow("read-only") << 70000 << 0444;
+    QTest::newRow("group-writable") << 5000 << 0664;
 }
 
 void TestCopyFile::copies()
 {
-    QFETCH(QString, way);
     QFETCH(int, size);
     QFETCH(int, mode);
 
@@ -91,7 +67,7 @@ void TestCopyFile::copies()
     QVERIFY(writeFile(source, bytes, mode));
     QVERIFY(QDir().mkpath(dir.filePath("dst")));
 
-    QVERIFY(copyFunction(way)(source, dir.filePath("dst/lib.so")));
+    QVERIFY(copyFile(source, dir.filePath("dst/lib.so")));
 
     const auto target = snapshot(dir.filePath("dst"));
     QCOMPARE(target.keys(), QStringList{"lib.so"});
@@ -104,35 +80,26 @@ void TestCopyFile::copies()
 
 void TestCopyFile::refuses_data()
 {
-    QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("source"); // relative to the test folder
     QTest::addColumn<QString>("target");
 
-    for (const char *way : ways) {
-        QTest::addRow("%s existing target", way) << way << "existing" << "src/lib.so"
-                                                 << "dst/lib.so";
-        QTest::addRow("%s existing read-only target", way) << way << "read-only" << "src/lib.so"
-                                                           << "dst/lib.so";
-        QTest::addRow("%s dangling link as target", way) << way << "dangling" << "src/lib.so"
-                                                         << "dst/lib.so";
-        QTest::addRow("%s onto itself", way) << way << "" << "src/lib.so" << "src/lib.so";
-        QTest::addRow("%s source is a folder", way) << way << "" << "src" << "dst/src";
-        QTest::addRow("%s source missing", way) << way << "" << "src/none.so" << "dst/none.so";
-        QTest::addRow("%s source is a FIFO", way) << way << "fifo" << "src/fifo" << "dst/fifo";
-        QTest::addRow("%s target folder missing", way) << way << "" << "src/lib.so"
-                                                       << "dst/no/lib.so";
-        QTest::addRow("%s target folder is a file", way) << way << "existing" << "src/lib.so"
-                                                         << "dst/lib.so/lib.so";
-        QTest::addRow("%s target named .", way) << way << "" << "src/lib.so" << "dst/.";
-        QTest::addRow("%s target named ..", way) << way << "" << "src/lib.so" << "dst/..";
-        QTest::addRow("%s target without name", way) << way << "" << "src/lib.so" << "dst/";
-    }
+    QTest::newRow("existing target") << "existing" << "src/lib.so" << "dst/lib.so";
+    QTest::newRow("existing read-only target") << "read-only" << "src/lib.so" << "dst/lib.so";
+    QTest::newRow("dangling link as target") << "dangling" << "src/lib.so" << "dst/lib.so";
+    QTest::newRow("onto itself") << "" << "src/lib.so" << "src/lib.so";
+    QTest::newRow("source is a folder") << "" << "src" << "dst/src";
+    QTest::newRow("source missing") << "" << "src/none.so" << "dst/none.so";
+    QTest::newRow("source is a FIFO") << "fifo" << "src/fifo" << "dst/fifo";
+    QTest::newRow("target folder missing") << "" << "src/lib.so" << "dst/no/lib.so";
+    QTest::newRow("target folder is a file") << "existing" << "src/lib.so" << "dst/lib.so/lib.so";
+    QTest::newRow("target named .") << "" << "src/lib.so" << "dst/.";
+    QTest::newRow("target named ..") << "" << "src/lib.so" << "dst/..";
+    QTest::newRow("target without name") << "" << "src/lib.so" << "dst/";
 }
 
 void TestCopyFile::refuses()
 {
-    QFETCH(QString, way);
     QFETCH(QString, setup);
     QFETCH(QString, source);
     QFETCH(QString, target);
@@ -152,7 +119,7 @@ void TestCopyFile::refuses()
     const auto before = snapshot(dir.path());
     const int modeBefore = fileMode(dir.filePath("dst/lib.so"));
 
-    QVERIFY(!copyFunction(way)(dir.filePath(source), dir.filePath(target)));
+    QVERIFY(!copyFile(dir.filePath(source), dir.filePath(target)));
 
     // Nothing changed anywhere: no partial file, no temporary file, the
     // existing target and the link's pointee untouched.
@@ -161,26 +128,16 @@ void TestCopyFile::refuses()
     QVERIFY(!QFileInfo::exists(dir.filePath("elsewhere")));
 }
 
-void TestCopyFile::failedWriteLeavesNothing_data()
-{
-    QTest::addColumn<QString>("way");
-    QTest::newRow("unnamed") << "unnamed";
-    QTest::newRow("named") << "named";
-    QTest::newRow("staged") << "staged";
-}
-
 // A write that fails half way (here the file size limit; a full disk alike).
 void TestCopyFile::failedWriteLeavesNothing()
 {
-    QFETCH(QString, way);
-
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray bytes = pattern("big", 1024 * 1024);
     QVERIFY(writeFile(dir.filePath("src/lib.so"), bytes));
     QVERIFY(QDir().mkpath(dir.filePath("dst")));
 
-    const int code = runHelper(dir, {way, dir.filePath("src/lib.so"), dir.filePath("dst/lib.so"),
+    const int code = runHelper(dir, {"copy", dir.filePath("src/lib.so"), dir.filePath("dst/lib.so"),
                                      QString::number(64 * 1024)},
                                false);
     // A file system that shares blocks (reflink) copies without writing;
@@ -195,23 +152,17 @@ void TestCopyFile::failedWriteLeavesNothing()
 
 void TestCopyFile::unprivileged_data()
 {
-    QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("copied");
 
-    for (const char *way : {"unnamed", "named", "staged"}) {
-        QTest::addRow("%s writable folder", way) << way << "writable" << true;
-        QTest::addRow("%s read-only folder", way) << way << "read-only" << false;
-        QTest::addRow("%s unreadable source", way) << way << "unreadable" << false;
-    }
+    QTest::newRow("writable folder") << "writable" << true;
+    QTest::newRow("read-only folder") << "read-only" << false;
+    QTest::newRow("unreadable source") << "unreadable" << false;
 }
 
-// As an unprivileged user: linking the unnamed file goes through /proc (no
-// CAP_DAC_READ_SEARCH), and folder and file permissions are binding.
+// As an unprivileged user: folder and file permissions are binding.
 void TestCopyFile::unprivileged()
-{
-    QFETCH(QString, way);
-    QFETCH(QString, setup);
+{    QFETCH(QString, setup);
     QFETCH(bool, copied);
 
     const bool root = ::geteuid() == 0;
@@ -235,7 +186,7 @@ void TestCopyFile::unprivileged()
     if (!root && setup == "unreadable")
         QCOMPARE(::chmod(QFile::encodeName(dir.filePath("src/lib.so")).constData(), 0), 0);
 
-    const int code = runHelper(dir, {way, dir.filePath("src/lib.so"), dir.filePath("dst/lib.so")},
+    const int code = runHelper(dir, {"copy", dir.filePath("src/lib.so"), dir.filePath("dst/lib.so")},
                                root);
     QCOMPARE(code, copied ? 0 : 1);
     const auto target = snapshot(dir.filePath("dst"));
@@ -247,13 +198,6 @@ void TestCopyFile::unprivileged()
         QVERIFY(target.isEmpty());
     }
     ::chmod(dst.constData(), 0755); // let QTemporaryDir clean up
-}
-
-void TestCopyFile::ontoFat_data()
-{
-    QTest::addColumn<QString>("way");
-    for (const char *way : ways)
-        QTest::newRow(way) << way;
 }
 
 namespace {
@@ -333,8 +277,6 @@ QString fatMissing()
 // hard links, no rename that refuses to replace and no permission bits.
 void TestCopyFile::ontoFat()
 {
-    QFETCH(QString, way);
-
     if (!fatMissing().isEmpty())
         QSKIP(qPrintable(fatMissing()));
     QTemporaryDir dir;
@@ -350,7 +292,7 @@ void TestCopyFile::ontoFat()
     QVERIFY(writeFile(dir.filePath("src/lib.so"), lib, 0755));
     QVERIFY(writeFile(dir.filePath("src/second.so"), second, 0644));
     QVERIFY(writeFile(dir.filePath("src/big.so"), pattern("big", 5 * 1024 * 1024)));
-    const CopyFunction copy = copyFunction(way);
+    const auto copy = copyFile;
 
     // Every file is copied, refused permission bits notwithstanding.
     QVERIFY(copy(dir.filePath("src/lib.so"), mnt + "/lib.so"));

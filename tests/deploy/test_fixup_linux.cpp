@@ -35,6 +35,27 @@ bool placeNamed(const QString &from, const QString &to)
     return place(from, to) && patchelf({"--set-soname", QFileInfo(to).fileName(), to});
 }
 
+// A deployment of the modules (each with its plugins folder, or none) into
+// root, with the executable when one is given (then "runner" and qt.conf
+// join the modules; a module without a search path of its own is left as
+// copied). The failure lines; added receives what the batch said for each
+// module.
+QStringList deployModules(const QString &root, const QList<QPair<QString, QString>> &modules,
+                          QList<DeployBatch::Added> *added = nullptr,
+                          const QString &executable = QString())
+{
+    DeployBatch batch(root, executable.isEmpty() ? QString("/nonexistent/none") : executable);
+    if (!executable.isEmpty() && batch.addExecutable() != DeployBatch::Added::Staged)
+        return {"<executable not staged>"};
+    for (const auto &m : modules) {
+        const DeployBatch::Added a = batch.addModule(m.first, m.second);
+        if (added)
+            *added << a;
+    }
+    batch.finish();
+    return batch.failures();
+}
+
 // PATH for the duration of a scope.
 struct PathScope
 {
@@ -108,15 +129,27 @@ void TestFixUpLinux::sonameNaming()
 
     const QString root = tmp.filePath("out");
     QVERIFY(QDir().mkpath(root));
-    QString written;
-    QVERIFY(copyModule(src + '/' + source, root, plugins.replace("<src>", src), &written));
-    QCOMPARE(written, QDir(root).absoluteFilePath(target));
+    QVERIFY(place(FIXTURE_OWNUSER_SHORT_PATH, tmp.filePath("app/runner")));
+    QList<DeployBatch::Added> added;
+    QCOMPARE(deployModules(root, {{src + '/' + source, plugins.replace("<src>", src)}}, &added,
+                           tmp.filePath("app/runner")),
+             QStringList());
+    QCOMPARE(added, QList<DeployBatch::Added>{DeployBatch::Added::Staged});
 
-    // One regular file, no link, the source's bytes.
+    // One regular file, no link, the source's bytes (a search path of the
+    // build set to the folder's, in place).
     auto expected = QMap<QString, QByteArray>{{target, readAll(src + '/' + source)}};
     if (target.contains('/'))
         expected.insert(QFileInfo(target).path(), "<dir>");
-    QCOMPARE(snapshot(root), expected);
+    const QString before = searchPath(src + '/' + source);
+    if (before.startsWith("RUNPATH /")) {
+        QCOMPARE(searchPath(root + '/' + target), QString("RUNPATH $ORIGIN"));
+        QCOMPARE(QFileInfo(root + '/' + target).size(), QFileInfo(src + '/' + source).size());
+        expected.insert(target, readAll(root + '/' + target));
+    }
+    auto written = snapshot(root);
+    QVERIFY(written.remove("runner") && written.remove("qt.conf"));
+    QCOMPARE(written, expected);
     QCOMPARE(snapshot(src), sourcesBefore);
     QCOMPARE(snapshot(tmp.path()).keys().filter("escaped"), QStringList());
 }
@@ -134,24 +167,32 @@ void TestFixUpLinux::neverOverwritesTheSoname()
     QFile old(root + "/libfixtureversioned.so.1");
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an older one") > 0);
     old.close();
-    QString written = "untouched";
-    QVERIFY(!copyModule(source, root, QString(), &written));
-    QCOMPARE(written, QString("untouched"));
+    QList<DeployBatch::Added> added;
+    QCOMPARE(deployModules(root, {{source, QString()}}, &added), QStringList());
+    QCOMPARE(added, QList<DeployBatch::Added>{DeployBatch::Added::AlreadyThere});
     QCOMPARE(readAll(root + "/libfixtureversioned.so.1"), QByteArray("an older one"));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"libfixtureversioned.so.1"});
 
     // A link under the soname is not written through either.
     const QString other = tmp.filePath("out2");
     QVERIFY(QDir().mkpath(other));
     QVERIFY(QFile::link(tmp.filePath("victim"), other + "/libfixtureversioned.so.1"));
-    QVERIFY(!copyModule(source, other, QString()));
+    added.clear();
+    QCOMPARE(deployModules(other, {{source, QString()}}, &added), QStringList());
+    QCOMPARE(added, QList<DeployBatch::Added>{DeployBatch::Added::AlreadyThere});
     QVERIFY(!QFileInfo::exists(tmp.filePath("victim")));
 
     // The real name in the folder: the soname is still free.
     const QString third = tmp.filePath("out3");
     QVERIFY(QDir().mkpath(third));
     QVERIFY(QFile::copy(source, third + "/libfixtureversioned.so.1.2.3"));
-    QVERIFY(copyModule(source, third, QString(), &written));
-    QCOMPARE(written, third + "/libfixtureversioned.so.1");
+    added.clear();
+    QVERIFY(place(FIXTURE_OWNUSER_SHORT_PATH, tmp.filePath("app/runner")));
+    QCOMPARE(deployModules(third, {{source, QString()}}, &added, tmp.filePath("app/runner")),
+             QStringList());
+    QCOMPARE(added, QList<DeployBatch::Added>{DeployBatch::Added::Staged});
+    QCOMPARE(readAll(third + "/libfixtureversioned.so.1"), readAll(source));
 }
 
 // Through the Copy button: the line names the module and the root, and the
@@ -231,30 +272,21 @@ void TestFixUpLinux::fixUps()
     // There before: a library of another run and, in the second case, the
     // executable itself.
     QVERIFY(place(src + "/lib/libforeign.so", root + "/libolder.so"));
-    QString executable;
-    if (executableCopied) {
-        QVERIFY(copyFile(src + "/app/fixed-tool", root + "/fixed-tool"));
-        executable = root + "/fixed-tool";
-    } else {
+    if (!executableCopied)
         QVERIFY(place(src + "/app/fixed-tool", root + "/fixed-tool"));
-    }
     const auto before = snapshot(root);
 
-    QStringList written;
-    if (executableCopied)
-        written << executable;
-    for (const QString lib : {"libplain.so", "libforeign.so", "libready.so", "notes.so"}) {
-        QString w;
-        QVERIFY(copyModule(src + "/lib/" + lib, root, QString(), &w));
-        written << w;
-    }
-    for (const QString plugin : {"platforms/libqfix.so", "deep/er/libqdeep.so", "bare/libqbare.so"}) {
-        QString w;
-        QVERIFY(copyModule(src + "/plugins/" + plugin, root, src + "/plugins", &w));
-        written << w;
-    }
-
-    QCOMPARE(fixUpDeployment(root, written, executable), QStringList());
+    DeployBatch batch(root, src + "/app/fixed-tool");
+    QCOMPARE(batch.addExecutable(), executableCopied ? DeployBatch::Added::Staged
+                                                     : DeployBatch::Added::AlreadyThere);
+    for (const QString lib : {"libplain.so", "libforeign.so", "libready.so", "notes.so"})
+        QCOMPARE(batch.addModule(src + "/lib/" + lib, QString()), DeployBatch::Added::Staged);
+    for (const QString plugin : {"platforms/libqfix.so", "deep/er/libqdeep.so", "bare/libqbare.so"})
+        QCOMPARE(batch.addModule(src + "/plugins/" + plugin, src + "/plugins"),
+                 DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(batch.executableCopied(), executableCopied);
 
     QCOMPARE(searchPath(root + "/libforeign.so"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(searchPath(root + "/libready.so"), QString("RUNPATH $ORIGIN"));
@@ -315,7 +347,8 @@ void TestFixUpLinux::qtConfThere()
     QFETCH(QString, what);
     QTemporaryDir tmp;
     const QString root = tmp.filePath("out");
-    QVERIFY(place(FIXTURE_TARGET_PATH, root + "/fixed-tool"));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(place(FIXTURE_TARGET_PATH, tmp.filePath("src/fixed-tool")));
     if (what == "file") {
         QFile f(root + "/qt.conf");
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("[Paths]\nPrefix = /mine\n") > 0);
@@ -325,12 +358,14 @@ void TestFixUpLinux::qtConfThere()
         QVERIFY(QDir().mkpath(root + "/qt.conf"));
     }
     const auto before = snapshot(tmp.path());
-    fixUpDeployment(root, {root + "/fixed-tool"}, root + "/fixed-tool");
+    DeployBatch batch(root, tmp.filePath("src/fixed-tool"));
+    QCOMPARE(batch.addExecutable(), DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QVERIFY(batch.executableCopied());
     auto after = snapshot(tmp.path());
     after.remove("out/fixed-tool");
-    auto expected = before;
-    expected.remove("out/fixed-tool");
-    QCOMPARE(after, expected);
+    QCOMPARE(after, before);
 }
 
 // Without patchelf: everything copied, qt.conf written, one line.
@@ -348,16 +383,14 @@ void TestFixUpLinux::patchelfMissing()
 
     QDir().mkpath(tmp.filePath("emptybin"));
     PathScope path(tmp.filePath("emptybin"));
-    QStringList written;
-    QVERIFY(copyFile(src + "/fixed-tool", root + "/fixed-tool"));
-    written << root + "/fixed-tool";
-    QString w;
-    QVERIFY(copyModule(src + "/plugins/platforms/libqfix.so", root, src + "/plugins", &w));
-    written << w;
-    QVERIFY(copyModule(src + "/libshort.so", root, QString(), &w));
-    written << w;
+    DeployBatch batch(root, src + "/fixed-tool");
+    QCOMPARE(batch.addExecutable(), DeployBatch::Added::Staged);
+    QCOMPARE(batch.addModule(src + "/plugins/platforms/libqfix.so", src + "/plugins"),
+             DeployBatch::Added::Staged);
+    QCOMPARE(batch.addModule(src + "/libshort.so", QString()), DeployBatch::Added::Staged);
+    batch.finish();
 
-    const QStringList lines = fixUpDeployment(root, written, root + "/fixed-tool");
+    const QStringList lines = batch.failures();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains("LD_LIBRARY_PATH") && lines.first().contains(root),
              qPrintable(lines.first()));
@@ -380,24 +413,30 @@ void TestFixUpLinux::patchelfFails()
     QVERIFY(QDir().mkpath(tmp.filePath("bin")));
     QFile fake(tmp.filePath("bin/patchelf"));
     QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nfor a; do case \"$a\" in *refused*) exit 1;; esac; done\nexec '"
-               + real.toUtf8() + "' \"$@\"\n");
+    // It refuses the file named librefused.so inside (its soname), wherever
+    // that file lies.
+    fake.write("#!/bin/sh\nfor a; do case \"$a\" in /*) if grep -q librefused \"$a\"; then exit 1; fi;; "
+               "esac; done\nexec '" + real.toUtf8() + "' \"$@\"\n");
     fake.close();
     QVERIFY(fake.setPermissions(fake.permissions() | QFile::ExeOwner));
 
     const QString root = tmp.filePath("out");
-    QStringList written;
+    QVERIFY(QDir().mkpath(root));
+    QList<QPair<QString, QString>> modules;
     for (const QString name : {"liba.so", "librefused.so", "libc2.so"}) {
-        QVERIFY(place(FIXTURE_CORE_PATH, root + '/' + name));
-        QVERIFY(setRunPath(root + '/' + name, "/x")); // too short to rewrite in place
-        written << root + '/' + name;
+        QVERIFY(placeNamed(FIXTURE_CORE_PATH, tmp.filePath("src/") + name));
+        QVERIFY(setRunPath(tmp.filePath("src/") + name, "/x")); // too short to rewrite in place
+        modules.append({tmp.filePath("src/") + name, QString()});
     }
     PathScope path(tmp.filePath("bin") + ':' + qEnvironmentVariable("PATH"));
-    QCOMPARE(fixUpDeployment(root, written, QString()),
+    QCOMPARE(deployModules(root, modules),
              QStringList{"Can not set the library search path of " + root + "/librefused.so"});
     QCOMPARE(searchPath(root + "/liba.so"), QString("RUNPATH $ORIGIN"));
     QCOMPARE(searchPath(root + "/libc2.so"), QString("RUNPATH $ORIGIN"));
-    QCOMPARE(searchPath(root + "/librefused.so"), QString("RUNPATH /x"));
+    // The file whose fix-up failed is not there, so a later run copies it again.
+    QVERIFY(!QFileInfo::exists(root + "/librefused.so"));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"liba.so", "libc2.so"}));
 }
 
 void TestFixUpLinux::sharedTail_data()
