@@ -3,11 +3,13 @@
 
 #include "deploysteps.h"
 #include "exitcodes.h"
+#include "nativestring.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <cstdio>
 
@@ -36,6 +38,13 @@ int run(const DeployOptions &options)
         state.executable, options.arguments, state.root, state.folders.bin, state.folders.plugins,
         state.systemRoot, state.modulesToCopy, state.extra, options.timeoutMs);
     request.folders = state.folders;
+    // Files deployed whole (Qt WebEngine's locales) that the run never read
+    // are no files the check's run must read.
+    QSet<QString> read;
+    for (const NativeString &file : state.watched.openedFiles)
+        read.insert(fromNative(file));
+    for (auto it = request.expectedFiles.begin(); it != request.expectedFiles.end();)
+        it = read.contains(it.value()) ? std::next(it) : request.expectedFiles.erase(it);
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

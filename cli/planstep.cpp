@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 StepResult planDeployment(DeployState &state)
 {
     const DeployOptions &options = state.options;
@@ -43,11 +45,20 @@ StepResult planDeployment(DeployState &state)
     for (const ExtraFile &helper : executables.helpers)
         deployedExecutables << helper.source;
     // The other programs of the run are deployed as executables or not at
-    // all, never as modules.
+    // all, never as modules. The deployed ones are sorted with the rest, so
+    // that what they need is checked, then taken out again.
     QStringList otherPrograms = runProgramFiles(watched.images);
     otherPrograms.removeAll(state.started);
+    for (const QString &deployed : deployedExecutables)
+        otherPrograms.removeAll(deployed);
     state.modules = classifyModules(withoutPrograms(paths, otherPrograms), state.folders,
                                     state.systemRoot, options.checkGroups, deployedExecutables);
+    state.modules.erase(std::remove_if(state.modules.begin(), state.modules.end(),
+                                       [&](const ClassifiedModule &m) {
+                                           return m.path != state.executable
+                                               && deployedExecutables.contains(m.path);
+                                       }),
+                        state.modules.end());
 
     // Qt's configured folders, as the Qt the program loaded reads them.
     const QtPaths qtPaths = configuredQtPaths(findQtCore(paths, state.folders.bin),

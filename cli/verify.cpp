@@ -12,6 +12,7 @@
 #include "readfiles.h"
 #include "verifystart.h"
 #include "watch.h"
+#include "webengine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,6 +281,22 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
                 failure(name + QStringLiteral(", which ") + shown(request.program)
                         + QStringLiteral(" imports, is not in the folder and was not loaded"));
 
+    // Qt WebEngine reads its resources only once a page is shown, and its
+    // helper runs only then: a folder that lacks them fails later, where the
+    // check may not wait for it.
+    for (const QString &m : modules) {
+        if (!isWebEngineCore(m) || !isBelow(folder, m))
+            continue;
+        for (const QString &needed :
+             {webengine_os::helperTarget(), QStringLiteral("resources/qtwebengine_resources.pak")}) {
+            const QString path = QDir(folder).filePath(needed);
+            if (!QFileInfo::exists(path))
+                failure(shown(path) + QStringLiteral(" is missing from the folder (Qt WebEngine "
+                                                     "needs it)"));
+        }
+        break;
+    }
+
     // Every Qt file it read from the folder, none from the source's Qt.
     if (watched.openedFilesRecorded) {
         QStringList opened;
@@ -368,7 +385,8 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     // out of sight as well.
     request.folders = QtFolders::fromFields(options.bin, options.plugins);
     QtPaths qtPaths;
-    if (qtPathsFromQtCore(findQtCore({}, request.folders.bin), qtPaths)) {
+    const QString qtCore = findQtCore({}, request.folders.bin);
+    if (!qtCore.isEmpty() && qtPathsFromQtCore(qtCore, qtPaths)) {
         request.folders.prefix = qtPaths.prefix;
         request.folders.data = qtPaths.data;
         request.folders.translations = qtPaths.translations;

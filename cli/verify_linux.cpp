@@ -118,6 +118,9 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
             || name == QLatin1String("DBUS_SESSION_BUS_ADDRESS")
             // The platform's name, no place to look for files.
             || name == QLatin1String("QT_QPA_PLATFORM")
+            // Chromium's sandbox switch of Qt WebEngine, which a run as root
+            // needs; no place to look for files either.
+            || name == QLatin1String("QTWEBENGINE_DISABLE_SANDBOX")
             || name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE")
             || name.startsWith(QLatin1String("LC_")) || name == QLatin1String("TERM");
         if (kept)

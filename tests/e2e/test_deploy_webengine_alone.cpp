@@ -200,6 +200,21 @@ void TestDeployWebEngineAlone::pageShowsAlone()
             QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
     }
     QVERIFY(alone.loaded.contains(moved + "/libQt5WebEngineCore.so.5"));
+
+    // vantrell-deploy's own check agrees, and fails the folder once the
+    // resources are taken out (the program would crash without them).
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, bin, plugins, {page});
+    if (byWindow || installerQt)
+        return;
+    QVERIFY(QDir().rename(moved + "/resources", root + "/resources-out"));
+    QProcess verify;
+    verify.setProcessEnvironment(environment);
+    verify.start(DEPLOY_CLI_PATH, {"--verify-only", "--bin", bin, "--plugins", plugins, "--timeout",
+                                   "60", "--", moved + '/' + name, page});
+    QVERIFY(verify.waitForFinished(120000));
+    const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
+    QVERIFY2(verify.exitCode() == 5, said.constData());
+    QVERIFY2(said.contains("resources/qtwebengine_resources.pak"), said.constData());
 }
 
 QTEST_MAIN(TestDeployWebEngineAlone)
