@@ -4,6 +4,7 @@
 // names exist.
 
 #include "classification.h"
+#include "qtfolders.h"
 
 #include <QtTest>
 
@@ -70,7 +71,8 @@ void TestPathCompareWindows::qtModuleIsInItsGroup()
     QFETCH(QString, path);
     QFETCH(QString, binField);
     QFETCH(int, group);
-    QCOMPARE(int(classifyModule(path, binField, m_qt + QStringLiteral("\\plugins"), QStringLiteral("C:\\Windows"))),
+    QCOMPARE(int(classifyModule(path, QtFolders::fromFields(binField, m_qt + QStringLiteral("\\plugins")),
+                                  QStringLiteral("C:\\Windows"))),
              group);
 }
 
