@@ -144,8 +144,15 @@ public:
             for (BOOL more = Process32FirstW(snapshot, &entry); more;
                  more = Process32NextW(snapshot, &entry)) {
                 const std::size_t parent = indexOf(entry.th32ParentProcessID);
-                if (parent != SIZE_MAX && indexOf(entry.th32ProcessID) == SIZE_MAX)
+                const std::size_t known = indexOf(entry.th32ProcessID);
+                if (parent != SIZE_MAX && known == SIZE_MAX)
                     adopt(entry.th32ProcessID, parent);
+                // One the job showed first, before the snapshot named it:
+                // its parent is known now.
+                else if (parent != SIZE_MAX && known != SIZE_MAX && known != 0 && known != parent
+                         && members_[known].parent == SIZE_MAX
+                         && members_[known].created >= members_[parent].created)
+                    members_[known].parent = parent;
             }
             CloseHandle(snapshot);
         }
@@ -167,6 +174,12 @@ public:
             everRead_ = true;
             if (members_[i].image == SIZE_MAX)
                 members_[i].image = imageFor(found.front(), members_[i].parent);
+            // A parent whose own list was read only after this one's.
+            const std::size_t parent = members_[i].parent;
+            WatchedRun::Image &image = run_.images[members_[i].image];
+            if (image.parent.empty() && parent != SIZE_MAX && members_[parent].image != SIZE_MAX
+                && members_[parent].image != members_[i].image)
+                image.parent = run_.images[members_[parent].image].executable;
             for (NativeString &m : found) {
                 if (!members_[i].seen.insert(m).second)
                     continue;
