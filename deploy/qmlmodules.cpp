@@ -200,9 +200,13 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
         + (name.isEmpty() ? QFileInfo(source).fileName() : name);
     if (written.contains(target))
         return true;
-    const QFileInfo there(target);
-    if (there.exists() || there.isSymLink())
-        return true; // never replaced; the module is complete as it stands
+    // The batch looks at the target itself; elsewhere a file that is there
+    // is never replaced: the module is complete as it stands.
+    if (!(mode != PlanOnly && batch)) {
+        const QFileInfo there(target);
+        if (there.exists() || there.isSymLink())
+            return true;
+    }
     if (mode == PlanOnly) {
         planned << source + QStringLiteral(" -> ") + target;
     } else if (batch) {
