@@ -58,6 +58,7 @@ void TestDeployWebEngineAlone::pageShowsAlone_data()
     QTest::newRow("vantrell-deploy") << false << false;
     QTest::newRow("window") << true << false;
     QTest::newRow("installer's layout, vantrell-deploy") << false << true;
+    QTest::newRow("installer's layout, window") << true << true;
 }
 
 void TestDeployWebEngineAlone::pageShowsAlone()
