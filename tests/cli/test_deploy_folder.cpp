@@ -158,8 +158,12 @@ void TestDeployFolder::fullFileSystemThenRerun()
 
     const CliRun full = deploy(out, {lib});
     QCOMPARE(full.status, 1);
+    // The executable's fix-up runs while the other files are copied, and
+    // takes room of its own for a while: where the room runs out first (a
+    // sanitizer build's executable is large) a copy fails instead, and says so.
     QVERIFY2(full.err.contains("Can not set the library search path of " + out.toUtf8()
-                               + "/libfixtureversioned.so.1"),
+                               + "/libfixtureversioned.so.1")
+                 || full.err.contains("Can not copy file: "),
              full.err.constData());
     // Whatever has its name is complete; nothing else is left.
     for (const QByteArray &name : rawNames(out)) {

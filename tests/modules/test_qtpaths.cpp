@@ -21,7 +21,7 @@ namespace {
 // padding (when given), and the table of configured folders.
 QByteArray fabricatedQtCore(const QByteArray &prefix, const QList<QByteArray> &table)
 {
-    QByteArray bytes("\x7f" "ELF some code\0\0\0\0", 20);
+    QByteArray bytes("\x7f" "ELF some code\0\0\0\0\0\0", 20);
     // Qt's own built-in defaults, a key and value each in fields of their own.
     for (const char *pair : {"Prefix", ".", "Plugins", "plugins", "Qml2Imports", "qml"})
         bytes += QByteArray(pair).leftJustified(19, '\0');
