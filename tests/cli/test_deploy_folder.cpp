@@ -161,14 +161,16 @@ void TestDeployFolder::fullFileSystemThenRerun()
     // The executable's fix-up runs while the other files are copied, and
     // takes room of its own for a while: where the room runs out first (a
     // sanitizer build's executable is large) a copy fails instead, and says so.
-    QVERIFY2(full.err.contains("Can not set the library search path of " + out.toUtf8()
-                               + "/libfixtureversioned.so.1")
-                 || full.err.contains("Can not copy file: "),
-             full.err.constData());
+    const bool fixUpFailed = full.err.contains("Can not set the library search path of "
+                                               + out.toUtf8() + "/libfixtureversioned.so.1");
+    QVERIFY2(fixUpFailed || full.err.contains("Can not copy file: "), full.err.constData());
     // Whatever has its name is complete; nothing else is left.
     for (const QByteArray &name : rawNames(out)) {
         QVERIFY2(!name.startsWith(".vantrell-"), name.constData());
-        QVERIFY(name != "libfixtureversioned.so.1");
+        if (name == "libfixtureversioned.so.1") {
+            QVERIFY(!fixUpFailed);
+            QCOMPARE(searchPath(out + "/libfixtureversioned.so.1"), QString("RUNPATH $ORIGIN"));
+        }
         if (name == "qt.conf")
             QCOMPARE(readAll(out + "/qt.conf"), qtConf);
     }
