@@ -142,7 +142,7 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
     std::snprintf(what, sizeof what, "6%s. Copy with the Linux fix-ups, %s, %d files, %.0f MiB",
                   setup.name.startsWith("distribution") ? "a" : "b", qPrintable(setup.name), files,
                   double(bytes) / (1 << 20));
-    row(what, ms(p, 1), "cp -n: " + ms(c, 1), p / c, "≤ 2.00");
+    row(what, ms(p, 1), "cp -n: " + ms(c, 1), p / c, "≤ 1.20");
 }
 
 bool run(const QString &program, const QStringList &arguments)

@@ -135,6 +135,6 @@ int main(int argc, char **argv)
     std::snprintf(what, sizeof what,
                   "8. Copy of a Qt Quick program, QML modules whole, distribution Qt, %d files, %.0f MiB",
                   files, double(bytes) / (1 << 20));
-    row(what, ms(p, 1), "cp -rn: " + ms(c, 1), p / c, "≤ 2.00");
+    row(what, ms(p, 1), "cp -rn: " + ms(c, 1), p / c, "≤ 1.50");
     return 0;
 }
