@@ -335,8 +335,15 @@ void TestCopyFile::ontoFatDeployment()
     batch.finish();
     QCOMPARE(batch.failures(), QStringList());
     QVERIFY(batch.executableCopied());
-    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{"app", "libown.so.1", "qt.conf"}));
+    // A file removed while it was still open lies under a hidden name of
+    // FUSE's own until the file system has heard of its last close.
+    const auto entries = [&] {
+        return QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .join(QLatin1Char(' '));
+    };
+    if (entries() != QLatin1String("app libown.so.1 qt.conf"))
+        qInfo("right after the deployment: %s", qPrintable(entries()));
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), QString("app libown.so.1 qt.conf"), 10000);
 
     QProcess deployed;
     deployed.setProcessEnvironment(QProcessEnvironment()); // no LD_LIBRARY_PATH
