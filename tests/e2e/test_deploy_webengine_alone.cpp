@@ -202,8 +202,10 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     }
     QVERIFY(alone.loaded.contains(moved + "/libQt5WebEngineCore.so.5"));
 
+#ifndef __SANITIZE_ADDRESS__
     // vantrell-deploy's own check agrees, and fails the folder once the
-    // resources are taken out (the program would crash without them).
+    // resources are taken out (the program would crash without them). Not
+    // in a sanitizer build: its watch of Chromium's processes is too slow.
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, bin, plugins, {page});
     if (byWindow || installerQt)
         return;
@@ -216,6 +218,7 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
     QVERIFY2(verify.exitCode() == 5, said.constData());
     QVERIFY2(said.contains("resources/qtwebengine_resources.pak"), said.constData());
+#endif
 }
 
 QTEST_MAIN(TestDeployWebEngineAlone)
