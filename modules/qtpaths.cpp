@@ -2,11 +2,16 @@
 
 #include "classification.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <QSettings>
+
+#include <climits>
 
 namespace {
 
@@ -116,6 +121,53 @@ QByteArray markedValue(const QByteArray &bytes, const QByteArray &marker)
     return bytes.mid(begin, end < 0 ? -1 : end - begin);
 }
 
+// What a QtCore file holds: its table and its compiled-in prefix. The file
+// is mapped rather than read (a QtCore is several megabytes, most of them
+// never looked at), and what it held is remembered for as long as its size
+// and time stamp stay: every Update and every Copy asks again.
+bool readQtCore(const QString &qtCore, int major, Table &table, QByteArray &prefix)
+{
+    struct Known
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        bool found = false;
+        Table table;
+        QByteArray prefix;
+    };
+    static QMutex mutex;
+    static QHash<QString, Known> known;
+
+    QFile file(qtCore);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const QDateTime modified = QFileInfo(file).lastModified();
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = known.constFind(qtCore);
+        if (it != known.constEnd() && it->size == size && it->modified == modified) {
+            table = it->table;
+            prefix = it->prefix;
+            return it->found;
+        }
+    }
+    Known entry;
+    entry.size = size;
+    entry.modified = modified;
+    const uchar *mapped = size > 0 && size < INT_MAX ? file.map(0, size) : nullptr;
+    const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(size))
+                                    : file.readAll();
+    entry.found = findTable(bytes, major, entry.table);
+    if (entry.found)
+        entry.prefix = markedValue(bytes, "qt_prfxpath=");
+    QMutexLocker lock(&mutex);
+    known.insert(qtCore, entry);
+    table = entry.table;
+    prefix = entry.prefix;
+    return entry.found;
+}
+
 } // namespace
 
 QString findQtCore(const QStringList &modules, const QString &binFolder)
@@ -147,14 +199,11 @@ bool qtPathsFromQtCore(const QString &qtCore, QtPaths &paths)
     int major = 5;
     if (!qtpaths_os::isQtCoreName(QFileInfo(qtCore).fileName(), &major))
         major = 5;
-    QFile file(qtCore);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
     Table table;
-    if (!findTable(bytes, major, table))
+    QByteArray compiledPrefix;
+    if (!readQtCore(qtCore, major, table, compiledPrefix))
         return false;
-    QString prefix = QString::fromLocal8Bit(markedValue(bytes, "qt_prfxpath="));
+    QString prefix = QString::fromLocal8Bit(compiledPrefix);
     if (prefix.isEmpty()) {
         // Built relocatable: the prefix is found from where QtCore lies.
         QString folder = QFileInfo(qtCore).canonicalPath();

@@ -13,6 +13,7 @@ private slots:
     void configured_data();
     void configured();
     void qtCoreFound();
+    void qtCoreRebuilt();
 };
 
 namespace {
@@ -192,6 +193,35 @@ void TestQtPaths::qtCoreFound()
     QCOMPARE(findQtCore({"/elsewhere/" + name}, root + "/qt/lib"), QString("/elsewhere/" + name));
     QCOMPARE(findQtCore({"/x/libfoo.so"}, root + "/qt/lib"), root + "/qt/lib/" + name);
     QCOMPARE(findQtCore({"/x/libfoo.so"}, root + "/none"), QString());
+}
+
+// A QtCore rebuilt in place (another prefix, the same size) is read again:
+// what one read found is not taken for the new file.
+void TestQtPaths::qtCoreRebuilt()
+{
+    QTemporaryDir tmp;
+    const QString core = tmp.path() + "/lib/libQt5Core.so.5";
+    const auto table = qt5Table("lib", "libexec", ".", ".", "translations");
+    QVERIFY(writeFile(core, fabricatedQtCore("/opt/one", table)));
+    QtPaths paths;
+    QVERIFY(qtPathsFromQtCore(core, paths));
+    QCOMPARE(paths.prefix, QString("/opt/one"));
+    QVERIFY(qtPathsFromQtCore(core, paths)); // asked again: the same
+    QCOMPARE(paths.prefix, QString("/opt/one"));
+
+    QFile file(core);
+    const QDateTime before = QFileInfo(core).lastModified();
+    QVERIFY(writeFile(core, fabricatedQtCore("/opt/two", table)));
+    // A coarse clock may give the new file the old time stamp.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(qtPathsFromQtCore(core, paths));
+    QCOMPARE(paths.prefix, QString("/opt/two"));
+    QCOMPARE(paths.data, QString("/opt/two"));
+
+    QVERIFY(writeFile(core, "no table here"));
+    QVERIFY(!qtPathsFromQtCore(core, paths));
 }
 
 QTEST_MAIN(TestQtPaths)
