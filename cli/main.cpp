@@ -35,9 +35,8 @@ int run(const DeployOptions &options)
     if (!options.verify)
         return status;
     VerifyRequest request = requestAfterDeployment(
-        state.executable, options.arguments, state.root, state.folders.bin, state.folders.plugins,
-        state.systemRoot, state.modulesToCopy, state.extra, options.timeoutMs);
-    request.folders = state.folders;
+        state.executable, options.arguments, state.root, state.folders, state.systemRoot,
+        state.modulesToCopy, state.extra, options.timeoutMs);
     // Files deployed whole (Qt WebEngine's locales) that the run never read
     // are no files the check's run must read.
     QSet<QString> read;

@@ -105,8 +105,8 @@ QString deployedTarget(const ClassifiedModule &module, const QString &root,
 }
 
 VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &arguments,
-                                     const QString &root, const QString &bin,
-                                     const QString &plugins, const QString &systemRoot,
+                                     const QString &root, const QtFolders &folders,
+                                     const QString &systemRoot,
                                      const QVector<ClassifiedModule> &modules,
                                      const QVector<ExtraFile> &extra, unsigned timeoutMs)
 {
@@ -114,8 +114,7 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
     request.folder = canonicalOr(root);
     request.program = QDir(request.folder).filePath(QFileInfo(executable).fileName());
     request.arguments = arguments;
-    request.bin = bin;
-    request.plugins = plugins;
+    request.folders = folders;
     request.systemRoot = systemRoot;
     request.timeoutMs = timeoutMs;
     request.deployedSources << executable;
@@ -123,7 +122,7 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
         if (!m.checked)
             continue;
         request.deployedSources << m.path;
-        const QString target = deployedTarget(m, request.folder, request.qtFolders());
+        const QString target = deployedTarget(m, request.folder, request.folders);
         if (!target.isEmpty())
             request.expectedModules.insert(target, m.path);
     }
@@ -162,7 +161,7 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
             continue;
         request.deployedSources << path;
         const QString target = deployedTarget(ClassifiedModule{path, group, true}, request.folder,
-                                              request.qtFolders());
+                                              request.folders);
         if (!target.isEmpty())
             request.expectedModules.insert(target, path);
     }
@@ -255,7 +254,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     for (const QString &m : modules)
         used.insert(comparablePath(m));
     const QVector<ClassifiedModule> classified =
-        classifyModules(modules, request.qtFolders(), request.systemRoot, {}, {});
+        classifyModules(modules, request.folders, request.systemRoot, {}, {});
     const QString systemFolder = canonicalOr(request.systemRoot);
     for (const ClassifiedModule &m : classified) {
         if (m.group == System || isBelow(folder, m.path))
@@ -287,8 +286,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     for (const QString &m : modules) {
         if (!isWebEngineCore(m) || !isBelow(folder, m))
             continue;
-        for (const QString &needed :
-             {webengine_os::helperTarget(), QStringLiteral("resources/qtwebengine_resources.pak")}) {
+        for (const QString &needed : webEngineFilesNeeded()) {
             const QString path = QDir(folder).filePath(needed);
             if (!QFileInfo::exists(path))
                 failure(shown(path) + QStringLiteral(" is missing from the folder (Qt WebEngine "
@@ -309,7 +307,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         }
         const QSet<QString> mapped(modules.cbegin(), modules.cend());
         for (const ExtraFile &file :
-             readFilesToDeploy(opened, mapped, request.qtFolders(), request.systemRoot))
+             readFilesToDeploy(opened, mapped, request.folders, request.systemRoot))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
     } else {
@@ -379,8 +377,6 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     request.program = info.absoluteFilePath();
     request.folder = canonicalOr(info.absolutePath());
     request.arguments = options.arguments;
-    request.bin = options.bin;
-    request.plugins = options.plugins;
     // Qt's own data, translations and helpers, as its QtCore names them, are
     // out of sight as well.
     request.folders = QtFolders::fromFields(options.bin, options.plugins);

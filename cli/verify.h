@@ -22,15 +22,9 @@ struct VerifyRequest
     QString program;         // the deployed executable, in the folder
     QStringList arguments;   // its arguments
     QString folder;          // the folder that must hold what the program needs
-    QString bin;             // the source's Qt library folder
-    QString plugins;         // the source's Qt plugins folder
-    // The installation's folders with Qt's configured ones where they are
-    // known; else derived from bin and plugins alone.
+    // The source's Qt installation: its bin and plugins folders as given,
+    // with Qt's configured folders where they are known.
     QtFolders folders;
-    QtFolders qtFolders() const
-    {
-        return folders.bin.isEmpty() ? QtFolders::fromFields(bin, plugins) : folders;
-    }
     QString systemRoot;      // as the classification takes it
     unsigned timeoutMs = 0;  // 0: the default limit
     QStringList deployedSources; // source files that were deployed: hidden
@@ -58,8 +52,8 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output);
 // file name in the root) with the same arguments, the checked modules and
 // the extra files as the deployment's run loaded and read them.
 VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &arguments,
-                                     const QString &root, const QString &bin,
-                                     const QString &plugins, const QString &systemRoot,
+                                     const QString &root, const QtFolders &folders,
+                                     const QString &systemRoot,
                                      const QVector<ClassifiedModule> &modules,
                                      const QVector<ExtraFile> &extra, unsigned timeoutMs);
 

@@ -80,7 +80,7 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
             && !folders.contains(folder))
             folders << folder;
     };
-    const QtFolders qt = request.qtFolders();
+    const QtFolders qt = request.folders;
     add(qt.plugins);
     add(qt.qml);
     // Qt's data, translations and helpers, unless such a folder is a
@@ -94,10 +94,10 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
             && (systemFolder.isEmpty() || !holds(path, systemFolder)))
             add(path);
     }
-    const QString prefix = canonical(QFileInfo(canonical(request.plugins)).absolutePath());
+    const QString prefix = canonical(QFileInfo(canonical(request.folders.plugins)).absolutePath());
     if (!prefix.isEmpty() && !systemFolder.isEmpty() && !holds(prefix, systemFolder))
         add(prefix);
-    const QString bin = canonical(request.bin);
+    const QString bin = canonical(request.folders.bin);
     if (!bin.isEmpty() && bin != systemFolder && !holds(bin, systemFolder))
         add(bin);
     return folders;
@@ -157,7 +157,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     QStringList sources = request.deployedSources;
     // The libraries of the system's folder that the folder holds under
     // their names (the distribution's Qt): out of sight there.
-    if (!systemFolder.isEmpty() && canonical(request.bin) == systemFolder) {
+    if (!systemFolder.isEmpty() && canonical(request.folders.bin) == systemFolder) {
         for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files))
             if (QFileInfo::exists(systemFolder + QLatin1Char('/') + entry.fileName()))
                 sources << systemFolder + QLatin1Char('/') + entry.fileName();
@@ -172,7 +172,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
             covered = covered || holds(hidden, file);
         // The base system stays: the program needs it, as everything does.
         if (covered
-            || classifyModule(file, request.qtFolders(), request.systemRoot) == System)
+            || classifyModule(file, request.folders, request.systemRoot) == System)
             continue;
         hiddenFiles << file;
     }

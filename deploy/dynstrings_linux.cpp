@@ -62,6 +62,49 @@ bool isStringTag(std::uint64_t tag)
     }
 }
 
+// Where the string offsets and links lie in a chain of version records
+// (Elf_Verneed with its Elf_Vernaux, Elf_Verdef with its Elf_Verdaux); the
+// fields have the same places in 32- and 64-bit files.
+struct VersionLayout
+{
+    int count, file, aux, next; // in a record; file < 0: none
+    int auxName, auxNext;       // in an auxiliary entry
+};
+constexpr VersionLayout needed{2, 4, 8, 12, 8, 12};
+constexpr VersionLayout defined{6, -1, 12, 16, 0, 4};
+
+// Adds the string offsets in the chain of records starting at at to used.
+bool versionNames(const Image &image, std::uint64_t at, std::uint64_t records,
+                  const VersionLayout &layout, std::vector<std::uint64_t> &used)
+{
+    for (std::uint64_t i = 0; i < records; ++i) {
+        std::uint64_t count, aux, next;
+        if (!image.get(at + layout.count, 2, count) || !image.get(at + layout.aux, 4, aux)
+            || !image.get(at + layout.next, 4, next))
+            return false;
+        if (layout.file >= 0) {
+            std::uint64_t file;
+            if (!image.get(at + layout.file, 4, file))
+                return false;
+            used.push_back(file);
+        }
+        std::uint64_t a = at + aux;
+        for (std::uint64_t j = 0; j < count; ++j) {
+            std::uint64_t name, anext;
+            if (!image.get(a + layout.auxName, 4, name) || !image.get(a + layout.auxNext, 4, anext))
+                return false;
+            used.push_back(name);
+            if (!anext)
+                break;
+            a += anext;
+        }
+        if (!next)
+            break;
+        at += next;
+    }
+    return true;
+}
+
 bool parse(const Image &image, Table &out)
 {
     if (!image.has(0, EI_NIDENT) || std::memcmp(image.at(0), ELFMAG, SELFMAG) != 0
@@ -201,53 +244,10 @@ bool parse(const Image &image, Table &out)
 
     // The version records: the files and versions needed, and those defined.
     std::uint64_t at;
-    if (verneedNum && fileOffset(verneed, at)) {
-        for (std::uint64_t i = 0; i < verneedNum; ++i) {
-            std::uint64_t count, file, aux, next;
-            if (!image.get(at + 2, 2, count) || !image.get(at + 4, 4, file)
-                || !image.get(at + 8, 4, aux) || !image.get(at + 12, 4, next))
-                return false;
-            out.used.push_back(file);
-            std::uint64_t a = at + aux;
-            for (std::uint64_t j = 0; j < count; ++j) {
-                std::uint64_t name, anext;
-                if (!image.get(a + 8, 4, name) || !image.get(a + 12, 4, anext))
-                    return false;
-                out.used.push_back(name);
-                if (!anext)
-                    break;
-                a += anext;
-            }
-            if (!next)
-                break;
-            at += next;
-        }
-    } else if (verneedNum) {
+    if (verneedNum && (!fileOffset(verneed, at) || !versionNames(image, at, verneedNum, needed, out.used)))
         return false;
-    }
-    if (verdefNum && fileOffset(verdef, at)) {
-        for (std::uint64_t i = 0; i < verdefNum; ++i) {
-            std::uint64_t count, aux, next;
-            if (!image.get(at + 6, 2, count) || !image.get(at + 12, 4, aux)
-                || !image.get(at + 16, 4, next))
-                return false;
-            std::uint64_t a = at + aux;
-            for (std::uint64_t j = 0; j < count; ++j) {
-                std::uint64_t name, anext;
-                if (!image.get(a, 4, name) || !image.get(a + 4, 4, anext))
-                    return false;
-                out.used.push_back(name);
-                if (!anext)
-                    break;
-                a += anext;
-            }
-            if (!next)
-                break;
-            at += next;
-        }
-    } else if (verdefNum) {
+    if (verdefNum && (!fileOffset(verdef, at) || !versionNames(image, at, verdefNum, defined, out.used)))
         return false;
-    }
     std::sort(out.used.begin(), out.used.end());
     return true;
 }

@@ -25,6 +25,7 @@
 #include "elfdynamic.h"
 #include "dynstrings_linux.h"
 #include "fixup_linux.h"
+#include "toolprocess_linux.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,6 @@
 #include <QHash>
 #include <QMap>
 #include <QPair>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -40,7 +40,6 @@
 #include <sys/vfs.h>
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -71,22 +70,11 @@ int levelsBelow(const QDir &root, const QString &file)
 
 bool runPatchelf(const QString &program, const QStringList &options, const QStringList &files)
 {
-    QProcess patchelf;
-    patchelf.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    patchelf.setStandardOutputFile(QProcess::nullDevice());
     // patchelf knows no "--": absolute paths never look like an option.
     QStringList arguments = options;
     for (const QString &file : files)
         arguments << QFileInfo(file).absoluteFilePath();
-    patchelf.start(program, arguments);
-    if (!patchelf.waitForStarted(patchelfTimeoutMs))
-        return false;
-    if (!patchelf.waitForFinished(patchelfTimeoutMs)) {
-        patchelf.kill();
-        patchelf.waitForFinished();
-        return false;
-    }
-    return patchelf.exitStatus() == QProcess::NormalExit && patchelf.exitCode() == 0;
+    return runTool(program, arguments, patchelfTimeoutMs);
 }
 
 // Sets the run-path on the files, several per call; a call that fails is
@@ -175,7 +163,7 @@ private:
 // Fix-ups started early, by the file they change.
 struct EarlyFixUp
 {
-    std::unique_ptr<QProcess> patchelf;
+    ToolProcess patchelf;
     dynstrings::Table before;
     bool restore = false;
 };
@@ -195,14 +183,7 @@ bool finishEarly(const QString &file, bool &ok)
         fixUp = std::move(it->second);
         early.erase(it);
     }
-    QProcess &p = *fixUp.patchelf;
-    if (!p.waitForFinished(patchelfTimeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        ok = false;
-        return true;
-    }
-    ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+    ok = fixUp.patchelf.finish(patchelfTimeoutMs)
          && (!fixUp.restore || dynstrings::restore(file, fixUp.before));
     return true;
 }
@@ -241,12 +222,9 @@ void startExecutableFixUp(const QString &file)
     const QString program = QStandardPaths::findExecutable(QStringLiteral("patchelf"));
     if (program.isEmpty())
         return;
-    auto patchelf = std::make_unique<QProcess>();
-    patchelf->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    patchelf->setStandardOutputFile(QProcess::nullDevice());
-    patchelf->start(program, {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
-                              QString::fromLatin1(wanted), QFileInfo(file).absoluteFilePath()});
-    if (!patchelf->waitForStarted(patchelfTimeoutMs))
+    ToolProcess patchelf;
+    if (!patchelf.start(program, {QStringLiteral("--force-rpath"), QStringLiteral("--set-rpath"),
+                                  QString::fromLatin1(wanted), QFileInfo(file).absoluteFilePath()}))
         return;
     std::lock_guard<std::mutex> lock(earlyMutex);
     EarlyFixUp &fixUp = early[file];

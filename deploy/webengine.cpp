@@ -50,6 +50,11 @@ WebEngineSet webEngineFiles(const QString &libraryExecutables, const QString &bi
     return set;
 }
 
+QStringList webEngineFilesNeeded()
+{
+    return {webengine_os::helperTarget(), QStringLiteral("resources/qtwebengine_resources.pak")};
+}
+
 QString webEngineLocalesLine(const WebEngineSet &set)
 {
     const double megabytes = double(set.localeBytes) / (1024.0 * 1024.0);

@@ -6,6 +6,7 @@
 // deployed, they come along from Qt's configured folders.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct WebEngineFile
@@ -34,6 +35,12 @@ bool isWebEngineCore(const QString &modulePath);
 // where the deployed Qt looks for it through the folder's qt.conf.
 WebEngineSet webEngineFiles(const QString &libraryExecutables, const QString &binFolder,
                             const QString &data, const QString &translations);
+
+// What a folder that holds QtWebEngineCore must hold besides, relative to
+// its root: the helper and the main resource file. Qt WebEngine reads them
+// only once a page is shown, so a run that ended sooner need not show that
+// they are missing.
+QStringList webEngineFilesNeeded();
 
 // "Qt WebEngine locales: N files, X MB, in translations/qtwebengine_locales"
 QString webEngineLocalesLine(const WebEngineSet &set);

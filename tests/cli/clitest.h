@@ -106,3 +106,15 @@ inline char *toString(const ListedModule &m)
     return QTest::toString(m.group + QLatin1Char(' ') + m.path
                            + (m.checked ? QStringLiteral(" checked") : QStringLiteral(" unchecked")));
 }
+
+// A copy of a test program under root/build with a name of its own; empty
+// on failure.
+inline QString copyProgram(const QString &source, const QString &root, const QString &name)
+{
+    QDir().mkpath(root + "/build");
+    const QString path = root + "/build/" + name;
+    if (!QFile::copy(source, path))
+        return QString();
+    QFile::setPermissions(path, QFile::permissions(source));
+    return path;
+}

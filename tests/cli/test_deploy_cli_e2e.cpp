@@ -27,17 +27,6 @@ private slots:
 
 namespace {
 
-// A copy of a test program under root/build with a name of its own.
-QString copyProgram(const QString &source, const QString &root, const QString &name)
-{
-    QDir().mkpath(root + "/build");
-    const QString path = root + "/build/" + name;
-    if (!QFile::copy(source, path))
-        return QString();
-    QFile::setPermissions(path, QFile::permissions(source));
-    return path;
-}
-
 // Moves a deployed folder elsewhere; the new path, empty on failure.
 QString moveFolder(const QString &root, const QString &folder)
 {

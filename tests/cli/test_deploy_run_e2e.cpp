@@ -21,16 +21,6 @@ private slots:
 
 namespace {
 
-QString copyProgram(const QString &source, const QString &root, const QString &name)
-{
-    QDir().mkpath(root + "/build");
-    const QString path = root + "/build/" + name;
-    if (!QFile::copy(source, path))
-        return QString();
-    QFile::setPermissions(path, QFile::permissions(source));
-    return path;
-}
-
 bool writeFiles(const QString &root, const QList<QPair<QString, QByteArray>> &files)
 {
     for (const auto &file : files) {
