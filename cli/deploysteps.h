@@ -39,6 +39,7 @@ struct DeployState
     QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
     QVector<ExtraFile> extra; // the other executables and the files read
     bool listFailed = false;
+    bool partsMissing = false; // a part the deployed modules need can not be deployed
     // The deployment.
     DeployReport report;
     Progress progress;

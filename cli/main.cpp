@@ -3,13 +3,11 @@
 
 #include "deploysteps.h"
 #include "exitcodes.h"
-#include "nativestring.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
 
 #include <QCoreApplication>
-#include <QSet>
 
 #include <cstdio>
 
@@ -37,13 +35,7 @@ int run(const DeployOptions &options)
     VerifyRequest request = requestAfterDeployment(
         state.executable, options.arguments, state.root, state.folders, state.systemRoot,
         state.modulesToCopy, state.extra, options.timeoutMs);
-    // Files deployed whole (Qt WebEngine's locales) that the run never read
-    // are no files the check's run must read.
-    QSet<QString> read;
-    for (const NativeString &file : state.watched.openedFiles)
-        read.insert(fromNative(file));
-    for (auto it = request.expectedFiles.begin(); it != request.expectedFiles.end();)
-        it = read.contains(it.value()) ? std::next(it) : request.expectedFiles.erase(it);
+    keepWhatTheRunUsed(request, state.watched);
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

@@ -116,9 +116,13 @@ StepResult planDeployment(DeployState &state)
     }
 
     // Qt WebEngine whole: its helper, resources and locales, read or not.
-    for (const QString &line :
-         addWebEngineFiles(state.modulesToCopy, qtPaths, state.folders.bin, state.extra))
+    QStringList webEngineMissing;
+    for (const QString &line : addWebEngineFiles(state.modulesToCopy, qtPaths, state.folders.bin,
+                                                 state.extra, webEngineMissing))
         printLine(stdout, line);
+    for (const QString &line : webEngineMissing)
+        failureLine(line);
+    state.partsMissing = !webEngineMissing.isEmpty();
 
     if (!options.listFile.isEmpty()) {
         QSaveFile list(options.listFile);

@@ -39,7 +39,7 @@ int reportRun(DeployState &state)
         summary += QStringLiteral(" (dry run: nothing copied)");
     printLine(stdout, summary);
 
-    if (report.failed || !report.failures.isEmpty() || state.listFailed) {
+    if (report.failed || !report.failures.isEmpty() || state.listFailed || state.partsMissing) {
         failureLine(QStringLiteral("not everything checked was deployed to ") + state.root);
         return ExitCopyFailed;
     }

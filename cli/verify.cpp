@@ -134,6 +134,20 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
     return request;
 }
 
+void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run)
+{
+    QSet<QString> read, loaded;
+    for (const NativeString &file : run.openedFiles)
+        read.insert(comparablePath(fromNative(file)));
+    for (const NativeString &module : run.modules)
+        loaded.insert(comparablePath(fromNative(module)));
+    for (auto it = request.expectedFiles.begin(); it != request.expectedFiles.end();)
+        it = read.contains(comparablePath(it.value())) ? std::next(it) : request.expectedFiles.erase(it);
+    for (auto it = request.expectedModules.begin(); it != request.expectedModules.end();)
+        it = loaded.contains(comparablePath(it.value())) ? std::next(it)
+                                                          : request.expectedModules.erase(it);
+}
+
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)
 {
     QFile file(listFile);

@@ -10,6 +10,7 @@
 #include "extrafile.h"
 #include "modulelist.h"
 #include "qtfolders.h"
+#include "watch.h"
 
 #include <QHash>
 #include <QString>
@@ -56,6 +57,11 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
                                      const QString &systemRoot,
                                      const QVector<ClassifiedModule> &modules,
                                      const QVector<ExtraFile> &extra, unsigned timeoutMs);
+
+// Files deployed whole that the deployment's run never used (Qt WebEngine's
+// locales; its helper, when no page was shown) are nothing the check's run
+// must load or read: they are taken out of the expected ones.
+void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 
 // Adds to the request what the JSON of an earlier --list names: every
 // checked module, expected at its place in the request's folder. False,

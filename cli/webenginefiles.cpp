@@ -6,7 +6,8 @@
 #include <QSet>
 
 QStringList addWebEngineFiles(const QVector<ClassifiedModule> &modules, const QtPaths &qt,
-                              const QString &binFolder, QVector<ExtraFile> &extra)
+                              const QString &binFolder, QVector<ExtraFile> &extra,
+                              QStringList &missing)
 {
     bool webEngine = false;
     for (const ClassifiedModule &m : modules)
@@ -15,7 +16,7 @@ QStringList addWebEngineFiles(const QVector<ClassifiedModule> &modules, const Qt
         return {};
     QStringList lines;
     if (!qt.isKnown()) {
-        lines << QStringLiteral("Qt's folders are not known: Qt WebEngine's helper, resources and "
+        missing << QStringLiteral("Qt's folders are not known: Qt WebEngine's helper, resources and "
                                 "locales are not deployed");
         return lines;
     }
@@ -32,10 +33,10 @@ QStringList addWebEngineFiles(const QVector<ClassifiedModule> &modules, const Qt
         extra.append({file.source, file.target, file.executable});
     }
     if (!set.helperFound)
-        lines << QStringLiteral("Qt WebEngine's helper was not found in ")
+        missing << QStringLiteral("Qt WebEngine's helper was not found in ")
                      + QDir::toNativeSeparators(qt.libraryExecutables);
     if (!set.resourcesFound)
-        lines << QStringLiteral("Qt WebEngine's resources were not found in ")
+        missing << QStringLiteral("Qt WebEngine's resources were not found in ")
                      + QDir::toNativeSeparators(qt.data + QStringLiteral("/resources"));
     if (set.localeFiles)
         lines << webEngineLocalesLine(set);

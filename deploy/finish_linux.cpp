@@ -58,7 +58,9 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
             && stageFile(copies[k].temporary, files[i].folder, files[i].name, fresh)
                    == StageResult::Staged) {
             fresh.source = files[i].source;
+            // The bits are the source's, not those of the private copy.
             fresh.mode = files[i].mode;
+            fresh.modeGiven = false;
             fresh.executable = files[i].executable;
             discardStaged(files[i]);
             files[i] = fresh;

@@ -29,7 +29,15 @@ void TreeWatch::handleStop(pid_t tid, int status, std::int64_t now)
         // A new process or thread at its first stop, before its parent's
         // event was seen: it waits there until it is taken in at that
         // event, so that nothing it loads goes unseen.
-        m_parked.insert(tid);
+        if (event == PTRACE_EVENT_STOP && !m_parked.count(tid)) {
+            m_parked.insert(tid);
+            return;
+        }
+        // Any later stop of one never taken in: the one that started it
+        // was killed before its event came (its process is ending). Held,
+        // it would wait in its exit for ever, and its process with it.
+        m_parked.erase(tid);
+        resumeAfterStop(tid, status);
         return;
     }
     const pid_t owner = task->second;
@@ -165,6 +173,12 @@ void TreeWatch::signalAll(int sig)
 {
     for (const auto &process : m_processes)
         ::kill(process.first, sig);
+    // Those waiting to be taken in go on, to end with the rest.
+    if (sig == SIGKILL) {
+        for (const pid_t tid : m_parked)
+            ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
+        m_parked.clear();
+    }
     if (!m_rootEnded)
         ::kill(m_root, sig);
     // Untraced, the processes it started are known only as its group.

@@ -4,6 +4,9 @@
 
 #include "binsubfolders.h"
 #include "dataread.h"
+#include "nativestring.h"
+#include "verify.h"
+#include "webenginefiles.h"
 
 #include <QtTest>
 
@@ -14,6 +17,8 @@ private slots:
     void binSubfolder_data();
     void binSubfolder();
     void dataRead();
+    void webEnginePartsMissing();
+    void checkExpectsWhatTheRunUsed();
 };
 
 void TestRunRules::binSubfolder_data()
@@ -85,6 +90,79 @@ void TestRunRules::dataRead()
         lines << dataReadLine(read);
     QCOMPARE(lines, QStringList({"read 2 files below " + root + "/game/levels; not deployed",
                                  "read 1 files below " + root + "/game; not deployed"}));
+}
+
+// QtWebEngineCore deployed while Qt's folders lack its helper and
+// resources, or are not known: each missing part is a failure of its own,
+// not a note; the locales found still go.
+void TestRunRules::webEnginePartsMissing()
+{
+    QTemporaryDir tmp;
+    const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+    QVERIFY(QDir().mkpath(root + "/qt/libexec"));
+    QVERIFY(QDir().mkpath(root + "/qt/translations/qtwebengine_locales"));
+    QFile locale(root + "/qt/translations/qtwebengine_locales/de.pak");
+    QVERIFY(locale.open(QIODevice::WriteOnly) && locale.write("pak") == 3);
+    locale.close();
+#ifdef Q_OS_WIN
+    const QString core = root + "/qt/bin/Qt5WebEngineCore.dll";
+#else
+    const QString core = root + "/qt/lib/libQt5WebEngineCore.so.5";
+#endif
+    const QVector<ClassifiedModule> modules{{core, Bin, true}};
+    QtPaths qt;
+    qt.prefix = qt.data = root + "/qt";
+    qt.translations = root + "/qt/translations";
+    qt.libraryExecutables = root + "/qt/libexec";
+    qt.from = "QtCore";
+
+    QVector<ExtraFile> extra;
+    QStringList missing;
+    const QStringList lines = addWebEngineFiles(modules, qt, root + "/qt/lib", extra, missing);
+    QCOMPARE(missing.size(), 2);
+    QVERIFY(missing.at(0).startsWith("Qt WebEngine's helper was not found in "));
+    QVERIFY(missing.at(1).startsWith("Qt WebEngine's resources were not found in "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.at(0).startsWith("Qt WebEngine locales: 1 files"));
+    QCOMPARE(extra.size(), 1);
+
+    // Not checked: nothing is asked for.
+    missing.clear();
+    extra.clear();
+    QVERIFY(addWebEngineFiles({{core, Bin, false}}, qt, root + "/qt/lib", extra, missing).isEmpty());
+    QVERIFY(missing.isEmpty());
+
+    // Qt's folders not known: nothing of it can be deployed.
+    QVERIFY(addWebEngineFiles(modules, QtPaths(), root + "/qt/lib", extra, missing).isEmpty());
+    QCOMPARE(missing.size(), 1);
+    QVERIFY(missing.at(0).startsWith("Qt's folders are not known"));
+    QVERIFY(extra.isEmpty());
+}
+
+// The check of a deployed folder expects what the deployment's run loaded
+// and read; what was deployed whole without the run using it (Qt
+// WebEngine's helper when no page was shown, its locales) is not expected.
+void TestRunRules::checkExpectsWhatTheRunUsed()
+{
+    VerifyRequest request;
+    request.expectedModules.insert("/dest/libexec/QtWebEngineProcess", "/qt/libexec/QtWebEngineProcess");
+    request.expectedModules.insert("/dest/libQt5WebEngineCore.so.5", "/qt/lib/libQt5WebEngineCore.so.5");
+    request.expectedFiles.insert("/dest/translations/qtwebengine_locales/de.pak",
+                                 "/qt/translations/qtwebengine_locales/de.pak");
+    request.expectedFiles.insert("/dest/resources/qtwebengine_resources.pak",
+                                 "/qt/resources/qtwebengine_resources.pak");
+    WatchedRun run;
+    run.modules.push_back(toNative("/qt/lib/libQt5WebEngineCore.so.5"));
+    run.openedFiles.push_back(toNative("/qt/resources/qtwebengine_resources.pak"));
+    keepWhatTheRunUsed(request, run);
+    QCOMPARE(request.expectedModules.keys(), QStringList{"/dest/libQt5WebEngineCore.so.5"});
+    QCOMPARE(request.expectedFiles.keys(), QStringList{"/dest/resources/qtwebengine_resources.pak"});
+
+    // A run that showed a page started the helper: then it is expected.
+    request.expectedModules.insert("/dest/libexec/QtWebEngineProcess", "/qt/libexec/QtWebEngineProcess");
+    run.modules.push_back(toNative("/qt/libexec/QtWebEngineProcess"));
+    keepWhatTheRunUsed(request, run);
+    QCOMPARE(request.expectedModules.size(), 2);
 }
 
 QTEST_MAIN(TestRunRules)

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -69,6 +71,7 @@ private slots:
     void everyExecutableOfTheTree();
     void nonDumpableProcessIsReported();
     void openat2RecordsReadsOnly();
+    void endedWhileThreadsStart();
 };
 
 void TestWatch::startFailsWithTheReason()
@@ -219,6 +222,24 @@ void TestWatch::openat2RecordsReadsOnly()
     };
     QVERIFY(has(read));
     QVERIFY(!has(written));
+}
+
+// A program killed at the time limit while its threads start new ones: a
+// new thread whose first stop came before its creator's event, and whose
+// creator was killed before that event was seen, must not hold the watch
+// (it waited in its exit for ever, its process a zombie that never ended).
+void TestWatch::endedWhileThreadsStart()
+{
+    for (int round = 0; round < 15; ++round) {
+        std::string error;
+        const ProcessId pid = startProcess(target, {"threads"}, environment(), error);
+        QVERIFY2(pid != 0, error.c_str());
+        WatchedRun run;
+        QVERIFY(watchProcess(pid, true, 300, run));
+        QVERIFY(run.timedOut);
+        QVERIFY(run.exitStatusKnown);
+        QCOMPARE(run.exitSignal, int(SIGTERM));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWatch)

@@ -11,6 +11,9 @@
 //       loads LIBRARY, keeps the processor busy MS, exits 5: it is never idle
 //   watch_target churn MS
 //       maps and unmaps anonymous memory for MS, then exits 0
+//   watch_target threads
+//       starts short-lived threads all the time, each from the one before,
+//       until killed
 //   watch_target term-ignored
 //       ignores the request to end, idles until killed
 //   watch_target fork LIBRARY
@@ -28,6 +31,7 @@
 //       and exits 0
 // It prints "ready" and its process id when it has started and "loaded" after each load.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -142,6 +146,24 @@ int main(int argc, char **argv)
             return r;
         usleep(useconds_t(std::atoi(argv[2])) * 1000);
         return 0;
+    }
+    if (mode == "threads") {
+        // Each thread starts the next and ends: the watch sees new threads
+        // while the one that started them is already going.
+        struct Chain
+        {
+            static void *next(void *)
+            {
+                pthread_t t;
+                if (pthread_create(&t, nullptr, next, nullptr) == 0)
+                    pthread_detach(t);
+                return nullptr;
+            }
+        };
+        for (int i = 0; i < 4; ++i)
+            Chain::next(nullptr);
+        for (;;)
+            pause();
     }
     if (mode == "term-ignored") {
         signal(SIGTERM, SIG_IGN);

@@ -17,6 +17,7 @@ private slots:
     void exitStatus();
     void endedAtTheLimit();
     void earlyStartFinishedLater();
+    void childSignalIgnored();
 };
 
 void TestToolProcess::exitStatus_data()
@@ -85,6 +86,21 @@ void TestToolProcess::earlyStartFinishedLater()
     errno = 0;
     QCOMPARE(::kill(pid, 0), -1);
     QCOMPARE(errno, ESRCH);
+}
+
+// Started by a parent that ignores SIGCHLD, the kernel would reap the tool
+// and its status would be lost: its success must still count.
+void TestToolProcess::childSignalIgnored()
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    QCOMPARE(::sigaction(SIGCHLD, &ignore, &before), 0);
+    const bool ok = runTool("/bin/sh", {"-c", "exit 0"}, 60000);
+    const bool failed = runTool("/bin/sh", {"-c", "exit 1"}, 60000);
+    ::sigaction(SIGCHLD, &before, nullptr);
+    QVERIFY(ok);
+    QVERIFY(!failed);
 }
 
 QTEST_MAIN(TestToolProcess)
