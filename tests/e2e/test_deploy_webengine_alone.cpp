@@ -202,10 +202,8 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     }
     QVERIFY(alone.loaded.contains(moved + "/libQt5WebEngineCore.so.5"));
 
-#ifndef __SANITIZE_ADDRESS__
     // vantrell-deploy's own check agrees, and fails the folder once the
-    // resources are taken out (the program would crash without them). Not
-    // in a sanitizer build: its watch of Chromium's processes is too slow.
+    // resources are taken out (the program would crash without them).
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, bin, plugins, {page});
     if (byWindow || installerQt)
         return;
@@ -218,7 +216,6 @@ void TestDeployWebEngineAlone::pageShowsAlone()
     const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
     QVERIFY2(verify.exitCode() == 5, said.constData());
     QVERIFY2(said.contains("resources/qtwebengine_resources.pak"), said.constData());
-#endif
 }
 
 QTEST_MAIN(TestDeployWebEngineAlone)
