@@ -80,7 +80,7 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
             && !folders.contains(folder))
             folders << folder;
     };
-    const QtFolders qt = request.folders;
+    const QtFolders &qt = request.folders;
     add(qt.plugins);
     add(qt.qml);
     // Qt's data, translations and helpers, unless such a folder is a

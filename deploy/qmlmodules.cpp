@@ -202,7 +202,7 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
         return true;
     // The batch looks at the target itself; elsewhere a file that is there
     // is never replaced: the module is complete as it stands.
-    if (!(mode != PlanOnly && batch)) {
+    if (mode == PlanOnly || !batch) {
         const QFileInfo there(target);
         if (there.exists() || there.isSymLink())
             return true;

@@ -1,5 +1,7 @@
 #include "toolprocess_linux.h"
 
+#include "watch.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -43,25 +45,6 @@ bool reaped(pid_t pid, int &status, bool block)
     }
 }
 
-// A process whose SIGCHLD is ignored (or set not to wait for children) has
-// its children reaped by the kernel, their exit status lost: the tool's
-// status decides, so the default comes back before it is started.
-void keepChildStatus()
-{
-    struct sigaction current {};
-    if (::sigaction(SIGCHLD, nullptr, &current) != 0)
-        return;
-    if (current.sa_handler == SIG_IGN) {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        ::sigaction(SIGCHLD, &standard, nullptr);
-    } else if (current.sa_flags & SA_NOCLDWAIT) {
-        current.sa_flags &= ~SA_NOCLDWAIT;
-        ::sigaction(SIGCHLD, &current, nullptr);
-    }
-}
-
 } // namespace
 
 ToolProcess::~ToolProcess()
@@ -100,7 +83,7 @@ void ToolProcess::reset()
 bool ToolProcess::start(const QString &program, const QStringList &arguments)
 {
     reset();
-    keepChildStatus();
+    keepChildExitStatus(); // the tool's status decides
     std::vector<QByteArray> texts{QFile::encodeName(program)};
     for (const QString &a : arguments)
         texts.push_back(QFile::encodeName(a));

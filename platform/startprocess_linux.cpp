@@ -53,19 +53,6 @@ ExecArrays execArrays(const NativeString &program, const std::vector<NativeStrin
     return arrays;
 }
 
-// Children whose end is ignored are reaped by the kernel, unseen: a caller
-// started with SIGCHLD ignored gets it back to default.
-void restoreChildSignal() noexcept
-{
-    struct sigaction current {};
-    if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        ::sigaction(SIGCHLD, &standard, nullptr);
-    }
-}
-
 // What the go byte tells the child.
 constexpr char kGoUntraced = 0;
 constexpr char kGoTraced = 1; // install the filter
@@ -212,12 +199,28 @@ StartedChild takeStartedChild(ProcessId pid)
     return child;
 }
 
+void keepChildExitStatus()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0)
+        return;
+    if (current.sa_handler == SIG_IGN) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGCHLD, &standard, nullptr);
+    } else if (current.sa_flags & SA_NOCLDWAIT) {
+        current.sa_flags &= ~SA_NOCLDWAIT;
+        ::sigaction(SIGCHLD, &current, nullptr);
+    }
+}
+
 ProcessId startProcess(const NativeString &program, const std::vector<NativeString> &arguments,
                        const std::vector<NativeString> &environment, std::string &errorText)
 {
     try {
         ExecArrays arrays = execArrays(program, arguments, environment);
-        restoreChildSignal();
+        keepChildExitStatus();
         Handshake handshake;
         if (!handshake.open(errorText))
             return 0;

@@ -84,6 +84,12 @@ struct WatchedRun
 ProcessId startProcess(const NativeString &program, const std::vector<NativeString> &arguments,
                        const std::vector<NativeString> &environment, std::string &errorText);
 
+// Makes sure the exit status of every child this program starts stays for
+// it to wait for. Linux: a SIGCHLD that a parent left ignored, or set not to
+// wait for children, has the kernel reap them unseen; its default comes
+// back. Windows: nothing to do.
+void keepChildExitStatus();
+
 // Called whenever the union of modules grew: the count so far, and whether
 // the process has reached readiness.
 using WatchProgress = std::function<void(std::size_t modules, bool ready)>;

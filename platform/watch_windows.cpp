@@ -323,6 +323,9 @@ private:
 
 } // namespace
 
+// Windows keeps a child's exit code for as long as a handle to it is open.
+void keepChildExitStatus() {}
+
 ProcessId startProcess(const NativeString &program, const std::vector<NativeString> &arguments,
                        const std::vector<NativeString> &environment, std::string &errorText)
 {
