@@ -134,8 +134,7 @@ void TestWindowsQmlEndToEnd::checkRunsAlone(const QString &deploy, bool own)
     deployed.setProcessEnvironment(env);
     deployed.setWorkingDirectory(deploy);
     deployed.setProcessChannelMode(QProcess::MergedChannels);
-    deployed.start(exe, own ? QStringList{"own"} : QStringList());
-    QVERIFY(deployed.waitForStarted(30000));
+    QVERIFY(startDeployed(deployed, deploy, exe, own ? QStringList{"own"} : QStringList()));
     QByteArray out;
     while (!out.contains("loaded") && deployed.state() == QProcess::Running
            && deployed.waitForReadyRead(30000))

@@ -29,6 +29,73 @@ inline bool isQtModule(const QString &path, const QString &qtBin, const QString 
         || path.startsWith(qtPlugins + '\\', Qt::CaseInsensitive);
 }
 
+// The first file below folder that another handle holds open, empty when
+// none: an open that shares nothing succeeds only where no other handle to
+// the file is open.
+inline QString fileHeldOpen(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                return path;
+            continue;
+        }
+        CloseHandle(file);
+    }
+    return QString();
+}
+
+// Starts a program that was just deployed into folder. Every file there must
+// be free first: a handle to a placed file that the deployment left open
+// would be its fault, and fails the test. Under Wine a start can still fail
+// now and then on a busy machine with "Windows error 1359" (ERROR_INTERNAL_
+// ERROR: Wine's new process ended before it reported its start-up done) on a
+// file that starts at the next try; the error is printed and the start is
+// tried again, at most three times.
+inline bool startDeployed(QProcess &process, const QString &folder, const QString &exe,
+                          const QStringList &arguments)
+{
+    QString held;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(held = fileHeldOpen(folder)).isEmpty() && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    if (!held.isEmpty()) {
+        qWarning("%s is still held open after the deployment", qPrintable(held));
+        return false;
+    }
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        process.start(exe, arguments);
+        if (process.waitForStarted(30000))
+            return true;
+        // What CreateProcessW itself says of the file, for the log.
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        std::wstring command = L"\"" + QDir::toNativeSeparators(exe).toStdWString() + L"\"";
+        DWORD error = 0;
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &info)) {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, 10000);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        } else {
+            error = GetLastError();
+        }
+        qWarning("start %d of %s failed: %s (QProcess error %d; a suspended start then gave "
+                 "Windows error %lu)",
+                 attempt, qPrintable(exe), qPrintable(process.errorString()), int(process.error()),
+                 error);
+    }
+    return false;
+}
+
 // This process's environment with no Qt folder on PATH and no plugin path:
 // what a program started with it finds on a machine without Qt.
 inline QProcessEnvironment environmentWithoutQt(const QString &qtBin)
@@ -56,8 +123,7 @@ inline void checkDeployedRunsAlone(const QString &deploy, const QString &exeName
     QProcess deployed;
     deployed.setProcessEnvironment(env);
     deployed.setWorkingDirectory(deploy);
-    deployed.start(deploy + '\\' + exeName, QStringList());
-    QVERIFY(deployed.waitForStarted(30000));
+    QVERIFY(startDeployed(deployed, deploy, deploy + '\\' + exeName, QStringList()));
     QTRY_VERIFY_WITH_TIMEOUT(deployed.canReadLine(), 30000);
     QCOMPARE(deployed.readLine().trimmed(), QByteArray("loaded"));
     const QStringList loaded = modulesOf(deployed.processId());
