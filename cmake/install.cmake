@@ -7,6 +7,27 @@ if(TARGET vantrell-deploy)
   install(TARGETS vantrell-deploy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# Vantrell's CMake package (find_package(Vantrell), vantrell_deploy()): one
+# in the build tree, naming the vantrell-deploy built there, and one
+# installed in lib/cmake/Vantrell, finding vantrell-deploy beside it.
+if(TARGET vantrell-deploy)
+  include(CMakePackageConfigHelpers)
+  set(VANTRELL_CONFIG_DEPLOY "${PROJECT_BINARY_DIR}/cli/vantrell-deploy${CMAKE_EXECUTABLE_SUFFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VantrellConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/VantrellConfig.cmake @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VantrellDeploy.cmake
+    ${PROJECT_BINARY_DIR}/VantrellDeploy.cmake COPYONLY)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrellConfigVersion.cmake
+    VERSION 0.1.0 COMPATIBILITY SameMajorVersion)
+  set(VANTRELL_CONFIG_DEPLOY "")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VantrellConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/installed-package/VantrellConfig.cmake @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/installed-package/VantrellConfig.cmake
+    ${PROJECT_BINARY_DIR}/VantrellConfigVersion.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/VantrellDeploy.cmake
+    DESTINATION lib/cmake/Vantrell)
+endif()
+
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()

@@ -1,0 +1,112 @@
+// Deploying from a project's own build: a small CMake project of the tests'
+// own finds Vantrell's package in this build tree and calls
+// vantrell_deploy(TARGET app VERIFY ...). Its `cmake --install` leaves a
+// folder that runs alone, or fails with the check's line when a later
+// install step broke the folder.
+
+#include "deployedrun.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+struct Command
+{
+    int status = -1;
+    QByteArray out;
+};
+
+// program with arguments in folder, both channels kept; -1 when it did not
+// end in time.
+Command run(const QString &program, const QStringList &arguments, const QString &folder = QString())
+{
+    Command result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished();
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        result.status = process.exitCode();
+    }
+    result.out = process.readAll();
+    return result;
+}
+
+} // namespace
+
+class TestCMakeDeploy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void installDeploys_data();
+    void installDeploys();
+};
+
+void TestCMakeDeploy::installDeploys_data()
+{
+    QTest::addColumn<bool>("broken");
+    QTest::newRow("the folder runs alone") << false;
+    QTest::newRow("a later install step breaks it") << true;
+}
+
+void TestCMakeDeploy::installDeploys()
+{
+    QFETCH(bool, broken);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString build = dir.path() + "/build", prefix = dir.path() + "/installed";
+    Command configure = run("cmake", {"-S", CMAKE_PROJECT_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                      "-DVantrell_DIR=" VANTRELL_BUILD_DIR,
+                                      "-DCMAKE_INSTALL_PREFIX=" + prefix,
+                                      broken ? "-DBREAK_FOLDER=ON" : "-DBREAK_FOLDER=OFF"});
+    QVERIFY2(configure.status == 0, configure.out.constData());
+    Command compile = run("cmake", {"--build", build});
+    QVERIFY2(compile.status == 0, compile.out.constData());
+
+    const Command install = run("cmake", {"--install", build});
+    const QString app = prefix + "/bin/app";
+    if (broken) {
+        // The deployment went well; the check at the end of the install saw
+        // the platform plugin gone, and the install fails with its lines.
+        QVERIFY2(install.status != 0, install.out.constData());
+        QVERIFY2(install.out.contains("platforms/libqxcb.so is missing from the folder"),
+                 install.out.constData());
+        QVERIFY2(install.out.contains("does not run alone"), install.out.constData());
+        QVERIFY2(install.out.contains("vantrell-deploy failed (exit status 5): check app"),
+                 install.out.constData());
+        return;
+    }
+    QVERIFY2(install.status == 0, install.out.constData());
+    QVERIFY2(install.out.contains("verify: ran alone for "), install.out.constData());
+    QVERIFY(QFile::exists(prefix + "/bin/libQt5Widgets.so.5"));
+    QVERIFY(QFile::exists(prefix + "/bin/platforms/libqxcb.so"));
+    QVERIFY(QFile::exists(prefix + "/bin/qt.conf"));
+
+    // The suite's own check: moved, started with the system's Qt hidden, it
+    // shows its dialog with every Qt library and plugin from its folder.
+    if (geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    const QString moved = dir.path() + "/elsewhere/app";
+    QVERIFY(QDir().mkpath(dir.path() + "/elsewhere"));
+    QVERIFY(QDir().rename(prefix + "/bin", moved));
+    const DeployedRun alone = runHidden(moved + "/app", systemQtLibraryFiles(), {sysPlugins});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("cancel: Cancel"), alone.out.constData());
+    QVERIFY(!alone.loaded.isEmpty());
+    for (const QString &path : alone.loaded)
+        if (QFileInfo(path).fileName().startsWith("libQt5") || path.contains("/plugins/"))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
+    QVERIFY(alone.loaded.contains(moved + "/platforms/libqxcb.so"));
+    checkVerifiedAlone(VANTRELL_DEPLOY_CLI, moved + "/app", sysLib, sysPlugins, {"--quit"});
+}
+
+QTEST_MAIN(TestCMakeDeploy)
+#include "test_cmake_deploy.moc"
