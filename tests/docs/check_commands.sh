@@ -109,7 +109,9 @@ for pagefile in "$src/README.md" "$src"/docs/*.md; do
         done
         for i in "${!words[@]}"; do
           case "${words[$i]}" in
-            --install|--build) check_build_path "${words[$((i + 1))]:-}" ;;
+            --install|--build)
+              # A folder named after it; "cmake --install" alone is a mention.
+              [ -n "${words[$((i + 1))]:-}" ] && check_build_path "${words[$((i + 1))]}" ;;
             --target)
               for t in "${words[@]:$((i + 1))}"; do
                 case "$t" in -*) break ;; esac
