@@ -3,9 +3,12 @@
 // Copying a classified module list into the destination, as the window's
 // Copy does, with counts for the summary.
 
+#include "classifiedmodule.h"
 #include "extrafile.h"
-#include "modulelist.h"
 #include "qtfolders.h"
+
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 
