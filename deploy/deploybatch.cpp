@@ -148,6 +148,14 @@ int DeployBatch::placed() const
     return n;
 }
 
+qint64 DeployBatch::placedBytes() const
+{
+    qint64 bytes = 0;
+    for (const StagedFile &f : files_)
+        bytes += f.placed ? QFileInfo(f.target).size() : 0;
+    return bytes;
+}
+
 bool DeployBatch::executableCopied() const
 {
     return executableIndex_ >= 0 && files_[executableIndex_].placed;

@@ -62,6 +62,7 @@ public:
     const QStringList &planned() const { return planned_; }
 
     int placed() const;                            // files that got their names
+    qint64 placedBytes() const;                    // their size
     int failedInFinish() const { return failedInFinish_; } // staged, not placed
     bool executableCopied() const;
     const QStringList &failures() const { return failures_; }

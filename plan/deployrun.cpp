@@ -2,6 +2,7 @@
 
 #include "deploy.h"
 #include "deploybatch.h"
+#include "plan.h"
 #include "qmlmodules.h"
 
 #include <QDir>
@@ -34,10 +35,11 @@ QString copyFailure(const QString &path, const QString &root)
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress,
-                           const QVector<ExtraFile> &extra)
+                           const QVector<ExtraFile> &extra, const QString &shownRoot)
 {
     DeployReport report;
     const QString root = destinationRoot;
+    const QString shown = shownRoot.isEmpty() ? root : shownRoot;
     const bool copyExecutable = !(QDir(root) == QDir(executableFolder(executable)));
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
@@ -53,8 +55,9 @@ DeployReport deployModules(const QString &executable, const QString &destination
     // A dry run goes through the same steps with a plan of the batch.
     if (!dryRun && !QDir(root).mkpath(QStringLiteral("."))) {
         report.failures << QStringLiteral("Can not create the destination folder ")
-                + QDir::toNativeSeparators(root);
+                + QDir::toNativeSeparators(shown);
         report.failed = total;
+        report.noRoot = true;
         return report;
     }
 
@@ -71,7 +74,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             break;
         case DeployBatch::Added::Failed:
             ++report.failed;
-            report.failures << copyFailure(path, root);
+            report.failures << copyFailure(path, shown);
             break;
         }
         step();
@@ -107,8 +110,16 @@ DeployReport deployModules(const QString &executable, const QString &destination
     for (const QString &line : batch.planned())
         report.planned << QDir::toNativeSeparators(line);
     report.copied = batch.placed();
+    report.bytes = batch.placedBytes();
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();
     report.notes = qml.notes() + batch.notes();
     return report;
+}
+
+DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
+                      const QString &shownRoot, bool dryRun, const CopyProgress &progress)
+{
+    return deployModules(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
+                         progress, plan.extra, shownRoot);
 }
