@@ -96,11 +96,22 @@ public:
         QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     }
 
+    // The lines of the message list, less Copy's closing lines (summaries()).
     QStringList messages() const
     {
         QStringList lines;
         for (int i = 0; i < ui->listWidget->count(); ++i)
-            lines << ui->listWidget->item(i)->text();
+            if (!ui->listWidget->item(i)->text().startsWith("Copied "))
+                lines << ui->listWidget->item(i)->text();
+        return lines;
+    }
+
+    QStringList summaries() const
+    {
+        QStringList lines;
+        for (int i = 0; i < ui->listWidget->count(); ++i)
+            if (ui->listWidget->item(i)->text().startsWith("Copied "))
+                lines << ui->listWidget->item(i)->text();
         return lines;
     }
 
