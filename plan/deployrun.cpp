@@ -32,10 +32,12 @@ QString copyFailure(const QString &path, const QString &root)
 
 } // namespace
 
-DeployReport deployModules(const QString &executable, const QString &destinationRoot,
-                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
-                           bool dryRun, const CopyProgress &progress,
-                           const QVector<ExtraFile> &extra, const QString &shownRoot)
+namespace {
+
+DeployReport deployInto(const QString &executable, const QString &destinationRoot,
+                        const QtFolders &folders, const QVector<ClassifiedModule> &modules,
+                        bool dryRun, const CopyProgress &progress,
+                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare)
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -62,6 +64,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
     }
 
     DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
+    batch.setCompareWithThere(compare);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -107,6 +110,13 @@ DeployReport deployModules(const QString &executable, const QString &destination
     }
 
     batch.finish();
+    // A file already there counts as such only when it is what this copy
+    // would have written.
+    for (const QString &source : batch.differing()) {
+        --report.alreadyThere;
+        ++report.failed;
+        report.failures << copyFailure(source, shown);
+    }
     for (const QString &line : batch.planned())
         report.planned << QDir::toNativeSeparators(line);
     report.copied = batch.placed();
@@ -117,9 +127,20 @@ DeployReport deployModules(const QString &executable, const QString &destination
     return report;
 }
 
+} // namespace
+
+DeployReport deployModules(const QString &executable, const QString &destinationRoot,
+                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
+                           bool dryRun, const CopyProgress &progress,
+                           const QVector<ExtraFile> &extra, const QString &shownRoot)
+{
+    return deployInto(executable, destinationRoot, folders, modules, dryRun, progress, extra,
+                      shownRoot, false);
+}
+
 DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
                       const QString &shownRoot, bool dryRun, const CopyProgress &progress)
 {
-    return deployModules(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
-                         progress, plan.extra, shownRoot);
+    return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
+                      progress, plan.extra, shownRoot, true);
 }

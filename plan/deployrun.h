@@ -42,7 +42,9 @@ DeployReport deployModules(const QString &executable, const QString &destination
 struct DeploymentPlan;
 
 // The same for a plan (plan.h): its executable, modules and extra files.
-// The lines name the root as shownRoot (as typed), or else as given.
+// The lines name the root as shownRoot (as typed), or else as given. A file
+// already there counts as such only when it holds what this copy would have
+// written; otherwise it is a failure with its line.
 DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
                       const QString &shownRoot = QString(), bool dryRun = false,
                       const CopyProgress &progress = CopyProgress());
