@@ -1,15 +1,25 @@
-// Copy: deploy the executable and every checked module into the destination.
+// Copy: the plan of the checked rows (plan/plan.h), copied into the
+// destination, and one line that says what was done.
 
-#include "copywebengine.h"
 #include "deploy.h"
-#include "deploybatch.h"
+#include "deployrun.h"
 #include "mytreewidgetitem.h"
-#include "qmlmodules.h"
 #include "mywidget.h"
+#include "nativestring.h"
+#include "plan.h"
 #include "ui_form.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+} // namespace
 
 void MyWidget::on_pushButtonCopy_clicked()
 {
@@ -25,53 +35,45 @@ void MyWidget::on_pushButtonCopy_clicked()
         return;
     }
 
-    QDir rootDir(root);
-    if (!rootDir.exists())
-        rootDir.mkpath(QStringLiteral("."));
-    DeployBatch batch(root, executable);
-    batch.addExecutable();
-
-    // QML modules go whole into <root>/qml, each once.
-    const QtFolders folders = qtFolders();
-    QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
-
-    // Counts are read anew at every step.
-    QStringList allModules, checkedModules;
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *group = ui->treeWidget->topLevelItem(i);
-        for (int j = 0; j < group->childCount(); ++j) {
-            QTreeWidgetItem *row = group->child(j);
-            allModules << row->text(0);
-            if (row->checkState(0) != Qt::Checked)
-                continue;
+    // The rows as they read now, each in the group it is shown in. The one
+    // process the window lists is the run: its executable first.
+    PlanInput input;
+    WatchedRun::Image image;
+    image.executable = toNative(executable);
+    image.modules.push_back(image.executable);
+    const std::pair<MyTreeWidgetItem *, ModuleGroup> groups[] = {
+        {itemBin, Bin}, {itemPlugins, Plugins}, {itemQml, Qml}, {itemSystem, System},
+        {itemOther, Other}};
+    for (const auto &[item, group] : groups) {
+        if (!item)
+            continue;
+        for (int j = 0; j < item->childCount(); ++j) {
+            const QTreeWidgetItem *row = item->child(j);
             const QString path = row->text(0);
-            checkedModules << path;
-            if (itemQml && group == itemQml) {
-                if (!qml.deploy(path, nullptr))
-                    logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
-                               + QDir::toNativeSeparators(typedRoot));
-                continue;
-            }
-            const QString plugins = group == itemPlugins ? folders.plugins : QString();
-            const DeployBatch::Added added = batch.addModule(path, plugins);
-            if (added == DeployBatch::Added::AlreadyThere || added == DeployBatch::Added::Failed)
-                logMessage(tr("Can not copy file: ") + QDir::toNativeSeparators(path) + tr(" to ")
-                           + QDir::toNativeSeparators(typedRoot));
+            input.modules.append({path, group, row->checkState(0) == Qt::Checked});
+            input.mapped << path;
+            image.modules.push_back(toNative(path));
         }
     }
-
-    // Qt WebEngine whole: its helper, resources and locales.
-    for (const QString &line : copyWebEngine(batch, checkedModules, allModules, executable,
-                                             folders.bin, root))
+    input.folders = qtFolders();
+    input.systemRoot = systemRoot;
+    input.root = root;
+    input.programs = planPrograms({image}, executable, false, input.folders, systemRoot);
+    const DeploymentPlan plan = makePlan(input);
+    for (const QString &line : plan.notes)
+        logMessage(line);
+    for (const QString &line : plan.failures)
         logMessage(line);
 
-    // The fix-ups and final names; only links not followed, failures and
-    // changes to the user's own executable are reported.
-    batch.finish();
-    for (const QString &line : qml.notes())
+    const DeployReport report = copyPlan(plan, root, typedRoot);
+    for (const QString &line : report.failures)
         logMessage(line);
-    for (const QString &line : batch.failures())
+    for (const QString &line : report.notes)
         logMessage(line);
-    for (const QString &line : batch.notes())
-        logMessage(line);
+    if (report.noRoot)
+        return;
+    logMessage(tr("Copied ") + QString::number(report.copied) + tr(" files (")
+               + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
+               + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")
+               + QString::number(report.failed) + tr(" failed"));
 }

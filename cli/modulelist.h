@@ -4,6 +4,7 @@
 // out for other tools.
 
 #include "classification.h"
+#include "classifiedmodule.h"
 #include "qtfolders.h"
 
 #include <QByteArray>
@@ -12,13 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-struct ClassifiedModule
-{
-    QString path;
-    ModuleGroup group;
-    bool checked;
-};
 
 // Files every path by the platform's rules and checks the window's default
 // selection (all of Bin, Plugins and QML, the modules checked by default

@@ -261,6 +261,14 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
     return stage(source, folder, name, true, out);
 }
 
+StageResult stageFileToCompare(const QString &source, const QString &folder,
+                               const QByteArray &name, StagedFile &out)
+{
+    const StageResult result = stage(source, folder, name, false, out);
+    out.compareOnly = true;
+    return result;
+}
+
 void removeStaleTemporaries(const QString &folder)
 {
     temporaries::removeStale(folder);

@@ -90,3 +90,17 @@ DeployedName deployedName(const QString &modulePath)
     return DeployedName{deployedFileNameBytes(modulePath), nullptr, false};
 }
 #endif
+
+bool sameFileContent(const QString &first, const QString &second)
+{
+    QFile a(first), b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!a.atEnd()) {
+        const QByteArray x = a.read(chunk);
+        if (x.isEmpty() || x != b.read(chunk))
+            return false;
+    }
+    return b.atEnd();
+}

@@ -33,6 +33,9 @@ bool isPluginSubPathInside(const QString &subPath);
 // kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
+// Whether two files hold the same bytes (false when either can not be read).
+bool sameFileContent(const QString &first, const QString &second);
+
 // The file name a module is deployed under: on Linux the name programs ask
 // the loader for (the library's soname) when it has one that is a plain
 // file name; otherwise, and on other systems, its own file name.

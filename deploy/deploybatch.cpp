@@ -111,6 +111,8 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     StagedFile file;
     switch (stageFile(source, folder, name, file)) {
     case StageResult::Exists:
+        if (compare_)
+            compareWithThere(source, folder, name, executable || source == executable_, named);
         return Added::AlreadyThere;
     case StageResult::Failed:
         return Added::Failed;
@@ -126,6 +128,26 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     return Added::Staged;
 }
 
+void DeployBatch::compareWithThere(const QString &source, const QString &folder,
+                                   const QByteArray &name, bool executable,
+                                   const DeployedName *named)
+{
+    StagedFile file;
+    if (stageFileToCompare(source, folder, name, file) != StageResult::Staged) {
+        // Nothing changes the copy's bytes: the source is what would be there.
+        discardStaged(file);
+        if (!sameFileContent(source, QDir(folder).filePath(QFile::decodeName(name))))
+            differing_ << source;
+        return;
+    }
+    file.executable = executable;
+    if (named && named->dynamicKnown) {
+        file.dynamic = named->dynamic;
+        file.dynamicKnown = true;
+    }
+    files_.append(file);
+}
+
 void DeployBatch::finish()
 {
     if (finished_)
@@ -136,8 +158,11 @@ void DeployBatch::finish()
     failures_ += finishStaged(root_, files_, executableIndex_,
                               ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
                               notes_);
-    for (const StagedFile &f : files_)
-        failedInFinish_ += f.placed ? 0 : 1;
+    for (const StagedFile &f : files_) {
+        if (f.compareOnly && !f.sameAsThere)
+            differing_ << f.source;
+        failedInFinish_ += f.placed || f.compareOnly ? 0 : 1;
+    }
 }
 
 int DeployBatch::placed() const
@@ -146,6 +171,14 @@ int DeployBatch::placed() const
     for (const StagedFile &f : files_)
         n += f.placed ? 1 : 0;
     return n;
+}
+
+qint64 DeployBatch::placedBytes() const
+{
+    qint64 bytes = 0;
+    for (const StagedFile &f : files_)
+        bytes += f.placed ? QFileInfo(f.target).size() : 0;
+    return bytes;
 }
 
 bool DeployBatch::executableCopied() const

@@ -38,6 +38,10 @@ public:
     DeployBatch(const DeployBatch &) = delete;
     DeployBatch &operator=(const DeployBatch &) = delete;
 
+    // Files already there are compared with what the batch would write
+    // (differing()); off by default, as it copies them again to compare.
+    void setCompareWithThere(bool compare) { compare_ = compare; }
+
     // Whether the root is the executable's own folder (then the executable
     // is not copied but changed to run from there).
     bool isOwnFolder() const { return ownFolder_; }
@@ -62,15 +66,23 @@ public:
     const QStringList &planned() const { return planned_; }
 
     int placed() const;                            // files that got their names
+    qint64 placedBytes() const;                    // their size
     int failedInFinish() const { return failedInFinish_; } // staged, not placed
     bool executableCopied() const;
     const QStringList &failures() const { return failures_; }
+    // The sources of files that were already there (Added::AlreadyThere)
+    // but not as this batch would have written them.
+    const QStringList &differing() const { return differing_; }
     const QStringList &notes() const { return notes_; }
 
 private:
     // Copies source under a temporary name in folder, to become name.
     Added stage(const QString &source, const QString &folder, const QByteArray &name,
                 bool executable, const DeployedName *named = nullptr);
+    // Stages source beside the file already there under name, to compare
+    // with it in finish.
+    void compareWithThere(const QString &source, const QString &folder, const QByteArray &name,
+                          bool executable, const DeployedName *named);
 
     QString root_;
     QString executable_;
@@ -84,6 +96,8 @@ private:
     QSet<QString> foldersMade_;    // made by addFile
     QStringList failures_;
     QStringList notes_;
+    QStringList differing_;
     int failedInFinish_ = 0;
     bool finished_ = false;
+    bool compare_ = false;
 };

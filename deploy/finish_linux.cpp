@@ -5,6 +5,7 @@
 // beside it that replaces it, and qt.conf is written beside the executable.
 
 #include "copyfile_linux.h"
+#include "deploy.h"
 #include "elfdynamic.h"
 #include "fixup_linux.h"
 #include "staging.h"
@@ -127,7 +128,11 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     fixUpLocally(root, files, items, ownIndex >= 0 ? -1 : executable, failures);
 
     for (int i = 0; i < files.size(); ++i) {
-        if (items[i].failed) {
+        if (files[i].compareOnly) {
+            files[i].sameAsThere =
+                !items[i].failed && sameFileContent(files[i].temporary, files[i].target);
+            discardStaged(files[i]);
+        } else if (items[i].failed) {
             discardStaged(files[i]);
         } else if (!staging::place(files[i], false)) {
             failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")

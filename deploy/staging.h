@@ -26,6 +26,10 @@ struct StagedFile
     bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
+    // Staged only to be compared with the file already there under the
+    // target's name, after the same fix-ups; never placed.
+    bool compareOnly = false;
+    bool sameAsThere = false; // set by the finish of a compareOnly file
     // The dynamic section of the copy as read from its source (Linux), when
     // dynamicKnown: null for a file that is no dynamic object.
     std::shared_ptr<const ElfDynamic> dynamic;
@@ -38,6 +42,12 @@ enum class StageResult { Staged, Exists, Failed };
 // with nothing copied, when something is already there under that name.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
+
+// The same copy beside a target that is already there, to compare with it
+// once fixed up; Failed where the platform's fix-ups leave the bytes as they
+// are (the source itself is then compared).
+StageResult stageFileToCompare(const QString &source, const QString &folder,
+                               const QByteArray &name, StagedFile &out);
 
 // Gives a staged file its name, never over a file that is there; its
 // temporary copy is gone afterwards either way. True when it got the name.

@@ -101,6 +101,11 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
     return StageResult::Failed;
 }
 
+StageResult stageFileToCompare(const QString &, const QString &, const QByteArray &, StagedFile &)
+{
+    return StageResult::Failed; // no fix-up changes a file's bytes here
+}
+
 bool placeStaged(StagedFile &file)
 {
     if (file.placed)

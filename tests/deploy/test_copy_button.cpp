@@ -96,11 +96,22 @@ public:
         QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     }
 
+    // The lines of the message list, less Copy's closing lines (summaries()).
     QStringList messages() const
     {
         QStringList lines;
         for (int i = 0; i < ui->listWidget->count(); ++i)
-            lines << ui->listWidget->item(i)->text();
+            if (!ui->listWidget->item(i)->text().startsWith("Copied "))
+                lines << ui->listWidget->item(i)->text();
+        return lines;
+    }
+
+    QStringList summaries() const
+    {
+        QStringList lines;
+        for (int i = 0; i < ui->listWidget->count(); ++i)
+            if (ui->listWidget->item(i)->text().startsWith("Copied "))
+                lines << ui->listWidget->item(i)->text();
         return lines;
     }
 
@@ -177,6 +188,7 @@ private slots:
     void sameFolder_data();
     void sameFolder();
     void secondPress();
+    void secondPressSameFiles();
     void rowNotCopied_data();
     void rowNotCopied();
     void onlyCheckedRows();
@@ -264,10 +276,30 @@ void TestCopyButton::secondPress()
     }
     d.press("out");
 
-    QStringList lines;
+    // What is there differs from what this press would write: each keeps
+    // its failure line.
+    QStringList lines{line(d.path(executable), "out")};
     for (const Module &module : standardModules)
         lines << line(d.path(module.source), "out");
     QCOMPARE(d.messages(), lines);
+    QCOMPARE(d.summaries().last(), "Copied 0 files (0.0 MB) into out: 0 already there, 8 failed");
+    QCOMPARE(snapshot(d.path("out")), first);
+}
+
+// A second press into a complete folder: every file is already there as
+// this press would write it, and no line says otherwise.
+void TestCopyButton::secondPressSameFiles()
+{
+    Deployment d;
+    d.addStandardRows();
+    d.press("out");
+    QCOMPARE(d.messages(), QStringList());
+    QCOMPARE(d.summaries(), QStringList{"Copied 8 files (0.3 MB) into out: 0 already there, 0 failed"});
+    const auto first = snapshot(d.path("out"));
+
+    d.press("out");
+    QCOMPARE(d.messages(), QStringList());
+    QCOMPARE(d.summaries().last(), "Copied 0 files (0.0 MB) into out: 8 already there, 0 failed");
     QCOMPARE(snapshot(d.path("out")), first);
 }
 
@@ -391,7 +423,7 @@ void TestCopyButton::unwritableDestination_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QStringList>("failing"); // modules with a line
 
-    QTest::newRow("root under a file") << "file" << sources();
+    QTest::newRow("root under a file") << "file" << QStringList();
     QTest::newRow("read-only root") << "read-only" << sources();
     QTest::newRow("plugin folder is a file")
         << "platforms" << QStringList{"qt/plugins/platforms/libqxcb.so"};
@@ -419,10 +451,15 @@ void TestCopyButton::unwritableDestination()
     const auto before = snapshot(d.work.path());
     d.press(root);
 
+    // A root that can not be made gives one line and nothing else.
     QStringList lines;
     for (const QString &module : failing)
         lines << line(d.path(module), root);
+    if (setup == "file")
+        lines << "Can not create the destination folder " + root;
     QCOMPARE(d.messages(), lines);
+    if (setup == "file")
+        QCOMPARE(d.summaries(), QStringList());
     QFile::setPermissions(d.path("out"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (setup == "platforms") {
         QVector<Module> copied = standardModules;
@@ -504,7 +541,8 @@ void TestCopyButton::qmlRowsDeployWhole()
     QVERIFY(!deployed.contains("libshapes.so"));
 
     d.press(d.path("out"));
-    QCOMPARE(d.messages(), QStringList{line(d.path("qt/qml/My/Shapes/libshapes.so"), d.path("out"))});
+    QCOMPARE(d.messages(), QStringList());
+    QVERIFY(d.summaries().last().endsWith(": 2 already there, 0 failed"));
     QCOMPARE(snapshot(d.path("out")), deployed);
 }
 

@@ -4,6 +4,8 @@
 //   audio_app FILE [--stay]
 // prints "decoded N samples" and "loaded" when the decoder finished ("no
 // audio: ..." on an error), then quits, or with --stay waits to be ended.
+// Started without arguments (as the window's Run starts a program), it
+// decodes the file named by AUDIO_APP_FILE and waits to be ended.
 
 #include <QAudioDecoder>
 #include <QCoreApplication>
@@ -13,7 +15,9 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.isEmpty() && qEnvironmentVariableIsSet("AUDIO_APP_FILE"))
+        arguments = QStringList{qEnvironmentVariable("AUDIO_APP_FILE"), QStringLiteral("--stay")};
     if (arguments.isEmpty()) {
         std::fputs("audio_app: no file\n", stderr);
         return 2;

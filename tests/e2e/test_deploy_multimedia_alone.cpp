@@ -6,9 +6,12 @@
 // environment in a mount namespace where the system's Qt libraries and
 // plugins, its GStreamer libraries and both GStreamer folders are hidden: it
 // decodes as many samples as the run with nothing hidden, and GStreamer
-// complains of nothing.
+// complains of nothing. The same holds for the folder the window makes with
+// Run, Update and Copy.
 
 #include "deployedrun.h"
+#include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -20,6 +23,7 @@ class TestDeployMultimediaAlone : public QObject
 private slots:
     void initTestCase();
     void decodesAlone();
+    void windowFolderDecodesAlone();
 };
 
 namespace {
@@ -68,6 +72,34 @@ QByteArray decodedLine(const QByteArray &out)
         if (line.startsWith("decoded "))
             return line;
     return QByteArray();
+}
+
+bool writeTone(const QString &wav)
+{
+    QFile f(wav);
+    return f.open(QIODevice::WriteOnly) && f.write(toneWav()) > 0;
+}
+
+// The folder started alone where the system's Qt, its GStreamer libraries
+// and folders are hidden: it decodes what the watched run decoded, with
+// GStreamer's libraries and plugins from the folder.
+void checkDecodesAlone(const QString &moved, const QString &name, const QString &wav,
+                       const QByteArray &decoded)
+{
+    const DeployedRun alone = runHidden(moved + '/' + name,
+                                        systemQtLibraryFiles() + systemGstreamerFiles(),
+                                        {sysPlugins, gstPlugins, gstHelpers}, {wav, "--stay"});
+    QVERIFY(alone.started);
+    QVERIFY2(decodedLine(alone.out) == decoded, alone.out.constData());
+    QVERIFY2(!alone.out.contains("GStreamer-CRITICAL"), alone.out.constData());
+    bool gstreamerFromFolder = false;
+    for (const QString &path : alone.loaded) {
+        const QString file = QFileInfo(path).fileName();
+        if (file.startsWith("libQt5") || file.startsWith("libgst"))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
+        gstreamerFromFolder = gstreamerFromFolder || path.startsWith(moved + "/gstreamer-1.0/");
+    }
+    QVERIFY2(gstreamerFromFolder, qPrintable(alone.loaded.join('\n')));
 }
 
 } // namespace
@@ -126,20 +158,65 @@ void TestDeployMultimediaAlone::decodesAlone()
     const QString moved = root + "/elsewhere/" + name;
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
-    const DeployedRun alone =
-        runHidden(moved + '/' + name, systemQtLibraryFiles() + systemGstreamerFiles(),
-                  {sysPlugins, gstPlugins, gstHelpers}, {moved.section('/', 0, -3) + "/tone.wav", "--stay"});
-    QVERIFY(alone.started);
-    QVERIFY2(decodedLine(alone.out) == decoded, alone.out.constData());
-    QVERIFY2(!alone.out.contains("GStreamer-CRITICAL"), alone.out.constData());
-    bool gstreamerFromFolder = false;
-    for (const QString &path : alone.loaded) {
-        const QString file = QFileInfo(path).fileName();
-        if (file.startsWith("libQt5") || file.startsWith("libgst"))
-            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
-        gstreamerFromFolder = gstreamerFromFolder || path.startsWith(moved + "/gstreamer-1.0/");
-    }
-    QVERIFY2(gstreamerFromFolder, qPrintable(alone.loaded.join('\n')));
+    checkDecodesAlone(moved, name, wav, decoded);
+}
+
+// The window: Run starts the program (which decodes the file named in its
+// environment and stays), Update lists what it loaded, Copy deploys it.
+void TestDeployMultimediaAlone::windowFolderDecodesAlone()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "audio-" + QString::number(QCoreApplication::applicationPid());
+    const QString app = root + "/build/" + name;
+    QVERIFY(QDir().mkpath(root + "/build"));
+    QVERIFY(QFile::copy(AUDIO_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(AUDIO_APP_PATH)));
+    const QString wav = root + "/tone.wav";
+    QVERIFY(writeTone(wav));
+    // The window keeps its settings in the current folder; the program
+    // builds GStreamer's registry in a home of its own.
+    QVERIFY(QDir().mkpath(root + "/home"));
+    QVERIFY(QDir::setCurrent(root));
+    qputenv("HOME", QFile::encodeName(root + "/home"));
+    qunsetenv("XDG_CACHE_HOME");
+    qputenv("AUDIO_APP_FILE", QFile::encodeName(wav));
+
+    const QString deployed = root + "/deploy/" + name;
+    MyWidget w;
+    Ui::Form *ui = MyWidgetProbe::ui(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    typeFields(ui, app, sysLib, sysPlugins, deployed);
+    QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
+    QProcess *target = MyWidgetProbe::process(w);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += target->readAllStandardOutput()).contains("loaded"), 60000);
+    const QByteArray decoded = decodedLine(out);
+    QVERIFY2(!decoded.isEmpty() && decoded != "decoded 0 samples", out.constData());
+
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    const int before = ui->listWidget->count();
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+    QStringList lines;
+    for (int i = before; i < ui->listWidget->count(); ++i)
+        lines << ui->listWidget->item(i)->text();
+    target->kill();
+    target->waitForFinished(10000);
+    QVERIFY2(!lines.isEmpty() && lines.last().startsWith("Copied ")
+                 && lines.last().endsWith(" 0 failed"),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter("Can not").isEmpty(), qPrintable(lines.join('\n')));
+
+    // GStreamer's plugins in gstreamer-1.0/, as vantrell-deploy puts them.
+    QVERIFY(QFileInfo(deployed + "/gstreamer-1.0/libgstcoreelements.so").isFile());
+    QVERIFY(!QFileInfo::exists(deployed + "/libgstcoreelements.so"));
+    QVERIFY(QFileInfo(deployed + "/libgstreamer-1.0.so.0").isFile());
+
+    const QString moved = root + "/elsewhere/" + name;
+    QVERIFY(QDir().mkpath(root + "/elsewhere"));
+    QVERIFY(QDir().rename(deployed, moved));
+    checkDecodesAlone(moved, name, wav, decoded);
 }
 
 QTEST_MAIN(TestDeployMultimediaAlone)

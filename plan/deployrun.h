@@ -3,15 +3,20 @@
 // Copying a classified module list into the destination, as the window's
 // Copy does, with counts for the summary.
 
+#include "classifiedmodule.h"
 #include "extrafile.h"
-#include "modulelist.h"
 #include "qtfolders.h"
+
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 
 struct DeployReport
 {
     int copied = 0;       // files written by this run, the executable included
+    qint64 bytes = 0;     // their size
+    bool noRoot = false;  // the destination folder could not be made: nothing else was tried
     int alreadyThere = 0; // files not written because a file of that name was there
     int failed = 0;       // files that could not be copied
     QStringList failures; // one line per failure, fix-ups of the folder included
@@ -31,4 +36,15 @@ using CopyProgress = std::function<void(int done, int total)>;
 DeployReport deployModules(const QString &executable, const QString &destinationRoot,
                            const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                            bool dryRun, const CopyProgress &progress = CopyProgress(),
-                           const QVector<ExtraFile> &extra = QVector<ExtraFile>());
+                           const QVector<ExtraFile> &extra = QVector<ExtraFile>(),
+                           const QString &shownRoot = QString());
+
+struct DeploymentPlan;
+
+// The same for a plan (plan.h): its executable, modules and extra files.
+// The lines name the root as shownRoot (as typed), or else as given. A file
+// already there counts as such only when it holds what this copy would have
+// written; otherwise it is a failure with its line.
+DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
+                      const QString &shownRoot = QString(), bool dryRun = false,
+                      const CopyProgress &progress = CopyProgress());

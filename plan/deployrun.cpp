@@ -2,6 +2,7 @@
 
 #include "deploy.h"
 #include "deploybatch.h"
+#include "plan.h"
 #include "qmlmodules.h"
 
 #include <QDir>
@@ -31,13 +32,16 @@ QString copyFailure(const QString &path, const QString &root)
 
 } // namespace
 
-DeployReport deployModules(const QString &executable, const QString &destinationRoot,
-                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
-                           bool dryRun, const CopyProgress &progress,
-                           const QVector<ExtraFile> &extra)
+namespace {
+
+DeployReport deployInto(const QString &executable, const QString &destinationRoot,
+                        const QtFolders &folders, const QVector<ClassifiedModule> &modules,
+                        bool dryRun, const CopyProgress &progress,
+                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare)
 {
     DeployReport report;
     const QString root = destinationRoot;
+    const QString shown = shownRoot.isEmpty() ? root : shownRoot;
     const bool copyExecutable = !(QDir(root) == QDir(executableFolder(executable)));
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
@@ -53,12 +57,14 @@ DeployReport deployModules(const QString &executable, const QString &destination
     // A dry run goes through the same steps with a plan of the batch.
     if (!dryRun && !QDir(root).mkpath(QStringLiteral("."))) {
         report.failures << QStringLiteral("Can not create the destination folder ")
-                + QDir::toNativeSeparators(root);
+                + QDir::toNativeSeparators(shown);
         report.failed = total;
+        report.noRoot = true;
         return report;
     }
 
     DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
+    batch.setCompareWithThere(compare);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -71,7 +77,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
             break;
         case DeployBatch::Added::Failed:
             ++report.failed;
-            report.failures << copyFailure(path, root);
+            report.failures << copyFailure(path, shown);
             break;
         }
         step();
@@ -104,11 +110,37 @@ DeployReport deployModules(const QString &executable, const QString &destination
     }
 
     batch.finish();
+    // A file already there counts as such only when it is what this copy
+    // would have written.
+    for (const QString &source : batch.differing()) {
+        --report.alreadyThere;
+        ++report.failed;
+        report.failures << copyFailure(source, shown);
+    }
     for (const QString &line : batch.planned())
         report.planned << QDir::toNativeSeparators(line);
     report.copied = batch.placed();
+    report.bytes = batch.placedBytes();
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();
     report.notes = qml.notes() + batch.notes();
     return report;
+}
+
+} // namespace
+
+DeployReport deployModules(const QString &executable, const QString &destinationRoot,
+                           const QtFolders &folders, const QVector<ClassifiedModule> &modules,
+                           bool dryRun, const CopyProgress &progress,
+                           const QVector<ExtraFile> &extra, const QString &shownRoot)
+{
+    return deployInto(executable, destinationRoot, folders, modules, dryRun, progress, extra,
+                      shownRoot, false);
+}
+
+DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
+                      const QString &shownRoot, bool dryRun, const CopyProgress &progress)
+{
+    return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
+                      progress, plan.extra, shownRoot, true);
 }

@@ -3,8 +3,8 @@
 // Qt WebEngine deployed whole (deploy/webengine.h), for vantrell-deploy:
 // its files added to the extra files of a run.
 
+#include "classifiedmodule.h"
 #include "extrafile.h"
-#include "modulelist.h"
 #include "qtpaths.h"
 
 #include <QStringList>

@@ -6,8 +6,8 @@
 // its own library, so they keep their place relative to the bin folder in
 // the destination, each fixed up for its depth.
 
+#include "classifiedmodule.h"
 #include "extrafile.h"
-#include "modulelist.h"
 
 #include <QStringList>
 

@@ -1,0 +1,177 @@
+#include "plan.h"
+
+#include "binsubfolders.h"
+#include "deploy.h"
+#include "nativestring.h"
+#include "otherprograms.h"
+#include "qmlmodules.h"
+#include "qtdatafiles.h"
+#include "readfiles.h"
+#include "webenginefiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// Where a checked module lands below the root.
+QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root)
+{
+    const QString name = deployedFileName(m.path);
+    if (m.group == Qml) {
+        const QString folder = qmlTargetFolder(m.path, folders, root);
+        return folder.isEmpty() ? QString()
+                                : QDir(root).relativeFilePath(folder + QLatin1Char('/') + name);
+    }
+    if (m.group == Plugins) {
+        const QString sub = pluginSubPath(m.path, folders.plugins);
+        if (isPluginSubPathInside(sub))
+            return sub + QLatin1Char('/') + name;
+    }
+    return name;
+}
+
+} // namespace
+
+RunPrograms planPrograms(const std::vector<WatchedRun::Image> &images, const QString &started,
+                         bool script, const QtFolders &folders, const QString &systemRoot)
+{
+    RunPrograms programs;
+    programs.started = started;
+    programs.script = script;
+    programs.executables = runExecutables(images, started, script, folders, systemRoot);
+    programs.deployed << programs.executables.application;
+    for (const ExtraFile &helper : programs.executables.helpers)
+        programs.deployed << helper.source;
+    // The other programs of the run are deployed as executables or not at
+    // all, never as modules.
+    programs.others = runProgramFiles(images);
+    programs.others.removeAll(started);
+    for (const QString &deployed : programs.deployed)
+        programs.others.removeAll(deployed);
+    programs.notDeployed = programsNotDeployed(images, programs.executables, script);
+    return programs;
+}
+
+DeploymentPlan makePlan(const PlanInput &input)
+{
+    DeploymentPlan plan;
+    const RunPrograms &programs = input.programs;
+    const RunExecutables &executables = programs.executables;
+    plan.executable = executables.application;
+    plan.folders = input.folders;
+    if (programs.script && executables.application != programs.started)
+        plan.notes << programs.started + QStringLiteral(" is a script: deployed ")
+                + executables.application + QStringLiteral(" as the executable");
+
+    // The deployed executables other than the application are sorted with
+    // the rest, so that what they need is checked, then taken out again.
+    plan.modules = input.modules;
+    plan.modules.erase(std::remove_if(plan.modules.begin(), plan.modules.end(),
+                                      [&](const ClassifiedModule &m) {
+                                          return m.path != plan.executable
+                                              && programs.deployed.contains(m.path);
+                                      }),
+                       plan.modules.end());
+
+    // Qt's configured folders, as the Qt the program loaded reads them.
+    QtFolders &folders = plan.folders;
+    plan.qtPaths = configuredQtPaths(findQtCore(input.mapped, folders.bin),
+                                     QFileInfo(plan.executable).absolutePath(), folders.bin);
+    const QtPaths &qtPaths = plan.qtPaths;
+    folders.prefix = qtPaths.prefix;
+    folders.data = qtPaths.data;
+    folders.translations = qtPaths.translations;
+    folders.libexec = qtPaths.libraryExecutables;
+
+    // What lies in a sub-folder of the bin folder that is not Qt's own keeps
+    // its place below it: a framework finds its plugins and helpers there.
+    const QStringList qtFolders{folders.plugins,   folders.qml,
+                                folders.root,      qtPaths.plugins,
+                                qtPaths.qmlImports, qtPaths.libraryExecutables,
+                                qtPaths.data,      qtPaths.translations};
+    plan.modulesToCopy = plan.modules;
+    const QVector<ExtraFile> subfolderModules =
+        takeBinSubfolderModules(plan.modulesToCopy, folders.bin, qtFolders);
+    QStringList notDeployed = programs.notDeployed;
+    const QVector<ExtraFile> subfolderPrograms =
+        binSubfolderPrograms(notDeployed, folders.bin, qtFolders);
+    for (const ExtraFile &program : subfolderPrograms)
+        notDeployed.removeAll(program.source);
+    if (!notDeployed.isEmpty())
+        plan.notes << QStringLiteral("programs of the run that did not load Qt, not deployed: ")
+                + notDeployed.join(QStringLiteral(", "));
+
+    plan.extra = executables.helpers + subfolderPrograms + subfolderModules;
+    QVector<ExtraFile> readFiles;
+    if (input.openedFilesKnown) {
+        QStringList opened = input.openedFiles;
+        QSet<QString> mapped(input.mapped.cbegin(), input.mapped.cend());
+        mapped.insert(programs.started);
+        for (const ExtraFile &helper : executables.helpers)
+            mapped.insert(helper.source);
+        // Qt's data and translations go where the deployed Qt looks for them.
+        readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths);
+        readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
+        plan.extra += readFiles;
+        // Data read elsewhere is named, not deployed.
+        mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
+        plan.dataRead = dataReadElsewhere(
+            input.openedFiles, mapped, qtPaths,
+            {folders.bin, folders.plugins, folders.root, folders.qml, input.root}, input.home);
+        for (const DataFolderRead &read : plan.dataRead)
+            plan.notes << dataReadLine(read);
+    } else if (input.sayReadsUnknown) {
+        plan.notes << QStringLiteral("only mapped files were read: files the program opened "
+                                     "are not known and not deployed");
+    }
+
+    // Qt WebEngine whole: its helper, resources and locales, read or not.
+    const int beforeWebEngine = plan.extra.size();
+    plan.notes += addWebEngineFiles(plan.modulesToCopy, qtPaths, folders.bin, plan.extra,
+                                    plan.failures);
+
+    // Every file with its place.
+    const QString root = input.root;
+    if (!(QDir(root) == QDir(executableFolder(plan.executable))))
+        plan.files.append({plan.executable, QFileInfo(plan.executable).fileName(),
+                           FileKind::Executable, FixUps::Executable});
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked)
+            plan.files.append({m.path, moduleTarget(m, folders, root), FileKind::Module,
+                               FixUps::Library});
+    QSet<QString> read;
+    for (const ExtraFile &file : readFiles)
+        read.insert(file.source);
+    for (int i = 0; i < plan.extra.size(); ++i) {
+        const ExtraFile &file = plan.extra.at(i);
+        FileKind kind = FileKind::Module;
+        if (file.executable)
+            kind = FileKind::Helper;
+        else if (read.contains(file.source) || i >= beforeWebEngine)
+            kind = FileKind::QtData;
+        const FixUps fixUps = kind == FileKind::Helper ? FixUps::Executable
+            : kind == FileKind::Module                ? FixUps::Library
+                                                      : FixUps::None;
+        plan.files.append({file.source, QDir::cleanPath(file.target), kind, fixUps});
+    }
+    return plan;
+}
+
+QString fileKindName(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Executable:
+        return QStringLiteral("executable");
+    case FileKind::Helper:
+        return QStringLiteral("helper");
+    case FileKind::Module:
+        return QStringLiteral("module");
+    case FileKind::QtData:
+        return QStringLiteral("Qt data");
+    }
+    return QString();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// What was seen, turned into a deployment: where every file goes, as what,
+// and the lines that say what can not be deployed. The window's Copy and
+// vantrell-deploy both make their folders from it.
+
+#include "classifiedmodule.h"
+#include "dataread.h"
+#include "executables.h"
+#include "extrafile.h"
+#include "qtfolders.h"
+#include "qtpaths.h"
+#include "watch.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <vector>
+
+// The programs of a run, sorted before its modules are: what is deployed as
+// an executable and what is not deployed at all.
+struct RunPrograms
+{
+    RunExecutables executables; // the application and its helpers
+    QStringList deployed;       // their sources, the application first
+    QStringList others;         // every other program of the run
+    QStringList notDeployed;    // the programs that did not load Qt
+    bool script = false;        // the program started is a script
+    QString started;
+};
+
+// From the run's images (the window's: its one process). Only a program that
+// loaded the installation's QtCore is taken as an executable.
+RunPrograms planPrograms(const std::vector<WatchedRun::Image> &images, const QString &started,
+                         bool script, const QtFolders &folders, const QString &systemRoot);
+
+struct PlanInput
+{
+    QVector<ClassifiedModule> modules; // sorted, with their checks
+    RunPrograms programs;
+    QStringList mapped;         // every module the run's processes mapped
+    bool openedFilesKnown = false;
+    QStringList openedFiles;    // the files the run read, when known
+    bool sayReadsUnknown = false; // a line says so when they are not known
+    QtFolders folders;          // the installation, from the bin and plugins fields
+    QString systemRoot;
+    QString root;               // the destination
+    QString home;               // the user's home folder
+};
+
+enum class FileKind {
+    Executable, // the application, into the root
+    Helper,     // another executable, fixed up as the application
+    Module,     // a library or plugin
+    QtData      // a file Qt reads: data, translations, resources
+};
+
+// What a copied file needs done to it so that the folder runs alone.
+enum class FixUps {
+    None,       // data: copied as it is
+    Library,    // found through the run-path that leads to the root
+    Executable  // the run-path and Qt's folders of an executable
+};
+
+struct PlannedFile
+{
+    QString source;
+    QString target; // relative to the destination root
+    FileKind kind;
+    FixUps fixUps;
+};
+
+struct DeploymentPlan
+{
+    QtFolders folders; // with Qt's configured folders filled in
+    QtPaths qtPaths;
+    QString executable;
+    QVector<ClassifiedModule> modules;       // as given, less the run's other executables
+    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
+    QVector<ExtraFile> extra;                // the helpers and the files read, each to its place
+    QVector<PlannedFile> files;              // every file deployed, with its target
+    QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed
+    QStringList notes;                       // lines to show
+    QStringList failures;                    // parts that can not be deployed
+};
+
+DeploymentPlan makePlan(const PlanInput &input);
+
+// The name of a kind, as tests and lists show it.
+QString fileKindName(FileKind kind);

@@ -1,0 +1,167 @@
+// The plan of a run: each file's target below the root and its kind, for a
+// Qt laid out as the distribution lays it out (the plugins folder below the
+// bin folder), made of plain files in the test's folder.
+
+#include "nativestring.h"
+#include "plan.h"
+#include "treesnapshot.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir tmp;
+    QString path(const QString &relative) const { return tmp.filePath(relative); }
+    QtFolders folders() const
+    {
+        return QtFolders::fromFields(path("qt/lib"), path("qt/lib/qt5/plugins"));
+    }
+};
+
+WatchedRun::Image image(const QString &executable, const QStringList &modules)
+{
+    WatchedRun::Image result;
+    result.executable = toNative(executable);
+    result.modules.push_back(result.executable);
+    for (const QString &module : modules)
+        result.modules.push_back(toNative(module));
+    return result;
+}
+
+// The plan of a run whose images are given, the first the program started.
+DeploymentPlan planOf(const Fixture &f, const std::vector<WatchedRun::Image> &images,
+                      const QVector<ClassifiedModule> &modules)
+{
+    PlanInput input;
+    input.folders = f.folders();
+    input.root = f.path("out");
+    input.modules = modules;
+    for (const WatchedRun::Image &i : images)
+        for (const NativeString &m : i.modules)
+            input.mapped << fromNative(m);
+    const QString started = fromNative(images.front().executable);
+    input.programs = planPrograms(images, started, false, input.folders, QString());
+    return makePlan(input);
+}
+
+const PlannedFile *fileFrom(const DeploymentPlan &plan, const QString &source)
+{
+    for (const PlannedFile &file : plan.files)
+        if (file.source == source)
+            return &file;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlan : public QObject
+{
+    Q_OBJECT
+private slots:
+    void modulePlaces_data();
+    void modulePlaces();
+    void programs_data();
+    void programs();
+};
+
+void TestPlan::modulePlaces_data()
+{
+    QTest::addColumn<QString>("module"); // below the test's folder
+    QTest::addColumn<int>("group");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("target"); // empty: not deployed
+
+    QTest::newRow("library of the bin folder")
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5";
+    QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
+                            << "platforms/libqxcb.so";
+    QTest::newRow("framework's sub-folder of the bin folder")
+        << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin) << true
+        << "gstreamer-1.0/libgstcoreelements.so";
+    QTest::newRow("two levels below the bin folder")
+        << "qt/lib/gstreamer1.0/gstreamer-1.0/libgstx.so" << int(Bin) << true
+        << "gstreamer1.0/gstreamer-1.0/libgstx.so";
+    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << true << "libfoo.so";
+    QTest::newRow("not checked") << "other/libbar.so" << int(Other) << false << "";
+    QTest::newRow("plugin outside the plugins folder")
+        << "other/platforms/libqfoo.so" << int(Plugins) << true << "libqfoo.so";
+}
+
+void TestPlan::modulePlaces()
+{
+    QFETCH(QString, module);
+    QFETCH(int, group);
+    QFETCH(bool, checked);
+    QFETCH(QString, target);
+
+    Fixture f;
+    const QString program = f.path("app/tool");
+    const QString core = f.path("qt/lib/libQt5Core.so.5");
+    for (const QString &file : {program, core, f.path(module)})
+        QVERIFY(writeFile(file, file.toUtf8(), 0755));
+    const DeploymentPlan plan =
+        planOf(f, {image(program, {core, f.path(module)})},
+               {{core, Bin, true}, {f.path(module), ModuleGroup(group), checked}});
+
+    const PlannedFile *executable = fileFrom(plan, program);
+    QVERIFY(executable);
+    QCOMPARE(executable->target, QString("tool"));
+    QCOMPARE(fileKindName(executable->kind), QString("executable"));
+    const PlannedFile *file = fileFrom(plan, f.path(module));
+    QCOMPARE(file ? file->target : QString(), target);
+    if (file) {
+        QCOMPARE(fileKindName(file->kind), QString("module"));
+        QVERIFY(file->fixUps == FixUps::Library);
+    }
+    QCOMPARE(plan.failures, QStringList());
+}
+
+void TestPlan::programs_data()
+{
+    QTest::addColumn<QString>("program"); // below the test's folder
+    QTest::addColumn<bool>("loadsQt");    // the installation's QtCore
+    QTest::addColumn<QString>("target");  // empty: not deployed
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("the program's own helper") << "app/helper" << true << "helper" << "helper";
+    QTest::newRow("Qt's helper") << "qt/lib/qt5/libexec/QtWebEngineProcess" << true
+                                 << "libexec/QtWebEngineProcess" << "helper";
+    QTest::newRow("a tool the program ran") << "other/ls" << false << "" << "";
+    QTest::newRow("a framework's helper in a sub-folder of the bin folder")
+        << "qt/lib/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << false
+        << "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << "helper";
+}
+
+// Only programs that loaded the installation's QtCore are deployed as
+// executables, but for those a framework keeps below the bin folder.
+void TestPlan::programs()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, loadsQt);
+    QFETCH(QString, target);
+    QFETCH(QString, kind);
+
+    Fixture f;
+    const QString started = f.path("app/tool");
+    const QString core = f.path("qt/lib/libQt5Core.so.5");
+    const QString other = f.path("other/libc.so.6");
+    for (const QString &file : {started, core, other, f.path(program)})
+        QVERIFY(writeFile(file, file.toUtf8(), 0755));
+    const DeploymentPlan plan =
+        planOf(f, {image(started, {core}), image(f.path(program), {loadsQt ? core : other})},
+               {{core, Bin, true}});
+
+    const PlannedFile *file = fileFrom(plan, f.path(program));
+    QCOMPARE(file ? file->target : QString(), target);
+    QCOMPARE(file ? fileKindName(file->kind) : QString(), kind);
+    if (file)
+        QVERIFY(file->fixUps == FixUps::Executable);
+    QCOMPARE(plan.notes.filter("did not load Qt, not deployed: " + f.path(program)).size(),
+             target.isEmpty() ? 1 : 0);
+    QCOMPARE(fileFrom(plan, started)->target, QString("tool"));
+}
+
+QTEST_MAIN(TestPlan)
+#include "test_plan.moc"
