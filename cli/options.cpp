@@ -113,8 +113,13 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                                                    "FILE (written by --list) must be loaded from "
                                                    "the folder."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption translations(
+        QStringLiteral("translations"),
+        QStringLiteral("Qt's own translations of the deployed Qt modules: all (the default), "
+                       "none, or the languages named (de,pt_BR)."),
+        QStringLiteral("LANGUAGES"));
     parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
-                       verifyOnly, expect});
+                       verifyOnly, expect, translations});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -131,7 +136,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     }
 
     // An option given twice would silently lose one of its values.
-    for (const QCommandLineOption *single : {&bin, &plugins, &to, &timeout, &list, &pid, &expect}) {
+    for (const QCommandLineOption *single :
+         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
@@ -140,7 +146,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     options.verify = parser.isSet(verify);
     options.verifyOnly = parser.isSet(verifyOnly);
     if (options.verifyOnly) {
-        for (const QCommandLineOption *other : {&to, &check, &dryRun, &list, &pid, &verify}) {
+        for (const QCommandLineOption *other :
+             {&to, &check, &dryRun, &list, &pid, &verify, &translations}) {
             if (parser.isSet(*other)) {
                 message = QStringLiteral("--verify-only and --%1 exclude each other")
                               .arg(other->names().first());
@@ -197,6 +204,13 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
         }
         if (!options.checkGroups.contains(group))
             options.checkGroups << group;
+    }
+    if (parser.isSet(translations)) {
+        QString reason;
+        if (!TranslationChoice::parse(parser.value(translations), options.translations, reason)) {
+            message = QStringLiteral("--translations: ") + reason;
+            return ParseResult::Error;
+        }
     }
     options.dryRun = parser.isSet(dryRun);
     if (parser.isSet(list)) {

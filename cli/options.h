@@ -4,6 +4,7 @@
 
 #include "classification.h"
 #include "platform.h"
+#include "qttranslations.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,7 @@ struct DeployOptions
     bool verify = false;      // after the deployment, check that the folder runs alone
     bool verifyOnly = false;  // only check the folder of PROGRAM (no --to, nothing copied)
     QString expectFile;       // with verifyOnly: the --list JSON of the deployment's run
+    TranslationChoice translations; // Qt's translations: all languages unless told
 };
 
 enum class ParseResult {

@@ -38,6 +38,7 @@ StepResult planDeployment(DeployState &state)
     input.systemRoot = state.systemRoot;
     input.root = state.root;
     input.home = state.environment.value(QStringLiteral("HOME"));
+    input.translations = options.translations;
 
     const DeploymentPlan plan = makePlan(input);
     state.executable = plan.executable;

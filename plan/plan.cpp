@@ -134,6 +134,26 @@ DeploymentPlan makePlan(const PlanInput &input)
     plan.notes += addWebEngineFiles(plan.modulesToCopy, qtPaths, folders.bin, plan.extra,
                                     plan.failures);
 
+    // Qt's own translations of the deployed Qt modules, in every language
+    // asked for, where the deployed Qt looks for them: the user of the
+    // folder may read another language than the run did.
+    QStringList deployedModules;
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked)
+            deployedModules << m.path;
+    const TranslationPlan translations =
+        planQtTranslations(qtPaths.translations, deployedModules, input.translations);
+    QSet<QString> placed;
+    for (const ExtraFile &file : plan.extra)
+        placed.insert(QDir::cleanPath(file.target));
+    for (const TranslationFile &file : translations.files) {
+        const QString target = QStringLiteral("translations/") + file.name;
+        if (!placed.contains(target))
+            plan.extra.append({file.source, target, false});
+    }
+    if (!translations.files.isEmpty())
+        plan.notes << translationsLine(translations);
+
     // Every file with its place.
     const QString root = input.root;
     if (!(QDir(root) == QDir(executableFolder(plan.executable))))

@@ -10,6 +10,7 @@
 #include "extrafile.h"
 #include "qtfolders.h"
 #include "qtpaths.h"
+#include "qttranslations.h"
 #include "watch.h"
 
 #include <QString>
@@ -47,6 +48,7 @@ struct PlanInput
     QString systemRoot;
     QString root;               // the destination
     QString home;               // the user's home folder
+    TranslationChoice translations; // Qt's translations to deploy: all languages unless told
 };
 
 enum class FileKind {
