@@ -636,18 +636,22 @@ void TestDeployCli::pluginsThroughALinkSameTargets()
 void TestDeployCli::programsOwnLibraryThroughAScript_data()
 {
     QTest::addColumn<bool>("script");
-    QTest::newRow("the program") << false;
-    QTest::newRow("a script that runs it") << true;
+    QTest::addColumn<bool>("link"); // started by a link to it in another folder
+    QTest::newRow("the program") << false << false;
+    QTest::newRow("a script that runs it") << true << false;
+    QTest::newRow("a link to it") << false << true;
 }
 
 // The program needs a library of its own (Other, found through its
 // run-path): deployed whether the program is started itself or by a
-// script, and the deployed program starts with its source library gone.
+// script or through a link, and the deployed program starts with its source
+// library gone.
 // The script's interpreter is no part of the application: what only it
 // needs stays behind.
 void TestDeployCli::programsOwnLibraryThroughAScript()
 {
     QFETCH(bool, script);
+    QFETCH(bool, link);
     const FakeQt qt(m_root);
     const QString app = m_root + "/build/app";
     const QString lib = m_root + "/build/lib/" + QFileInfo(OWN_LIB_PATH).fileName();
@@ -655,6 +659,13 @@ void TestDeployCli::programsOwnLibraryThroughAScript()
     QVERIFY(QFile::copy(OWN_APP_PATH, app));
     QVERIFY(QFile::copy(OWN_LIB_PATH, lib));
     QString started = app;
+    QString deployed = QStringLiteral("app"); // the name in the folder
+    if (link) {
+        QVERIFY(QDir().mkpath(m_root + "/usr/bin"));
+        started = m_root + "/usr/bin/own";
+        QVERIFY(QFile::link(app, started));
+        deployed = QStringLiteral("own");
+    }
     if (script) {
         // bash, whose libraries (libtinfo) the program does not need.
         QVERIFY(QFileInfo("/bin/bash").isExecutable());
@@ -669,13 +680,14 @@ void TestDeployCli::programsOwnLibraryThroughAScript()
     const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", started});
     QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
     QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
-    QVERIFY2(run.out.contains("executables: " + app.toUtf8() + '\n'), run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + (link ? started : app).toUtf8() + '\n'),
+             run.out.constData());
     QVERIFY2(QFileInfo(dest + "/libown.so.1").isFile(), run.out.constData());
     QVERIFY2(!QFileInfo::exists(dest + "/libtinfo.so.6"), run.out.constData());
 
     QVERIFY(QDir(m_root + "/build/lib").removeRecursively());
     QProcess alone;
-    alone.start(dest + "/app", QStringList());
+    alone.start(dest + '/' + deployed, QStringList());
     QVERIFY(alone.waitForFinished(30000));
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
