@@ -90,6 +90,7 @@ private slots:
     void pluginsThroughALinkSameTargets();
     void programsOwnLibraryThroughAScript_data();
     void programsOwnLibraryThroughAScript();
+    void libraryAskedForByItsFileName();
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
@@ -688,6 +689,40 @@ void TestDeployCli::programsOwnLibraryThroughAScript()
     QVERIFY(QDir(m_root + "/build/lib").removeRecursively());
     QProcess alone;
     alone.start(dest + '/' + deployed, QStringList());
+    QVERIFY(alone.waitForFinished(30000));
+    QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
+             alone.readAllStandardError().constData());
+    QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program asks for its library by the real file's name
+// (libasked.so.7.0) while the library's soname is libasked.so.7, laid out as
+// a distribution does it (the file and a link under the soname): the folder
+// holds it under both names and starts with the source library gone, a
+// second run finds it all there.
+void TestDeployCli::libraryAskedForByItsFileName()
+{
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/build/app";
+    const QString libs = m_root + "/build/lib";
+    QVERIFY(QDir().mkpath(libs));
+    QVERIFY(QFile::copy(ASKED_APP_PATH, app));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, libs + "/libasked.so.7.0"));
+    QVERIFY(QFile::link("libasked.so.7.0", libs + "/libasked.so.7"));
+    const QString dest = m_root + "/deploy";
+    const QStringList args{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", app};
+    const CliRun run = runCli(args);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    for (const char *name : {"libasked.so.7", "libasked.so.7.0"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), (name + ('\n' + run.out)).constData());
+    const CliRun again = runCli(args);
+    QVERIFY2(again.status == 0 || again.status == 3, again.err.constData());
+    QVERIFY2(again.out.contains(" 0 failed"), again.out.constData());
+
+    QVERIFY(QDir(libs).removeRecursively());
+    QProcess alone;
+    alone.start(dest + "/app", QStringList());
     QVERIFY(alone.waitForFinished(30000));
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
