@@ -60,6 +60,15 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
     return all;
 }
 
+QStringList modulePaths(const QVector<ClassifiedModule> &modules)
+{
+    QStringList paths;
+    paths.reserve(modules.size());
+    for (const ClassifiedModule &m : modules)
+        paths << m.path;
+    return paths;
+}
+
 QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
                          const QString &destinationRoot)
 {

@@ -91,6 +91,8 @@ private slots:
     void programsOwnLibraryThroughAScript_data();
     void programsOwnLibraryThroughAScript();
     void libraryAskedForByItsFileName();
+    void qtFoldersThatAreNotTheProgramsNamed_data();
+    void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
@@ -727,6 +729,58 @@ void TestDeployCli::libraryAskedForByItsFileName()
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
     QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()
+{
+    const QString lib = "/usr/lib/x86_64-linux-gnu";
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("bin");     // @ for an empty folder of the test's own
+    QTest::addColumn<QString>("plugins"); // as bin
+    QTest::addColumn<QString>("line");    // the failure line's text; empty for none
+    QTest::newRow("the program's Qt") << GUI_APP5_PATH << lib << lib + "/qt5/plugins" << "";
+    QTest::newRow("an empty plugins folder")
+        << GUI_APP5_PATH << lib << "@"
+        << "the program loaded its Qt plugins from " + lib + "/qt5/plugins, not from the "
+               "plugins folder @";
+    QTest::newRow("a bin folder without the program's QtCore")
+        << GUI_APP5_PATH << "@" << lib + "/qt5/plugins"
+        << "the program loaded QtCore from " + lib + ", not from the bin folder @";
+    if (QByteArray(GUI_APP6_PATH).isEmpty())
+        return;
+    QTest::newRow("Qt 5's plugins folder for a Qt 6 program")
+        << GUI_APP6_PATH << lib << lib + "/qt5/plugins"
+        << "the program loaded its Qt plugins from " + lib + "/qt6/plugins, not from the "
+               "plugins folder " + lib + "/qt5/plugins";
+}
+
+// A bin or plugins field that is not the Qt the program loaded: one failure
+// line names the folder the program loaded it from, and the exit status
+// says the folder is not whole.
+void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, bin);
+    QFETCH(QString, plugins);
+    QFETCH(QString, line);
+    if (!QFileInfo(QString("/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms")).isDir())
+        QSKIP("the distribution's Qt 5 is not installed here");
+    const QString empty = m_root + "/empty";
+    QVERIFY(QDir().mkpath(empty));
+    bin.replace("@", empty);
+    plugins.replace("@", empty);
+    line.replace("@", empty);
+    const CliRun run = runCli({"--bin", bin, "--plugins", plugins, "--to", m_root + "/deploy",
+                               "--dry-run", "--", program});
+    QVERIFY2(run.out.startsWith("gui\n"), (run.out + run.err).constData());
+    if (line.isEmpty()) {
+        QVERIFY2(run.status == 0 || run.status == 3, (run.out + run.err).constData());
+        QVERIFY2(!run.err.contains("the program loaded"), run.err.constData());
+        return;
+    }
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("vantrell-deploy: " + line.toUtf8() + '\n'), run.err.constData());
+    QCOMPARE(run.err.count("the program loaded"), 1);
 }
 
 void TestDeployCli::relativeFoldersPlaceQmlModules_data()
