@@ -16,14 +16,15 @@
 
 namespace {
 
-int pair[2] = {-1, -1};
+// The handler writes into the first end, the event loop reads the second.
+int requests[2] = {-1, -1};
 
 void onEndSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
     // A full pair already holds a request: this one adds nothing.
-    [[maybe_unused]] const ssize_t written = write(pair[0], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(requests[0], &byte, 1);
     errno = saved;
 }
 
@@ -31,14 +32,14 @@ void onEndSignal(int)
 
 void closeOnEndRequests(QWidget *window)
 {
-    if (pair[0] >= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (requests[0] >= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0)
         return;
-    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-    fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
-    auto *notifier = new QSocketNotifier(pair[1], QSocketNotifier::Read, window);
+    fcntl(requests[0], F_SETFL, fcntl(requests[0], F_GETFL) | O_NONBLOCK);
+    fcntl(requests[1], F_SETFL, fcntl(requests[1], F_GETFL) | O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(requests[1], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
         char bytes[16];
-        while (read(pair[1], bytes, sizeof bytes) > 0) {
+        while (read(requests[1], bytes, sizeof bytes) > 0) {
         }
         window->close();
         // Ends a dialog's loop as well, should one be open.

@@ -11,13 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 
 QVector<AskedName> otherAskedNames(const QStringList &sources,
                                    const QVector<FolderLibrary> &libraries)
 {
     QSet<QByteArray> there;
-    for (const FolderLibrary &library : libraries)
+    QStringList real; // each library's source, resolved
+    for (const FolderLibrary &library : libraries) {
         there.insert(library.name);
+        real << QFileInfo(library.source).canonicalFilePath();
+    }
     QVector<AskedName> asked;
     QSet<QByteArray> seen;
     for (const QString &source : sources) {
@@ -30,13 +34,13 @@ QVector<AskedName> otherAskedNames(const QStringList &sources,
                 continue;
             seen.insert(name);
             const QString fileName = QFile::decodeName(name);
-            for (const FolderLibrary &library : libraries) {
-                const QFileInfo real(library.source);
-                const QFileInfo beside(real.absolutePath() + QLatin1Char('/') + fileName);
-                if (real.fileName() == fileName
-                    || (beside.exists()
-                        && beside.canonicalFilePath() == real.canonicalFilePath())) {
-                    asked.append(AskedName{library.source, name});
+            for (int i = 0; i < libraries.size(); ++i) {
+                const QFileInfo source(libraries[i].source);
+                const QFileInfo beside(source.absolutePath() + QLatin1Char('/') + fileName);
+                if (source.fileName() == fileName
+                    || (!real[i].isEmpty() && beside.exists()
+                        && beside.canonicalFilePath() == real[i])) {
+                    asked.append(AskedName{libraries[i].source, name});
                     break;
                 }
             }
