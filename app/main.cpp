@@ -1,3 +1,4 @@
+#include "endsignals.h"
 #include "mywidget.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     MyWidget window;
+    closeOnEndRequests(&window);
     window.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 // Update: settle the target process, list its modules, fill the module tree.
 
 #include "mytreewidgetitem.h"
+#include "loadedqt.h"
 #include "mywidget.h"
 #include "neededby.h"
 #include "nativestring.h"
@@ -72,6 +73,11 @@ void MyWidget::on_pushButtonUpdate_clicked()
                                     choices.isEmpty()});
     }
     applyNeededByRules(choices);
+    // Fields that are not the program's Qt: the folder it loaded Qt from.
+    const QString programFolder =
+        choices.isEmpty() ? QString() : QFileInfo(choices.first().path).absolutePath();
+    for (const QString &line : qtFieldsNotLoadedLines(choicePaths(choices), folders, programFolder))
+        appendMessage(line);
 
     // The QML group is shown only for a program that loaded QML modules.
     itemBin = addGroupItem(tr("Bin"));

@@ -1,6 +1,9 @@
 // The deployment: the plan copied into the destination, as Copy does.
 
 #include "deploysteps.h"
+#include "loadedqt.h"
+
+#include <QFileInfo>
 
 StepResult deployPlan(DeployState &state)
 {
@@ -13,6 +16,9 @@ StepResult deployPlan(DeployState &state)
         },
         state.extra);
     progress.clear();
+    // Fields that are not the program's Qt leave the folder without it.
+    state.report.failures += qtFieldsNotLoadedLines(modulePaths(state.modules), state.folders,
+                                                    QFileInfo(state.executable).absolutePath());
     for (const QString &line : state.report.planned)
         printLine(stdout, QStringLiteral("would copy ") + line);
     for (const QString &line : state.report.failures)

@@ -27,7 +27,7 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
             deployed.insert(resolved);
     }
     QVector<ModuleChoice> choices;
-    choices.reserve(paths.size());
+    choices.reserve(paths.size() + executables.size());
     for (const QString &path : paths) {
         const ModuleGroup group = classifyModule(path, folders, systemRoot);
         const bool checked = group == Bin || group == Plugins || group == Qml
@@ -35,7 +35,20 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
             || isCheckedByDefault(path);
         choices.append(ModuleChoice{path, group, checked, deployed.contains(path)});
     }
+    // What a deployed executable needs is checked even when its own row is
+    // not in the list (started through a link, its real file was taken for
+    // another program of the run): it is a starting point of the rules for
+    // as long as they run.
+    const int listed = choices.size();
+    const QSet<QString> given(paths.begin(), paths.end());
+    for (const QString &executable : executables) {
+        const QString resolved = QFileInfo(executable).canonicalFilePath();
+        if (resolved.isEmpty() || given.contains(executable) || given.contains(resolved))
+            continue;
+        choices.append(ModuleChoice{resolved, Other, false, true});
+    }
     applyNeededByRules(choices);
+    choices.resize(listed);
     QVector<ClassifiedModule> groups[std::size(groupOrder)];
     for (const ModuleChoice &c : choices)
         groups[c.group].append(
@@ -45,6 +58,15 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
     for (ModuleGroup group : groupOrder)
         all += groups[group];
     return all;
+}
+
+QStringList modulePaths(const QVector<ClassifiedModule> &modules)
+{
+    QStringList paths;
+    paths.reserve(modules.size());
+    for (const ClassifiedModule &m : modules)
+        paths << m.path;
+    return paths;
 }
 
 QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,

@@ -27,6 +27,9 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
                                           const QList<ModuleGroup> &checkGroups,
                                           const QStringList &executables);
 
+// The paths of the modules, in order.
+QStringList modulePaths(const QVector<ClassifiedModule> &modules);
+
 // The list as a JSON document: the executable, the destination root and
 // "modules", one object per module with "group", "path" and "checked".
 QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,

@@ -36,6 +36,7 @@ DeployBatch::Added DeployBatch::addExecutable()
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
     sourceByTarget_.insert(targetKey(root_, name), executable_);
     const Added added = stage(executable_, root_, name, false);
+    noteAdded(executable_, root_, name, added);
     if (added == Added::Staged && !plan_) {
         executableIndex_ = files_.size() - 1;
         startStagedExecutable(files_[executableIndex_]);
@@ -69,7 +70,9 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     }
     sourceByTarget_.insert(key, modulePath);
 
-    return stage(modulePath, folder, name, false, &named);
+    const Added added = stage(modulePath, folder, name, false, &named);
+    noteAdded(modulePath, folder, name, added);
+    return added;
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
@@ -90,7 +93,25 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     if (first != sourceByTarget_.constEnd()) // this batch has it, or another file there
         return *first == source ? Added::Staged : Added::AlreadyThere;
     sourceByTarget_.insert(key, source);
-    return stage(source, targetFolder, name, executable);
+    const Added added = stage(source, targetFolder, name, executable);
+    noteAdded(source, targetFolder, name, added);
+    return added;
+}
+
+void DeployBatch::noteAdded(const QString &source, const QString &folder, const QByteArray &name,
+                            Added added)
+{
+    if (added != Added::Staged && added != Added::AlreadyThere)
+        return;
+    sources_ << source;
+    if (QDir::cleanPath(folder) == QDir::cleanPath(root_))
+        rootFiles_.append(FolderLibrary{source, name});
+}
+
+void DeployBatch::addAskedNames()
+{
+    for (const AskedName &asked : otherAskedNames(sources_, rootFiles_))
+        addFile(asked.source, root_, QFile::decodeName(asked.name));
 }
 
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
@@ -153,6 +174,7 @@ void DeployBatch::finish()
     if (finished_)
         return;
     finished_ = true;
+    addAskedNames();
     if (plan_)
         return;
     failures_ += finishStaged(root_, files_, executableIndex_,

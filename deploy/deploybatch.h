@@ -8,6 +8,7 @@
 // A plan of it (a dry run) goes through the same steps and writes nothing:
 // it lists each file it would copy with its target.
 
+#include "askednames.h"
 #include "deploy.h"
 #include "staging.h"
 
@@ -58,7 +59,9 @@ public:
     // is fixed up to find the root's libraries and Qt, as the executable is.
     Added addFile(const QString &source, const QString &targetFolder,
                   const QString &name = QString(), bool executable = false);
-    // Fix-ups, then the final names and qt.conf. Call once. Nothing in a plan.
+    // The libraries of the root again under each other name a file of the
+    // batch asks for them by, then the fix-ups, the final names and qt.conf.
+    // Call once. In a plan only the first.
     void finish();
 
     // In a plan, one "SOURCE -> TARGET" line per file a real run would
@@ -84,6 +87,12 @@ private:
     void compareWithThere(const QString &source, const QString &folder, const QByteArray &name,
                           bool executable, const DeployedName *named);
 
+    // Adds what otherAskedNames finds for the batch's files.
+    void addAskedNames();
+    // Notes one file of the batch for addAskedNames.
+    void noteAdded(const QString &source, const QString &folder, const QByteArray &name,
+                   Added added);
+
     QString root_;
     QString executable_;
     bool ownFolder_;
@@ -94,6 +103,8 @@ private:
     QHash<QString, QString> sourceByTarget_;
     QSet<QString> foldersCleaned_; // stale temporaries removed there
     QSet<QString> foldersMade_;    // made by addFile
+    QStringList sources_;                // every file added, for the names they ask for
+    QVector<FolderLibrary> rootFiles_;   // what goes into the root under which name
     QStringList failures_;
     QStringList notes_;
     QStringList differing_;

@@ -6,6 +6,7 @@
 #include "classification.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // One module of a list with its group and whether it is checked.
@@ -16,6 +17,16 @@ struct ModuleChoice
     bool checked;
     bool executable; // deployed as an executable: the application or a helper
 };
+
+// The paths of the modules, in order.
+inline QStringList choicePaths(const QVector<ModuleChoice> &modules)
+{
+    QStringList paths;
+    paths.reserve(modules.size());
+    for (const ModuleChoice &m : modules)
+        paths << m.path;
+    return paths;
+}
 
 // Settles the groups and default checks that depend on what the modules
 // need, after each module got its group by its folder and its own default

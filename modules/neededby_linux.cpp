@@ -2,8 +2,8 @@
 //
 // An edge goes from a module to each loaded module that it names in its
 // DT_NEEDED entries. Names are matched as the loader matches them: as bytes,
-// against each loaded module's soname and, for a library without one,
-// against its file name. Libraries opened with dlopen have no edge into them;
+// against each loaded module's soname and against its file name (the loader
+// opens a file by the name asked for, whatever its soname). Libraries opened with dlopen have no edge into them;
 // nothing needs them, so they count as starting points of their own.
 
 #include "elfdynamic.h"
@@ -27,10 +27,13 @@ Graph neededGraph(const QVector<ModuleChoice> &modules, QVector<int> &neededCoun
         if (!readElfDynamic(modules[i].path, d))
             continue;
         needs[i] = d.needed;
+        const QByteArray fileName = QFile::encodeName(QFileInfo(modules[i].path).fileName());
         if (d.hasSoname && !d.sonameBytes.isEmpty())
             byName[d.sonameBytes].append(i);
-        else
-            byName[QFile::encodeName(QFileInfo(modules[i].path).fileName())].append(i);
+        // The loader finds a file by the name asked for as well, whatever
+        // soname it carries (libsndio.so.7.0, soname libsndio.so.7).
+        if (!d.hasSoname || d.sonameBytes != fileName)
+            byName[fileName].append(i);
     }
     Graph edges(n);
     neededCount.fill(0, n);

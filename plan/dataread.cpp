@@ -1,6 +1,7 @@
 #include "dataread.h"
 
 #include "classification.h"
+#include "folderkinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,31 +30,6 @@ bool belowAny(const QStringList &folders, const QString &path)
     return false;
 }
 
-QStringList systemFolders(const QString &home)
-{
-    QStringList folders{QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev"),
-                        QStringLiteral("/run"), QStringLiteral("/etc"), QStringLiteral("/var"),
-                        QStringLiteral("/lib"), QStringLiteral("/lib64"), QStringLiteral("/lib32"),
-                        QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib64"),
-                        QStringLiteral("/usr/lib32"), QStringLiteral("/usr/libexec"),
-                        QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/bin"),
-                        QStringLiteral("/sbin"), QStringLiteral("/usr/local/lib"),
-                        QStringLiteral("/usr/local/share/fonts")};
-    // The shared data every desktop program reads.
-    for (const char *name : {"fonts", "fontconfig", "icons", "locale", "X11", "mime", "glib-2.0",
-                             "zoneinfo", "themes", "pixmaps", "alsa", "drirc.d", "i18n", "misc",
-                             "terminfo", "glvnd", "egl", "vulkan", "libdrm", "sounds", "color",
-                             "ca-certificates", "dbus-1", "applications", "xkeyboard-config-2",
-                             "iso-codes", "gstreamer-1.0", "gtk-3.0", "gtk-2.0", "themes",
-                             "icu", "mime-info", "gconv", "common-licenses", "doc"})
-        folders << QStringLiteral("/usr/share/") + QLatin1String(name);
-    if (!home.isEmpty())
-        for (const char *name : {".cache", ".config", ".local/share", ".local/state", ".fonts",
-                                 ".icons", ".Xauthority", ".XCompose", ".pki", ".gnupg"})
-            folders << QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(name));
-    return folders;
-}
-
 // The folder a file's data is named by.
 QString dataFolder(const QString &file)
 {
@@ -77,16 +53,12 @@ QVector<DataFolderRead> dataReadElsewhere(const QStringList &opened, const QSet<
     QStringList skip = own;
     // A folder that is the system's own (a prefix /usr) holds far more than Qt.
     for (const QString &folder : {qt.prefix, qt.data, qt.translations, qt.libraryExecutables,
-                                  qt.qmlImports, qt.plugins}) {
-        const QString clean = QDir::cleanPath(folder);
-        if (clean != QLatin1String("/") && clean != QLatin1String("/usr")
-            && clean != QLatin1String("/usr/share") && clean != QLatin1String("/usr/local"))
+                                  qt.qmlImports, qt.plugins})
+        if (isQtOwnFolder(folder, home))
             skip << folder;
-    }
-    const QStringList system = systemFolders(home);
     QVector<DataFolderRead> reads;
     for (const QString &file : opened) {
-        if (mapped.contains(file) || belowAny(system, file) || belowAny(skip, file)
+        if (mapped.contains(file) || isSystemOrUserFile(file, home) || belowAny(skip, file)
             || !QFileInfo(file).isFile() || isElfFile(file))
             continue;
         const QString folder = dataFolder(file);

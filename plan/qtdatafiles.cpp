@@ -1,10 +1,14 @@
 #include "qtdatafiles.h"
 
 #include "classification.h"
+#include "folderkinds.h"
+#include "output.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,23 +30,27 @@ QString relativeBelow(const QString &folder, const QString &file)
     return {};
 }
 
-// The system's shared folders, which hold far more than one Qt's data.
-bool isSharedSystemFolder(const QString &folder)
+// Whose files the run read: the program's environment gives the home.
+QString userHome()
 {
-    static const QStringList shared{QStringLiteral("/"), QStringLiteral("/usr"),
-                                    QStringLiteral("/usr/share"), QStringLiteral("/usr/local"),
-                                    QStringLiteral("/usr/local/share"), QStringLiteral("/opt")};
-    return shared.contains(QDir::cleanPath(QDir::fromNativeSeparators(folder)));
+    return qEnvironmentVariable("HOME");
 }
 
 } // namespace
 
 QString qtDataTarget(const QString &file, const QtPaths &paths)
 {
-    QString relative = relativeBelow(paths.translations, file);
+    // Qt's data follows the rule of every file read; a general folder of the
+    // system or the home is no folder of Qt's own.
+    const QString home = userHome();
+    if (isSystemOrUserFile(file, home))
+        return {};
+    QString relative = isQtOwnFolder(paths.translations, home)
+        ? relativeBelow(paths.translations, file)
+        : QString();
     if (!relative.isEmpty() && !relative.startsWith(QLatin1String("../")))
         return QStringLiteral("translations/") + relative;
-    if (isSharedSystemFolder(paths.data))
+    if (!isQtOwnFolder(paths.data, home))
         return {};
     relative = relativeBelow(paths.data, file);
     if (!relative.isEmpty() && !relative.startsWith(QLatin1String("../")))
@@ -57,6 +65,21 @@ QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> 
     if (!paths.isKnown())
         return files;
     QStringList rest;
+    QStringList refused;
+    for (const QString &folder : {paths.translations, paths.data}) {
+        if (isGeneralFolder(folder, userHome()) && !refused.contains(folder)
+            && std::any_of(opened.cbegin(), opened.cend(), [&](const QString &file) {
+                   return !relativeBelow(folder, file).isEmpty();
+               })) {
+            refused << folder;
+            printLine(stdout, QStringLiteral("Qt's ")
+                                  + (folder == paths.translations ? QStringLiteral("translations")
+                                                                  : QStringLiteral("data"))
+                                  + QStringLiteral(" folder ") + QDir::toNativeSeparators(folder)
+                                  + QStringLiteral(" is a general folder of the system or the "
+                                                   "home: nothing deployed from it"));
+        }
+    }
     for (const QString &file : opened) {
         const QString target = mapped.contains(file) ? QString() : qtDataTarget(file, paths);
         if (target.isEmpty()) {

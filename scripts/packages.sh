@@ -28,6 +28,10 @@ TEST_PACKAGES="$TEST_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-goo
 # resources and locales and started alone.
 TEST_PACKAGES="$TEST_PACKAGES qtwebengine5-dev"
 
+# A Qt 6 program of the tests' own, deployed with Qt 5's plugins folder in
+# the plugins field: the deployment must name the folder it loaded them from.
+TEST_PACKAGES="$TEST_PACKAGES qt6-base-dev"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

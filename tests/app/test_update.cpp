@@ -29,6 +29,7 @@ private slots:
     void failures_data();
     void failures();
     void treeAndDefaults();
+    void pluginsFolderNotTheProgramsNamed();
 
 private:
     // A copy of the fixture under a name no other test uses.
@@ -244,6 +245,37 @@ void TestUpdate::treeAndDefaults()
     QCOMPARE(tree->topLevelItemCount(), 4);
     QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Checked);
 }
+
+#ifdef GUI_APP5_PATH
+// An empty folder typed into the plugins field: Update names the folder the
+// program loaded its plugins from in one line.
+void TestUpdate::pluginsFolderNotTheProgramsNamed()
+{
+    const QString lib = "/usr/lib/x86_64-linux-gnu";
+    if (!QFileInfo(lib + "/qt5/plugins/platforms").isDir())
+        QSKIP("the distribution's Qt 5 is not installed here");
+    const QString empty = QDir(dir->path()).canonicalPath() + "/empty";
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("GUI_APP_STAY", "1");
+    ui->lineEditName->setText(GUI_APP5_PATH);
+    ui->lineEditBin->setText(lib);
+    ui->lineEditPlugins->setText(empty);
+    QTest::mouseClick(ui->pushButtonRun, Qt::LeftButton);
+    qunsetenv("GUI_APP_STAY");
+    QTRY_VERIFY(MyWidgetProbe::processRunning(*w));
+    QTRY_VERIFY(MyWidgetProbe::process(*w)->canReadLine()); // "gui": its plugin is loaded
+
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    const QStringList lines = messageLines(ui).filter("the program loaded");
+    QCOMPARE(lines, QStringList{"the program loaded its Qt plugins from " + lib
+                                + "/qt5/plugins, not from the plugins folder " + empty});
+}
+#else
+void TestUpdate::pluginsFolderNotTheProgramsNamed()
+{
+    QSKIP("no Qt GUI program of the tests' own here");
+}
+#endif
 
 QTEST_MAIN(TestUpdate)
 #include "test_update.moc"

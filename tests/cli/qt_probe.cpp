@@ -9,6 +9,9 @@
 //       reads a translation from Qt's translations folder and
 //       "resources/probe.pak" from Qt's data folder; says "loaded" when both
 //       were found, else what was missing, and exits
+//   qt_probe --read-files FILE...
+//       reads each FILE whole, says "read N" with the number of files read,
+//       and exits
 //   qt_probe --helper NAME [ARGS...]
 //       runs the program NAME beside it as its helper, passes its output
 //       on, and exits with its exit code
@@ -59,6 +62,21 @@ static int readQtData()
     return translated && data ? 0 : 1;
 }
 
+static int readFiles(const QStringList &files)
+{
+    int read = 0;
+    for (const QString &name : files) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly)) {
+            file.readAll();
+            ++read;
+        }
+    }
+    std::printf("read %d\n", read);
+    std::fflush(stdout);
+    return read == files.size() ? 0 : 1;
+}
+
 static int runHelper(const QStringList &arguments)
 {
     QProcess helper;
@@ -82,6 +100,8 @@ int main(int argc, char **argv)
         return readQtFiles();
     if (arguments.value(0) == QLatin1String("--read-data"))
         return readQtData();
+    if (arguments.value(0) == QLatin1String("--read-files"))
+        return readFiles(arguments.mid(1));
     if (arguments.value(0) == QLatin1String("--helper") && arguments.size() >= 2)
         return runHelper(arguments.mid(1));
     std::fputs("qt_probe: unknown mode\n", stderr);

@@ -90,6 +90,9 @@ private slots:
     void pluginsThroughALinkSameTargets();
     void programsOwnLibraryThroughAScript_data();
     void programsOwnLibraryThroughAScript();
+    void libraryAskedForByItsFileName();
+    void qtFoldersThatAreNotTheProgramsNamed_data();
+    void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
@@ -636,18 +639,22 @@ void TestDeployCli::pluginsThroughALinkSameTargets()
 void TestDeployCli::programsOwnLibraryThroughAScript_data()
 {
     QTest::addColumn<bool>("script");
-    QTest::newRow("the program") << false;
-    QTest::newRow("a script that runs it") << true;
+    QTest::addColumn<bool>("link"); // started by a link to it in another folder
+    QTest::newRow("the program") << false << false;
+    QTest::newRow("a script that runs it") << true << false;
+    QTest::newRow("a link to it") << false << true;
 }
 
 // The program needs a library of its own (Other, found through its
 // run-path): deployed whether the program is started itself or by a
-// script, and the deployed program starts with its source library gone.
+// script or through a link, and the deployed program starts with its source
+// library gone.
 // The script's interpreter is no part of the application: what only it
 // needs stays behind.
 void TestDeployCli::programsOwnLibraryThroughAScript()
 {
     QFETCH(bool, script);
+    QFETCH(bool, link);
     const FakeQt qt(m_root);
     const QString app = m_root + "/build/app";
     const QString lib = m_root + "/build/lib/" + QFileInfo(OWN_LIB_PATH).fileName();
@@ -655,6 +662,13 @@ void TestDeployCli::programsOwnLibraryThroughAScript()
     QVERIFY(QFile::copy(OWN_APP_PATH, app));
     QVERIFY(QFile::copy(OWN_LIB_PATH, lib));
     QString started = app;
+    QString deployed = QStringLiteral("app"); // the name in the folder
+    if (link) {
+        QVERIFY(QDir().mkpath(m_root + "/usr/bin"));
+        started = m_root + "/usr/bin/own";
+        QVERIFY(QFile::link(app, started));
+        deployed = QStringLiteral("own");
+    }
     if (script) {
         // bash, whose libraries (libtinfo) the program does not need.
         QVERIFY(QFileInfo("/bin/bash").isExecutable());
@@ -669,17 +683,104 @@ void TestDeployCli::programsOwnLibraryThroughAScript()
     const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", started});
     QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
     QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
-    QVERIFY2(run.out.contains("executables: " + app.toUtf8() + '\n'), run.out.constData());
+    QVERIFY2(run.out.contains("executables: " + (link ? started : app).toUtf8() + '\n'),
+             run.out.constData());
     QVERIFY2(QFileInfo(dest + "/libown.so.1").isFile(), run.out.constData());
     QVERIFY2(!QFileInfo::exists(dest + "/libtinfo.so.6"), run.out.constData());
 
     QVERIFY(QDir(m_root + "/build/lib").removeRecursively());
+    QProcess alone;
+    alone.start(dest + '/' + deployed, QStringList());
+    QVERIFY(alone.waitForFinished(30000));
+    QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
+             alone.readAllStandardError().constData());
+    QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program asks for its library by the real file's name
+// (libasked.so.7.0) while the library's soname is libasked.so.7, laid out as
+// a distribution does it (the file and a link under the soname): the folder
+// holds it under both names and starts with the source library gone, a
+// second run finds it all there.
+void TestDeployCli::libraryAskedForByItsFileName()
+{
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/build/app";
+    const QString libs = m_root + "/build/lib";
+    QVERIFY(QDir().mkpath(libs));
+    QVERIFY(QFile::copy(ASKED_APP_PATH, app));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, libs + "/libasked.so.7.0"));
+    QVERIFY(QFile::link("libasked.so.7.0", libs + "/libasked.so.7"));
+    const QString dest = m_root + "/deploy";
+    const QStringList args{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", app};
+    const CliRun run = runCli(args);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    for (const char *name : {"libasked.so.7", "libasked.so.7.0"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), (name + ('\n' + run.out)).constData());
+    const CliRun again = runCli(args);
+    QVERIFY2(again.status == 0 || again.status == 3, again.err.constData());
+    QVERIFY2(again.out.contains(" 0 failed"), again.out.constData());
+
+    QVERIFY(QDir(libs).removeRecursively());
     QProcess alone;
     alone.start(dest + "/app", QStringList());
     QVERIFY(alone.waitForFinished(30000));
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
     QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()
+{
+    const QString lib = "/usr/lib/x86_64-linux-gnu";
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("bin");     // @ for an empty folder of the test's own
+    QTest::addColumn<QString>("plugins"); // as bin
+    QTest::addColumn<QString>("line");    // the failure line's text; empty for none
+    QTest::newRow("the program's Qt") << GUI_APP5_PATH << lib << lib + "/qt5/plugins" << "";
+    QTest::newRow("an empty plugins folder")
+        << GUI_APP5_PATH << lib << "@"
+        << "the program loaded its Qt plugins from " + lib + "/qt5/plugins, not from the "
+               "plugins folder @";
+    QTest::newRow("a bin folder without the program's QtCore")
+        << GUI_APP5_PATH << "@" << lib + "/qt5/plugins"
+        << "the program loaded QtCore from " + lib + ", not from the bin folder @";
+    if (QByteArray(GUI_APP6_PATH).isEmpty())
+        return;
+    QTest::newRow("Qt 5's plugins folder for a Qt 6 program")
+        << GUI_APP6_PATH << lib << lib + "/qt5/plugins"
+        << "the program loaded its Qt plugins from " + lib + "/qt6/plugins, not from the "
+               "plugins folder " + lib + "/qt5/plugins";
+}
+
+// A bin or plugins field that is not the Qt the program loaded: one failure
+// line names the folder the program loaded it from, and the exit status
+// says the folder is not whole.
+void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, bin);
+    QFETCH(QString, plugins);
+    QFETCH(QString, line);
+    if (!QFileInfo(QString("/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms")).isDir())
+        QSKIP("the distribution's Qt 5 is not installed here");
+    const QString empty = m_root + "/empty";
+    QVERIFY(QDir().mkpath(empty));
+    bin.replace("@", empty);
+    plugins.replace("@", empty);
+    line.replace("@", empty);
+    const CliRun run = runCli({"--bin", bin, "--plugins", plugins, "--to", m_root + "/deploy",
+                               "--dry-run", "--", program});
+    QVERIFY2(run.out.startsWith("gui\n"), (run.out + run.err).constData());
+    if (line.isEmpty()) {
+        QVERIFY2(run.status == 0 || run.status == 3, (run.out + run.err).constData());
+        QVERIFY2(!run.err.contains("the program loaded"), run.err.constData());
+        return;
+    }
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("vantrell-deploy: " + line.toUtf8() + '\n'), run.err.constData());
+    QCOMPARE(run.err.count("the program loaded"), 1);
 }
 
 void TestDeployCli::relativeFoldersPlaceQmlModules_data()

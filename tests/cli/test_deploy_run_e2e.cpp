@@ -15,6 +15,8 @@ class TestDeployRunEndToEnd : public QObject
 private slots:
     void initTestCase();
     void qtDataAndTranslationsDeployed();
+    void generalFoldersOfQtConfRefused_data();
+    void generalFoldersOfQtConfRefused();
     void toolsOfAStartScriptNotDeployed();
     void programRunByTheProgramNotDeployed();
 };
@@ -106,6 +108,87 @@ void TestDeployRunEndToEnd::qtDataAndTranslationsDeployed()
                                         {sysPlugins, root + "/share"}, {"--read-data"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+}
+
+void TestDeployRunEndToEnd::generalFoldersOfQtConfRefused_data()
+{
+    QTest::addColumn<QString>("folder");    // the program's folder; ~ for HOME
+    QTest::addColumn<QByteArray>("qtConf"); // the qt.conf beside it
+    QTest::addColumn<QStringList>("read");  // what it reads; ~ for HOME, @ for the test's root
+    QTest::addColumn<QString>("refused");   // the folder named as refused
+    QTest::newRow("translations in the root")
+        << "@/build" << QByteArray("[Paths]\nTranslations = /\n")
+        << QStringList{"/etc/hostname", "@/private/key", "~/.config/app/app.conf",
+                       "~/notes/plain.txt"}
+        << "/";
+    QTest::newRow("prefix above the user's bin folder")
+        << "~/.local/bin" << QByteArray("[Paths]\nPrefix = ..\n")
+        << QStringList{"~/.local/share/keyrings/login.keyring", "~/.local/share/notes/plain.txt"}
+        << "~/.local";
+}
+
+// Qt's data and translations folders taken from a program's qt.conf that
+// are general folders of the system or the user's home: one line refuses
+// them, and nothing the program read there (a file of the system, of the
+// user's settings, or one the user alone may read) comes into the folder.
+void TestDeployRunEndToEnd::generalFoldersOfQtConfRefused()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, qtConf);
+    QFETCH(QStringList, read);
+    QFETCH(QString, refused);
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString home = root + "/home";
+    const auto expand = [&](QString path) {
+        if (path.startsWith('~'))
+            return home + path.mid(1);
+        if (path.startsWith('@'))
+            return root + path.mid(1);
+        return path;
+    };
+    const QString programFolder = expand(folder);
+    QVERIFY(QDir().mkpath(programFolder));
+    const QString probe = programFolder + "/probe";
+    QVERIFY(QFile::copy(CLI_QT_PROBE_PATH, probe));
+    QVERIFY(writeFiles(programFolder, {{"qt.conf", qtConf}}));
+    QStringList files;
+    for (const QString &path : read) {
+        const QString file = expand(path);
+        files << file;
+        if (file.startsWith(root)) {
+            QVERIFY(writeFiles("/", {{file, "private"}}));
+            // The user's own files and keys: for the user alone.
+            if (file.contains("private") || file.contains("keyring"))
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        }
+    }
+    QVERIFY(QFileInfo(files.first()).isReadable());
+
+    const QString deployed = root + "/deploy";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    cli.setProcessEnvironment(environment);
+    startCli(cli, QStringList{"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                              probe, "--read-files"}
+                      + files);
+    const CliRun run = finishCli(cli, 120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.startsWith("read " + QByteArray::number(files.size()) + '\n'),
+             run.out.constData());
+    QStringList there = filesBelow(deployed);
+    QVERIFY2(there.contains("probe"), qPrintable(there.join('\n')));
+    for (const QString &file : files)
+        for (const QString &name : there)
+            QVERIFY2(QFileInfo(name).fileName() != QFileInfo(file).fileName(),
+                     qPrintable(name + " deployed"));
+    QVERIFY2(!QFileInfo::exists(deployed + "/translations")
+                 && !QFileInfo::exists(deployed + "/share"),
+             qPrintable(there.join('\n')));
+    QVERIFY2(run.out.contains(" folder " + expand(refused).toUtf8()
+                              + " is a general folder of the system or the home"),
+             run.out.constData());
 }
 
 // A start script that makes a folder and reads data of the program's own
