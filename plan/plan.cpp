@@ -114,7 +114,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         for (const ExtraFile &helper : executables.helpers)
             mapped.insert(helper.source);
         // Qt's data and translations go where the deployed Qt looks for them.
-        readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths);
+        readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
         plan.extra += readFiles;
         // Data read elsewhere is named, not deployed.

@@ -2,7 +2,6 @@
 
 #include "classification.h"
 #include "folderkinds.h"
-#include "output.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,19 +29,12 @@ QString relativeBelow(const QString &folder, const QString &file)
     return {};
 }
 
-// Whose files the run read: the program's environment gives the home.
-QString userHome()
-{
-    return qEnvironmentVariable("HOME");
-}
-
 } // namespace
 
-QString qtDataTarget(const QString &file, const QtPaths &paths)
+QString qtDataTarget(const QString &file, const QtPaths &paths, const QString &home)
 {
     // Qt's data follows the rule of every file read; a general folder of the
     // system or the home is no folder of Qt's own.
-    const QString home = userHome();
     if (isSystemOrUserFile(file, home))
         return {};
     QString relative = isQtOwnFolder(paths.translations, home)
@@ -59,7 +51,8 @@ QString qtDataTarget(const QString &file, const QtPaths &paths)
 }
 
 QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> &mapped,
-                                       const QtPaths &paths)
+                                       const QtPaths &paths, const QString &home,
+                                       QStringList &notes)
 {
     QVector<ExtraFile> files;
     if (!paths.isKnown())
@@ -67,12 +60,12 @@ QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> 
     QStringList rest;
     QStringList refused;
     for (const QString &folder : {paths.translations, paths.data}) {
-        if (isGeneralFolder(folder, userHome()) && !refused.contains(folder)
+        if (isGeneralFolder(folder, home) && !refused.contains(folder)
             && std::any_of(opened.cbegin(), opened.cend(), [&](const QString &file) {
                    return !relativeBelow(folder, file).isEmpty();
                })) {
             refused << folder;
-            printLine(stdout, QStringLiteral("Qt's ")
+            notes << (QStringLiteral("Qt's ")
                                   + (folder == paths.translations ? QStringLiteral("translations")
                                                                   : QStringLiteral("data"))
                                   + QStringLiteral(" folder ") + QDir::toNativeSeparators(folder)
@@ -81,7 +74,7 @@ QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> 
         }
     }
     for (const QString &file : opened) {
-        const QString target = mapped.contains(file) ? QString() : qtDataTarget(file, paths);
+        const QString target = mapped.contains(file) ? QString() : qtDataTarget(file, paths, home);
         if (target.isEmpty()) {
             rest << file;
             continue;

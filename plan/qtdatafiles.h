@@ -17,9 +17,12 @@
 // module (not in mapped) and no ELF file; they are taken out of opened.
 // A data folder that is one of the system's shared folders (/usr, /usr/share,
 // ...) is no folder of Qt's own and is left alone.
+// A data or translations folder that is a general folder of the system or
+// of home, below which the run read files, is refused with a line in notes.
 QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> &mapped,
-                                       const QtPaths &paths);
+                                       const QtPaths &paths, const QString &home,
+                                       QStringList &notes);
 
 // Where a file below Qt's translations or data folder is deployed, relative
 // to the root; empty when it lies below neither.
-QString qtDataTarget(const QString &file, const QtPaths &paths);
+QString qtDataTarget(const QString &file, const QtPaths &paths, const QString &home);
