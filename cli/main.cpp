@@ -36,6 +36,10 @@ int run(const DeployOptions &options)
         state.executable, options.arguments, state.root, state.folders, state.systemRoot,
         state.modulesToCopy, state.extra, options.timeoutMs);
     keepWhatTheRunUsed(request, state.watched);
+    request.afterDeployment = true;
+    request.deploymentExitKnown = state.watched.exitStatusKnown && !state.watched.timedOut;
+    request.deploymentExitCode = state.watched.exitCode;
+    request.deploymentExitSignal = state.watched.exitSignal;
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

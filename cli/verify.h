@@ -33,6 +33,12 @@ struct VerifyRequest
     // (files), each with the source it came from.
     QHash<QString, QString> expectedModules;
     QHash<QString, QString> expectedFiles;
+    // After a deployment: how the deployment's run ended, when it was seen
+    // to end (an end both runs share is the program's, not the folder's).
+    bool afterDeployment = false;
+    bool deploymentExitKnown = false;
+    int deploymentExitCode = 0;
+    int deploymentExitSignal = 0;
 };
 
 // Where the report goes: lines for standard output and failure lines for

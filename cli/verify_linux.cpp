@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <X11/Xlib.h>
+
 #include <cstring>
 #include <signal.h>
 #include <string.h>
@@ -139,6 +141,18 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
 
 } // namespace
 
+bool displayUsable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true; // offscreen, wayland, ...: Qt's plugin finds its own way or needs none
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
 {
     AloneStart start;
@@ -190,6 +204,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         return start;
     }
     start.hiddenFolders = hiddenFolders;
+    start.hiddenFiles = hiddenFiles;
     start.ownExecutable = canonical(QCoreApplication::applicationFilePath());
 
     std::vector<NativeString> arguments{kInternalMode, planFile, "--", toNative(request.program)};

@@ -117,6 +117,12 @@ QStringList importsNotLoaded(const QString &program, const QStringList &modules)
     return missing;
 }
 
+bool displayUsable()
+{
+    // A Windows session always has its desktop.
+    return true;
+}
+
 AloneStart startAlone(const VerifyRequest &request, const QString &)
 {
     AloneStart start;

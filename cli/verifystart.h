@@ -15,8 +15,15 @@ struct AloneStart
     ProcessId pid = 0;         // 0: not started, error says why
     QString error;
     QStringList hiddenFolders; // folders out of sight of the run (canonical)
+    QStringList hiddenFiles;   // files covered in the run (canonical)
     QString ownExecutable;     // the starter's own image, not the program's; empty for none
 };
+
+// There is a display for the program's windows (Linux: the X display that
+// DISPLAY names can be opened, unless QT_QPA_PLATFORM names a platform of
+// Qt's that needs none); a check without one would blame the folder for
+// the machine.
+bool displayUsable();
 
 // Starts the program alone, its scratch files (home, error output) in scratch.
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch);
