@@ -39,9 +39,16 @@ DeployReport deployModules(const QString &executable, const QString &destination
     DeployReport report;
     const QString root = destinationRoot;
     const bool copyExecutable = !(QDir(root) == QDir(executableFolder(executable)));
+    // The executable is among the modules too (checked with its group): it
+    // is one file, added once.
+    const QString executableFile = QFileInfo(executable).canonicalFilePath();
+    const auto isExecutable = [&](const ClassifiedModule &m) {
+        return copyExecutable && !executableFile.isEmpty()
+            && QFileInfo(m.path).canonicalFilePath() == executableFile;
+    };
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
-        total += m.checked ? 1 : 0;
+        total += m.checked && !isExecutable(m) ? 1 : 0;
     total += extra.size();
     int done = 0;
     const auto step = [&] {
@@ -80,7 +87,7 @@ DeployReport deployModules(const QString &executable, const QString &destination
         count(batch.addExecutable(), executable);
     QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
     for (const ClassifiedModule &m : modules) {
-        if (!m.checked)
+        if (!m.checked || isExecutable(m))
             continue;
         if (m.group == Qml) {
             // A QML module brings its other files and the modules it needs.
