@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -153,6 +154,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         fail(QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath()));
         return ExitWatchFailed;
     }
+    scratch.setAutoRemove(false);
+    holdScratch(scratch.path());
+    const auto removal = qScopeGuard([&] { removeScratch(scratch.path()); });
     QElapsedTimer clock;
     clock.start();
     const AloneStart start = startAlone(request, scratch.path());

@@ -11,6 +11,7 @@
 #include "classification.h"
 #include "isolate.h"
 #include "nativestring.h"
+#include "temporaries_linux.h"
 #include "watch.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,18 @@ bool displayUsable()
         return false;
     XCloseDisplay(display);
     return true;
+}
+
+void holdScratch(const QString &scratch)
+{
+    temporaries::rememberFolder(QFile::encodeName(scratch));
+}
+
+void removeScratch(const QString &scratch)
+{
+    const QByteArray path = QFile::encodeName(scratch);
+    temporaries::removeTree(path.constData());
+    temporaries::forget(path);
 }
 
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch)

@@ -123,6 +123,16 @@ bool displayUsable()
     return true;
 }
 
+void holdScratch(const QString &)
+{
+    // The program's files are not kept from removal: nothing to prepare.
+}
+
+void removeScratch(const QString &scratch)
+{
+    QDir(scratch).removeRecursively();
+}
+
 AloneStart startAlone(const VerifyRequest &request, const QString &)
 {
     AloneStart start;

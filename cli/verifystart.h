@@ -25,6 +25,12 @@ struct AloneStart
 // the machine.
 bool displayUsable();
 
+// The scratch folder of a run goes whatever happens: removeScratch removes
+// it with read-only folders in it, and while it is held a SIGINT, SIGTERM or
+// SIGHUP that ends vantrell-deploy removes it too.
+void holdScratch(const QString &scratch);
+void removeScratch(const QString &scratch);
+
 // Starts the program alone, its scratch files (home, error output) in scratch.
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch);
 

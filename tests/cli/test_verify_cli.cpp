@@ -6,7 +6,20 @@
 
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
+
+// Gone, or ended and waiting for its parent to notice.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
 
 CliRun runWith(const QStringList &arguments, const QProcessEnvironment &environment,
                int timeoutMs = 120000)
@@ -33,6 +46,8 @@ private slots:
     void noDisplay_data();
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
+    void scratchGoes_data();
+    void scratchGoes();
 };
 
 void TestVerifyCli::summaryAddsUp_data()
@@ -117,6 +132,77 @@ void TestVerifyCli::expectedFileNotThereFailsAtOnce()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(run.err.contains("vantrell-deploy: verify: " + plugin.toLocal8Bit() + " is missing from the folder"),
              shownRun(run).constData());
+}
+
+void TestVerifyCli::scratchGoes_data()
+{
+    QTest::addColumn<int>("signal"); // 0: the check runs to its end
+    QTest::newRow("a read-only folder in the run's cache") << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The check's scratch folder (in the test's own TMPDIR) is gone after the
+// run, though the program made a read-only folder in it, and when
+// vantrell-deploy is ended by a signal while it waits.
+void TestVerifyCli::scratchGoes()
+{
+    QFETCH(int, signal);
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const QString list = tmp.path() + "/list.json";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--list", list,
+                                    "--", WATCH_TARGET_PATH, "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString start = folder + "/start.sh";
+    {
+        QFile script(start);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nmkdir -p \"$XDG_CACHE_HOME/kept/inner\" && touch \"$XDG_CACHE_HOME/kept/inner/f\"\n"
+                     "chmod 500 \"$XDG_CACHE_HOME/kept/inner\" \"$XDG_CACHE_HOME/kept\"\n"
+                     "exec \"$(dirname \"$0\")/watch_target\" \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const QString temp = tmp.path() + "/temp";
+    QVERIFY(QDir().mkpath(temp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    startCli(process, {"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--timeout", "60", "--expect",
+                       list, "--", start, "late", signal ? "600000" : "500",
+                       folder + "/imageformats/libwatchplugin.so", "0"});
+    QByteArray out;
+    pid_t program = 0;
+    const auto cleanup = qScopeGuard([&] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        if (program && !ended(program))
+            ::kill(program, SIGKILL);
+    });
+    if (signal) {
+        // Started, and waiting for its plugin.
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("ready "), 30000);
+        program = pid_t(out.mid(out.indexOf("ready ") + 6).split('\n').front().toInt());
+        QVERIFY(program > 0);
+        QCOMPARE(QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    }
+    QVERIFY(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    if (signal)
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    else
+        QVERIFY2(process.exitCode() == 0, (out + err).constData());
+    QVERIFY2(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(),
+             qPrintable(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyCli)
