@@ -8,6 +8,9 @@
 
 #include <csignal>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // Gone, or ended and waiting for its parent to notice.
@@ -164,17 +167,37 @@ void TestVerifyCli::scratchGoes()
                      "chmod 500 \"$XDG_CACHE_HOME/kept/inner\" \"$XDG_CACHE_HOME/kept\"\n"
                      "exec \"$(dirname \"$0\")/watch_target\" \"$@\"\n");
         script.close();
-        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                     | QFileDevice::ExeOther));
     }
     const QString temp = tmp.path() + "/temp";
     QVERIFY(QDir().mkpath(temp));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", temp);
+    const QStringList arguments{"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--timeout", "60",
+                                "--expect", list, "--", start, "late", signal ? "600000" : "500",
+                                folder + "/imageformats/libwatchplugin.so", "0"};
     QProcess process;
-    process.setProcessEnvironment(environment);
-    startCli(process, {"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--timeout", "60", "--expect",
-                       list, "--", start, "late", signal ? "600000" : "500",
-                       folder + "/imageformats/libwatchplugin.so", "0"});
+    // A folder the owner may not write keeps only those out who lack root's
+    // privilege: that run is nobody's.
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!signal && ::geteuid() == 0 && nobody) {
+        QVERIFY(QFile::setPermissions(tmp.path(), QFile::permissions(tmp.path()) | QFileDevice::ReadOther
+                                                       | QFileDevice::ExeOther));
+        QVERIFY(::chown(QFile::encodeName(temp).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        if (environment.contains("XAUTHORITY")) {
+            const QString key = tmp.path() + "/xauthority";
+            QVERIFY(QFile::copy(environment.value("XAUTHORITY"), key));
+            QVERIFY(::chown(QFile::encodeName(key).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+            environment.insert("XAUTHORITY", key);
+        }
+        process.setProcessEnvironment(environment);
+        process.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                             DEPLOY_CLI_PATH} + arguments);
+    } else {
+        process.setProcessEnvironment(environment);
+        startCli(process, arguments);
+    }
     QByteArray out;
     pid_t program = 0;
     const auto cleanup = qScopeGuard([&] {
