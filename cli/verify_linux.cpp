@@ -3,8 +3,9 @@
 // vantrell-deploy itself started in an internal mode, which then becomes the
 // program: the watch follows it there. In that namespace every source file
 // that was deployed is covered by /dev/null and Qt's folders by an empty
-// tmpfs; the environment holds only the display, the locale and a home of
-// the run's own.
+// tmpfs, and so are the user's caches; the environment holds only the
+// display, the locale, the user's home and settings and a cache of the run's
+// own.
 
 #include "verifystart.h"
 
@@ -107,9 +108,10 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
 }
 
 // The environment of a run alone: the display, the locale, the terminal, the
-// system's PATH, and a home (with the XDG folders) of the run's own, so that
-// no cache can stand in for a missing file.
-std::vector<NativeString> aloneEnvironment(const QString &home)
+// system's PATH, the user's home and settings as they are (a program may
+// stop at a first-run dialog without them), and a cache folder of the run's
+// own, so that no cache can stand in for a missing file.
+std::vector<NativeString> aloneEnvironment(const QString &home, const QString &cache)
 {
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QStringList entries;
@@ -119,6 +121,9 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
             || name == QLatin1String("XDG_SESSION_TYPE") || name == QLatin1String("XDG_CURRENT_DESKTOP")
             || name == QLatin1String("XDG_SESSION_DESKTOP") || name == QLatin1String("DESKTOP_SESSION")
             || name == QLatin1String("DBUS_SESSION_BUS_ADDRESS")
+            // The user's settings and data, where they are.
+            || name == QLatin1String("XDG_CONFIG_HOME") || name == QLatin1String("XDG_CONFIG_DIRS")
+            || name == QLatin1String("XDG_DATA_HOME") || name == QLatin1String("XDG_STATE_HOME")
             // The platform's name, no place to look for files.
             || name == QLatin1String("QT_QPA_PLATFORM")
             // Chromium's sandbox switch of Qt WebEngine, which a run as root
@@ -130,14 +135,23 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
             entries << name + QLatin1Char('=') + system.value(name);
     }
     entries << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("HOME=") + home
-            << QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config")
-            << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")
-            << QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share")
-            << QStringLiteral("XDG_STATE_HOME=") + home + QStringLiteral("/.local/state");
+            << QStringLiteral("XDG_CACHE_HOME=") + cache;
     std::vector<NativeString> native;
     for (const QString &entry : entries)
         native.push_back(toNative(entry));
     return native;
+}
+
+// The user's cache folders: out of sight of the run.
+QStringList userCaches(const QString &home)
+{
+    QStringList caches;
+    for (const QString &path : {home + QStringLiteral("/.cache"), qEnvironmentVariable("XDG_CACHE_HOME")}) {
+        const QString folder = canonical(path);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && !caches.contains(folder))
+            caches << folder;
+    }
+    return caches;
 }
 
 } // namespace
@@ -171,15 +185,20 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     AloneStart start;
     const QString folder = canonical(request.folder);
     const QString systemFolder = canonical(request.systemRoot);
-    const QString home = scratch + QStringLiteral("/home");
-    if (!QDir().mkpath(home)) {
-        start.error = QStringLiteral("can not make ") + home;
-        return start;
-    }
+    // The user's home, or one of the run's own where there is none.
+    QString home = canonical(QDir::homePath());
+    if (home.isEmpty() || home == QLatin1String("/") || qEnvironmentVariableIsEmpty("HOME"))
+        home = scratch + QStringLiteral("/home");
+    const QString cache = scratch + QStringLiteral("/cache");
+    for (const QString &made : {home, cache})
+        if (!QDir().mkpath(made)) {
+            start.error = QStringLiteral("can not make ") + made;
+            return start;
+        }
     const QStringList keep{folder, canonical(scratch), canonical(request.program)};
 
     QStringList hiddenFiles, hiddenFolders;
-    for (const QString &qt : qtFolders(request, systemFolder))
+    for (const QString &qt : qtFolders(request, systemFolder) + userCaches(home))
         hideFolder(qt, keep, hiddenFiles, hiddenFolders);
     QStringList sources = request.deployedSources;
     // The libraries of the system's folder that the folder holds under
@@ -224,7 +243,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     for (const QString &a : request.arguments)
         arguments.push_back(toNative(a));
     std::string error;
-    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home), error);
+    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home, cache), error);
     if (!start.pid)
         start.error = QString::fromLocal8Bit(error.c_str());
     return start;

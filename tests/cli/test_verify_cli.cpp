@@ -49,6 +49,7 @@ private slots:
     void noDisplay_data();
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
+    void settingsKeptCachesHidden();
     void scratchGoes_data();
     void scratchGoes();
 };
@@ -135,6 +136,43 @@ void TestVerifyCli::expectedFileNotThereFailsAtOnce()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(run.err.contains("vantrell-deploy: verify: " + plugin.toLocal8Bit() + " is missing from the folder"),
              shownRun(run).constData());
+}
+
+// A program that stops without its settings file passes with the user's
+// settings in the home, while the user's cache is out of sight and the run
+// has an empty one of its own.
+void TestVerifyCli::settingsKeptCachesHidden()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--", WATCH_TARGET_PATH,
+                                    "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString home = tmp.path() + "/home";
+    for (const QString &file : {home + "/.config/app.conf", home + "/.cache/app/stale"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString start = folder + "/start.sh";
+    QFile script(start);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "[ -f \"$HOME/.config/app.conf\" ] || { echo 'no settings' >&2; exit 3; }\n"
+                 "[ -z \"$(ls -A \"$HOME/.cache\")\" ] || { echo \"the user's cache\" >&2; exit 3; }\n"
+                 "[ \"$XDG_CACHE_HOME\" != \"$HOME/.cache\" ] && [ -d \"$XDG_CACHE_HOME\" ] || exit 3\n"
+                 "exec \"$(dirname \"$0\")/watch_target\" \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.remove("XDG_CONFIG_HOME");
+    environment.remove("XDG_CACHE_HOME");
+    const CliRun run = runWith({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", start, "late",
+                                "500", folder + "/imageformats/libwatchplugin.so", "0"},
+                               environment);
+    QVERIFY2(run.status == 0, shownRun(run).constData());
 }
 
 void TestVerifyCli::scratchGoes_data()
