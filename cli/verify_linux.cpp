@@ -10,6 +10,7 @@
 #include "verifystart.h"
 
 #include "classification.h"
+#include "elfdynamic.h"
 #include "isolate.h"
 #include "nativestring.h"
 #include "temporaries_linux.h"
@@ -276,6 +277,37 @@ QStringList errorOutputTail(const QString &scratch, int count)
         if (!line.trimmed().isEmpty())
             lines << QString::fromLocal8Bit(line).trimmed();
     return lines.mid(std::max(0, int(lines.size()) - count));
+}
+
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder)
+{
+    // "PROGRAM: error while loading shared libraries: PATH: file too short"
+    static const QString marker = QStringLiteral("error while loading shared libraries: ");
+    const int at = line.indexOf(marker);
+    if (at < 0)
+        return {};
+    const QString rest = line.mid(at + marker.size());
+    const int colon = rest.indexOf(QLatin1String(": "));
+    const QString path = rest.left(colon);
+    if (colon < 0 || !path.startsWith(QLatin1Char('/')))
+        return {};
+    const QString file = canonical(path);
+    if (!hiddenFiles.contains(path) && (file.isEmpty() || !hiddenFiles.contains(file)))
+        return {};
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray asked = QFile::encodeName(name);
+    QString needer;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (needer.isEmpty() && files.hasNext()) {
+        const QString candidate = files.next();
+        ElfDynamic dynamic;
+        if (readElfDynamic(candidate, dynamic) && dynamic.needed.contains(asked))
+            needer = candidate;
+    }
+    return name
+        + (needer.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
+                            : QStringLiteral(", which ") + needer + QStringLiteral(" needs,"))
+        + QStringLiteral(" is not in the folder under that name");
 }
 
 QStringList importsNotLoaded(const QString &, const QStringList &)

@@ -103,6 +103,12 @@ QStringList peImports(const QString &file)
 
 } // namespace
 
+QString coveredFileLine(const QString &, const QStringList &, const QString &)
+{
+    // Nothing is covered here: the loader does not meet the source's files.
+    return {};
+}
+
 QStringList importsNotLoaded(const QString &program, const QStringList &modules)
 {
     QSet<QString> loaded;

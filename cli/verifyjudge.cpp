@@ -176,9 +176,19 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
                 + endText(watched));
     }
     if ((endedEarly && !sameEnd) || !record.startFailure.isEmpty()) {
-        if (!record.errorTail.isEmpty())
+        // Where the loader met a file the check covered, the name the folder
+        // lacks is the cause, not what the loader found in its place.
+        QStringList tail;
+        for (const QString &line : record.errorTail) {
+            const QString covered = coveredFileLine(line, record.hiddenFiles, folder);
+            if (covered.isEmpty())
+                tail << line;
+            else
+                failure(covered);
+        }
+        if (!tail.isEmpty())
             say(QStringLiteral("the last lines of its error output:"));
-        for (const QString &line : record.errorTail)
+        for (const QString &line : tail)
             say(QStringLiteral("  ") + line);
     }
 

@@ -94,6 +94,13 @@ void TestVerifyJudge::judged_data()
         << QStringList{"@/app ended before it was ready, with exit code 3",
                        "the last lines of its error output:", "  the program's last words"}
         << pass;
+    QTest::newRow("a name the folder lacks, its source covered")
+        << qtFiles + QStringList{"elf:libneeds.so.1"} << qtModules << none << none << none << "exit:127" << ""
+        << "" << int(ExitNotAlone)
+        << QStringList{"@/app ended before it was ready, with exit code 127",
+                       "libc.so.6, which @/libneeds.so.1 needs, is not in the folder under that name",
+                       "the program's last words"}
+        << "file too short";
     QTest::newRow("a signal where the deployment's run had exit code 3")
         << qtFiles << qtModules << none << none << none << "signal:6" << "exit:3" << "" << int(ExitNotAlone)
         << QStringList{"@/app ended before it was ready, with signal 6 (SIGABRT)"} << pass;
@@ -161,9 +168,15 @@ void TestVerifyJudge::judged()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString folder = QFileInfo(tmp.path()).canonicalFilePath() + QStringLiteral("/dest");
+    // "elf:NAME": a copy of a real program, which needs the C library.
     for (const QString &file : files + QStringList{"app"}) {
-        const QString path = folder + QLatin1Char('/') + file;
+        const bool elf = file.startsWith(QLatin1String("elf:"));
+        const QString path = folder + QLatin1Char('/') + file.mid(elf ? 4 : 0);
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (elf) {
+            QVERIFY(QFile::copy(QStringLiteral(WATCH_TARGET_PATH), path));
+            continue;
+        }
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -207,6 +220,12 @@ void TestVerifyJudge::judged()
     run.ended = run.exitStatusKnown;
     run.ready = record.stopped;
     record.errorTail << QStringLiteral("the program's last words");
+    // The loader's words where it met the covered C library.
+    const QString libc = QFileInfo(kSystem + QStringLiteral("/libc.so.6")).canonicalFilePath();
+    record.hiddenFiles << libc;
+    if (files.contains(QStringLiteral("elf:libneeds.so.1")))
+        record.errorTail.prepend(request.program + QStringLiteral(": error while loading shared libraries: ")
+                                 + kSystem + QStringLiteral("/libc.so.6: file too short"));
 
     const VerifyFindings findings = judgeRun(request, record);
     QStringList said;
