@@ -3,6 +3,7 @@
 
 #include "deploysteps.h"
 #include "exitcodes.h"
+#include "interpretercheck.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
@@ -26,7 +27,8 @@ int run(const DeployOptions &options)
     if (options.verifyOnly)
         return verifyOnly(options, verifyOutput());
     DeployState state(options);
-    for (StepResult (*step)(DeployState &) : {checkInput, watchRun, planDeployment, deployPlan})
+    for (StepResult (*step)(DeployState &) :
+         {checkInput, watchRun, refuseInterpreter, planDeployment, deployPlan})
         if (const StepResult status = step(state))
             return *status;
     const int status = reportRun(state);

@@ -28,6 +28,10 @@ TEST_PACKAGES="$TEST_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-goo
 # resources and locales and started alone.
 TEST_PACKAGES="$TEST_PACKAGES qtwebengine5-dev"
 
+# A PyQt5 script, which vantrell-deploy refuses: Python loads Qt through
+# PyQt's extension modules, not as a compiled program does.
+TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

@@ -50,6 +50,7 @@ private slots:
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
     void settingsKeptCachesHidden();
+    void interpreterRefused();
     void scratchGoes_data();
     void scratchGoes();
 };
@@ -173,6 +174,29 @@ void TestVerifyCli::settingsKeptCachesHidden()
                                 "500", folder + "/imageformats/libwatchplugin.so", "0"},
                                environment);
     QVERIFY2(run.status == 0, shownRun(run).constData());
+}
+
+// A PyQt5 script: python3 loads Qt through PyQt's modules. One line, exit
+// status 2, nothing written.
+void TestVerifyCli::interpreterRefused()
+{
+    QTemporaryDir tmp;
+    const QString script = tmp.path() + "/app.py";
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("import sys\nfrom PyQt5.QtCore import QCoreApplication, QTimer\n"
+               "app = QCoreApplication(sys.argv)\nQTimer.singleShot(300, app.quit)\napp.exec_()\n");
+    file.close();
+    const QString dest = tmp.path() + "/dest";
+    const CliRun run = runCli({"--bin", "/usr/lib/x86_64-linux-gnu", "--plugins", "/usr/lib/x86_64-linux-gnu/qt5/plugins",
+                               "--to", dest, "--timeout", "30", "--", "/usr/bin/python3", script});
+    QVERIFY2(run.status == int(ExitBadInput), shownRun(run).constData());
+    const QStringList lines = run.errLines();
+    QVERIFY2(lines.size() == 1
+                 && lines.front().endsWith(" is an interpreter running a script; Vantrell deploys compiled Qt programs")
+                 && lines.front().contains("python3"),
+             shownRun(run).constData());
+    QVERIFY(!QFileInfo::exists(dest));
 }
 
 void TestVerifyCli::scratchGoes_data()

@@ -1,0 +1,80 @@
+#include "interpretercheck.h"
+
+#include "elfdynamic.h"
+#include "exitcodes.h"
+#include "nativestring.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+bool isQtCore(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("libQt5Core.so")) || name.startsWith(QLatin1String("libQt6Core.so"));
+}
+
+// Whether the executable needs the library at core, through the libraries it
+// needs (each found among those the process loaded, by the name asked for).
+bool needs(const QString &executable, const QString &core, const QHash<QByteArray, QString> &bySoname)
+{
+    QSet<QString> seen{executable};
+    QList<QString> next{executable};
+    while (!next.isEmpty()) {
+        const QString file = next.takeFirst();
+        ElfDynamic dynamic;
+        if (!readElfDynamic(file, dynamic))
+            continue;
+        for (const QByteArray &name : dynamic.needed) {
+            const QString path = bySoname.value(name);
+            if (path.isEmpty() || seen.contains(path))
+                continue;
+            if (path == core)
+                return true;
+            seen.insert(path);
+            next << path;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString interpreterLoadingQt(const WatchedRun &watched)
+{
+    QString interpreter;
+    for (const WatchedRun::Image &image : watched.images) {
+        QString core;
+        QHash<QByteArray, QString> bySoname;
+        for (const NativeString &m : image.modules) {
+            const QString path = fromNative(m);
+            if (isQtCore(path))
+                core = path;
+            // The loader finds a library by its soname, or by its file name.
+            ElfDynamic dynamic;
+            if (readElfDynamic(path, dynamic) && dynamic.hasSoname)
+                bySoname.insert(dynamic.sonameBytes, path);
+            bySoname.insert(QFile::encodeName(QFileInfo(path).fileName()), path);
+        }
+        if (core.isEmpty())
+            continue;
+        const QString executable = fromNative(image.executable);
+        if (needs(executable, core, bySoname))
+            return {}; // a compiled Qt program
+        if (interpreter.isEmpty())
+            interpreter = executable;
+    }
+    return interpreter;
+}
+
+StepResult refuseInterpreter(DeployState &state)
+{
+    const QString interpreter = interpreterLoadingQt(state.watched);
+    if (interpreter.isEmpty())
+        return std::nullopt;
+    failureLine(interpreter + QStringLiteral(" is an interpreter running a script; Vantrell deploys "
+                                             "compiled Qt programs"));
+    return int(ExitBadInput);
+}
