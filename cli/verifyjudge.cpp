@@ -329,14 +329,20 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     if (modules.isEmpty() && failures == 0 && gapLines.isEmpty())
         failure(QStringLiteral("no module of ") + program + QStringLiteral(" was seen"));
 
+    // What was not seen may be the cause of what was found: the check is
+    // incomplete.
+    if (!gapLines.isEmpty()) {
+        if (failures)
+            say(QString::number(failures) + (failures == 1 ? QStringLiteral(" failure") : QStringLiteral(" failures"))
+                + QStringLiteral(" found, in a run the watch did not see whole: the check of ")
+                + shown(folder) + QStringLiteral(" is incomplete"));
+        findings.status = ExitWatchFailed;
+        return findings;
+    }
     if (failures) {
         say(QString::number(failures) + (failures == 1 ? QStringLiteral(" failure: ") : QStringLiteral(" failures: "))
             + shown(folder) + QStringLiteral(" does not run alone"));
         findings.status = ExitNotAlone;
-        return findings;
-    }
-    if (!gapLines.isEmpty()) {
-        findings.status = ExitWatchFailed;
         return findings;
     }
     note(QStringLiteral("ran alone for ") + seconds(record.elapsedMs) + QStringLiteral(" s: ")

@@ -146,6 +146,11 @@ void TestVerifyJudge::judged_data()
     QTest::newRow("children not followed") << qtFiles << qtModules << none << none << none << "stopped"
                                            << "" << "untraced" << int(ExitWatchFailed)
                                            << QStringList{"are not followed"} << pass;
+    QTest::newRow("a process not read, the plugin not loaded")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "exit:0" << "" << "unread" << int(ExitWatchFailed)
+        << QStringList{"could not be read while it ran", "1 failure found, in a run the watch did not see whole"}
+        << "does not run alone";
     QTest::newRow("a process not read") << qtFiles << qtModules << none << none << none << "stopped" << ""
                                         << "unread" << int(ExitWatchFailed)
                                         << QStringList{"could not be read while it ran"} << pass;
