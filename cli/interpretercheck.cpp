@@ -48,14 +48,18 @@ QString interpreterLoadingQt(const WatchedRun &watched)
     for (const WatchedRun::Image &image : watched.images) {
         QString core;
         QHash<QByteArray, QString> bySoname;
+        QHash<QString, QList<QByteArray>> neededBy;
         for (const NativeString &m : image.modules) {
             const QString path = fromNative(m);
             if (isQtCore(path))
                 core = path;
             // The loader finds a library by its soname, or by its file name.
             ElfDynamic dynamic;
-            if (readElfDynamic(path, dynamic) && dynamic.hasSoname)
-                bySoname.insert(dynamic.sonameBytes, path);
+            if (readElfDynamic(path, dynamic)) {
+                if (dynamic.hasSoname)
+                    bySoname.insert(dynamic.sonameBytes, path);
+                neededBy.insert(path, dynamic.needed);
+            }
             bySoname.insert(QFile::encodeName(QFileInfo(path).fileName()), path);
         }
         if (core.isEmpty())
@@ -63,7 +67,13 @@ QString interpreterLoadingQt(const WatchedRun &watched)
         const QString executable = fromNative(image.executable);
         if (needs(executable, core, bySoname))
             return {}; // a compiled Qt program
-        if (interpreter.isEmpty())
+        // Qt came in with a module loaded at run time that needs it (an
+        // extension module of the interpreter).
+        bool extension = false;
+        for (auto it = neededBy.cbegin(); it != neededBy.cend() && !extension; ++it)
+            for (const QByteArray &name : it.value())
+                extension = extension || (it.key() != core && bySoname.value(name) == core);
+        if (extension && interpreter.isEmpty())
             interpreter = executable;
     }
     return interpreter;

@@ -9,9 +9,9 @@
 
 #include <QString>
 
-// The executable of the run that loaded Qt's core library without needing it
-// (it came in at run time, through an extension module), when no executable
-// of the run needs it; empty otherwise.
+// The executable of the run that loaded Qt's core library without needing it,
+// through a module loaded at run time that needs it (an extension module),
+// when no executable of the run needs it; empty otherwise.
 QString interpreterLoadingQt(const WatchedRun &watched);
 
 // The step after the watch: one failure line and exit status 2 (nothing
