@@ -265,7 +265,7 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     // What the deployment's run loaded or read, and this one did not. Not
     // at its place: a failure. At its place and opened, but not loaded: a
     // failure (what it needs is missing). Never opened: this run took
-    // another path, or ended first.
+    // another path; after an early end, one line counts them.
     QStringList notLoaded;
     const auto missing = [&](const QHash<QString, QString> &expected, bool files) {
         QStringList targets = expected.keys();
@@ -278,8 +278,8 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
             if (!QFileInfo::exists(target)) {
                 failure(shown(target) + QStringLiteral(" is missing from the folder (") + source
                         + QStringLiteral(" was deployed there)"));
-            } else if (endedByItself || !record.startFailure.isEmpty()) {
-                notLoaded << shown(target);
+            } else if ((endedEarly && !sameEnd) || !record.startFailure.isEmpty()) {
+                notLoaded << shown(target); // the end is the cause: one line for all
             } else if (!files && watched.openedFilesRecorded && opened.contains(comparablePath(target))) {
                 failure(shown(target) + QStringLiteral(" was opened but not loaded (what it needs is "
                                                        "missing?), though the deployment's run loaded ")

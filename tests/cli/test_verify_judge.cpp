@@ -137,6 +137,10 @@ void TestVerifyJudge::judged_data()
                        "it ended: @/a/1.so, @/a/2.so, @/a/3.so, @/a/4.so, @/a/5.so and 2 more",
                        "1 failure: @ does not run alone"}
         << "was not loaded";
+    QTest::newRow("an end by itself, exit code 0, a plugin never opened: another path")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "exit:0" << "" << "" << int(ExitDeployed)
+        << QStringList{"the run took another path", pass} << "failure";
     QTest::newRow("the time limit with an expected module not loaded")
         << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
         << QStringList{"@/imageformats/libqgif.so"} << "timeout" << "" << "" << int(ExitDeployed)
@@ -148,7 +152,7 @@ void TestVerifyJudge::judged_data()
                                            << QStringList{"are not followed"} << pass;
     QTest::newRow("a process not read, the plugin not loaded")
         << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
-        << QStringList{"@/imageformats/libqgif.so"} << "exit:0" << "" << "unread" << int(ExitWatchFailed)
+        << QStringList{"@/imageformats/libqgif.so"} << "exit:1" << "" << "unread" << int(ExitWatchFailed)
         << QStringList{"could not be read while it ran", "1 failure found, in a run the watch did not see whole"}
         << "does not run alone";
     QTest::newRow("a process not read") << qtFiles << qtModules << none << none << none << "stopped" << ""
