@@ -3,6 +3,7 @@
 
 #include "deploysteps.h"
 #include "exitcodes.h"
+#include "interpretercheck.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
@@ -26,7 +27,8 @@ int run(const DeployOptions &options)
     if (options.verifyOnly)
         return verifyOnly(options, verifyOutput());
     DeployState state(options);
-    for (StepResult (*step)(DeployState &) : {checkInput, watchRun, planDeployment, deployPlan})
+    for (StepResult (*step)(DeployState &) :
+         {checkInput, watchRun, refuseInterpreter, planDeployment, deployPlan})
         if (const StepResult status = step(state))
             return *status;
     const int status = reportRun(state);
@@ -36,6 +38,10 @@ int run(const DeployOptions &options)
         state.executable, options.arguments, state.root, state.folders, state.systemRoot,
         state.modulesToCopy, state.extra, options.timeoutMs);
     keepWhatTheRunUsed(request, state.watched);
+    request.afterDeployment = true;
+    request.deploymentExitKnown = state.watched.exitStatusKnown && !state.watched.timedOut;
+    request.deploymentExitCode = state.watched.exitCode;
+    request.deploymentExitSignal = state.watched.exitSignal;
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

@@ -4,6 +4,10 @@
 #include "deploysteps.h"
 #include "exitcodes.h"
 
+#include "deploy.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 int reportRun(DeployState &state)
@@ -18,9 +22,21 @@ int reportRun(DeployState &state)
             executableLines << file.source + QStringLiteral(" as ") + file.target;
     printLine(stdout, QStringLiteral("executables: ") + executableLines.join(QStringLiteral(", ")));
 
+    // The files of the deployment, as the counts after it count them: the
+    // checked modules, the executable once (checked or not) and the other
+    // files deployed.
+    const QString executableFile = QFileInfo(state.executable).canonicalFilePath();
     int checked = 0;
-    for (const ClassifiedModule &m : state.modules)
+    bool executableChecked = false;
+    for (const ClassifiedModule &m : state.modulesToCopy) {
         checked += m.checked ? 1 : 0;
+        executableChecked = executableChecked
+            || (m.checked && QFileInfo(m.path).canonicalFilePath() == executableFile);
+    }
+    const bool executableCopied = QDir(state.root) != QDir(executableFolder(state.executable));
+    if (!executableChecked && executableCopied)
+        ++checked;
+    checked += state.extra.size();
     QString summary = QString::number(state.modules.size()) + QStringLiteral(" modules seen, ")
         + QString::number(checked) + QStringLiteral(" checked: ");
     if (options.dryRun)

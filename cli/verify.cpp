@@ -10,6 +10,7 @@
 #include "qmlmodules.h"
 #include "qtpaths.h"
 #include "readfiles.h"
+#include "verifyjudge.h"
 #include "verifystart.h"
 #include "watch.h"
 #include "webengine.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -42,49 +44,6 @@ QString canonicalOr(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
-}
-
-bool isBelow(const QString &folder, const QString &path)
-{
-    return isInDirectory(folder, path);
-}
-
-bool isUnderAny(const QStringList &folders, const QString &path)
-{
-    for (const QString &folder : folders)
-        if (comparablePath(folder) == comparablePath(path) || isBelow(folder, path))
-            return true;
-    return false;
-}
-
-// The modules of the program's run: the starter's own image left out.
-QStringList runModules(const WatchedRun &watched, const QString &ownExecutable)
-{
-    QStringList paths;
-    QSet<QString> seen;
-    const auto add = [&](const ModuleList &modules) {
-        for (const NativeString &m : modules) {
-            const QString path = fromNative(m);
-            if (!seen.contains(path)) {
-                seen.insert(path);
-                paths << path;
-            }
-        }
-    };
-    if (watched.images.empty()) {
-        add(watched.modules);
-        return paths;
-    }
-    for (const WatchedRun::Image &image : watched.images)
-        if (ownExecutable.isEmpty()
-            || comparablePath(fromNative(image.executable)) != comparablePath(ownExecutable))
-            add(image.modules);
-    return paths;
-}
-
-QString seconds(qint64 ms)
-{
-    return QString::number(double(ms) / 1000.0, 'f', 1);
 }
 
 } // namespace
@@ -185,12 +144,19 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
 int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
 {
     const auto fail = [&](const QString &text) { output.failure(QStringLiteral("verify: ") + text); };
+    // A program that can not show a window is no proof of the folder.
+    if (!displayUsable()) {
+        fail(QStringLiteral("no display to start ") + shown(request.program) + QStringLiteral(" on"));
+        return ExitWatchFailed;
+    }
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantrell-verify-XXXXXX"));
     if (!scratch.isValid()) {
         fail(QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath()));
         return ExitWatchFailed;
     }
-    const QString folder = canonicalOr(request.folder);
+    scratch.setAutoRemove(false);
+    holdScratch(scratch.path());
+    const auto removal = qScopeGuard([&] { removeScratch(scratch.path()); });
     QElapsedTimer clock;
     clock.start();
     const AloneStart start = startAlone(request, scratch.path());
@@ -201,12 +167,17 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     }
 
     // Watched until it is ready and has loaded every module the deployment's
-    // run loaded, then ended at once; or until the time limit.
-    const unsigned timeoutMs = request.timeoutMs ? request.timeoutMs : kDefaultTimeoutMs;
-    WatchedRun watched;
-    bool stopped = false;
-    const bool watchedOk = watchProcess(start.pid, true, timeoutMs, watched, [&](std::size_t, bool ready) {
-        if (stopped || !ready)
+    // run loaded that the folder holds, then ended at once; or until the
+    // time limit. One that is not in the folder can never be loaded.
+    QStringList awaited;
+    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
+        if (QFileInfo::exists(it.key()))
+            awaited << comparablePath(it.key());
+    VerifyRecord record;
+    record.limitMs = request.timeoutMs ? request.timeoutMs : kDefaultTimeoutMs;
+    WatchedRun &watched = record.watched;
+    const bool watchedOk = watchProcess(start.pid, true, record.limitMs, watched, [&](std::size_t, bool ready) {
+        if (record.stopped || !ready)
             return;
         {
             QStringList loaded;
@@ -215,157 +186,43 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
             if (!importsNotLoaded(request.program, loaded).isEmpty())
                 return; // the loader is not through yet
         }
-        if (!request.expectedModules.isEmpty()) {
+        if (!awaited.isEmpty()) {
             QSet<QString> seen;
             for (const NativeString &m : watched.modules)
                 seen.insert(comparablePath(fromNative(m)));
-            for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-                if (!seen.contains(comparablePath(it.key())))
+            for (const QString &module : awaited)
+                if (!seen.contains(module))
                     return;
         }
-        stopped = true;
+        record.stopped = true;
         endAloneRun(start.pid);
     });
-    const qint64 elapsed = clock.elapsed();
+    record.elapsedMs = clock.elapsed();
     if (!watchedOk) {
         fail(QStringLiteral("can not watch process ") + QString::number(start.pid));
         return ExitWatchFailed;
     }
     bool notAllowed = false;
-    const QString startFailure = aloneStartFailure(scratch.path(), notAllowed);
+    record.startFailure = aloneStartFailure(scratch.path(), notAllowed);
     if (notAllowed) {
-        fail(startFailure);
+        fail(record.startFailure);
         return ExitWatchFailed;
     }
-
-    int failures = 0;
-    const auto failure = [&](const QString &text) {
-        fail(text);
-        ++failures;
-    };
-    if (!startFailure.isEmpty())
-        failure(QStringLiteral("can not start ") + shown(request.program) + QStringLiteral(": ")
-                + startFailure);
-
-    // How it ended, unless the check ended it.
-    if (!stopped && !watched.timedOut && watched.exitStatusKnown
-        && (watched.exitSignal || watched.exitCode) && startFailure.isEmpty()) {
-        const QString how = watched.exitSignal ? signalText(watched.exitSignal)
-                                                : exitCodeText(watched.exitCode);
-        failure(shown(request.program)
-                + (watched.ready ? QStringLiteral(" ended with ") : QStringLiteral(" ended before it was ready, with "))
-                + how);
-        const QStringList tail = errorOutputTail(scratch.path(), kTailLines);
-        if (!tail.isEmpty())
-            fail(QStringLiteral("the last lines of its error output:"));
-        for (const QString &line : tail)
-            fail(QStringLiteral("  ") + line);
+    record.ownExecutable = start.ownExecutable;
+    record.hiddenFolders = start.hiddenFolders;
+    record.hiddenFiles = start.hiddenFiles;
+    record.errorTail = errorOutputTail(scratch.path(), kTailLines);
+    {
+        QStringList loaded;
+        for (const NativeString &m : watched.modules)
+            loaded << fromNative(m);
+        record.importsNotLoaded = importsNotLoaded(request.program, loaded);
     }
 
-    // Every module from the folder or the system.
-    const QStringList modules = runModules(watched, start.ownExecutable);
-    QSet<QString> used; // in the form paths are compared in
-    for (const QString &m : modules)
-        used.insert(comparablePath(m));
-    const QVector<ClassifiedModule> classified =
-        classifyModules(modules, request.folders, request.systemRoot, {}, {});
-    const QString systemFolder = canonicalOr(request.systemRoot);
-    for (const ClassifiedModule &m : classified) {
-        if (m.group == System || isBelow(folder, m.path))
-            continue;
-        // A library of the system's folder that nothing of Qt's or the
-        // program's needs (one the system's libraries open by themselves,
-        // as libX11 opens libXcursor) is left there by a deployment too.
-        if (m.group == Other && !m.checked && !request.systemRoot.isEmpty()
-            && isBelow(systemFolder, m.path))
-            output.line(QStringLiteral("verify: ") + shown(m.path)
-                        + QStringLiteral(" was loaded from the system's library folder; nothing "
-                                         "deployed needs it"));
-        else
-            failure(shown(m.path) + QStringLiteral(" was loaded from outside the folder"));
-    }
-
-    // What the program imports, loaded.
-    // (One the folder holds was only not reached: the loader stopped at
-    // another.)
-    if (startFailure.isEmpty())
-        for (const QString &name : importsNotLoaded(request.program, modules))
-            if (!QFileInfo::exists(QDir(folder).filePath(name)))
-                failure(name + QStringLiteral(", which ") + shown(request.program)
-                        + QStringLiteral(" imports, is not in the folder and was not loaded"));
-
-    // Qt WebEngine reads its resources only once a page is shown, and its
-    // helper runs only then: a folder that lacks them fails later, where the
-    // check may not wait for it.
-    for (const QString &m : modules) {
-        if (!isWebEngineCore(m) || !isBelow(folder, m))
-            continue;
-        for (const QString &needed : webEngineFilesNeeded()) {
-            const QString path = QDir(folder).filePath(needed);
-            if (!QFileInfo::exists(path))
-                failure(shown(path) + QStringLiteral(" is missing from the folder (Qt WebEngine "
-                                                     "needs it)"));
-        }
-        break;
-    }
-
-    // Every Qt file it read from the folder, none from the source's Qt.
-    if (watched.openedFilesRecorded) {
-        QStringList opened;
-        for (const NativeString &file : watched.openedFiles) {
-            const QString path = fromNative(file);
-            used.insert(comparablePath(path));
-            // Out of sight of the run: the name was tried, nothing found.
-            if (!isUnderAny(start.hiddenFolders, path))
-                opened << path;
-        }
-        const QSet<QString> mapped(modules.cbegin(), modules.cend());
-        for (const ExtraFile &file :
-             readFilesToDeploy(opened, mapped, request.folders, request.systemRoot))
-            if (!isBelow(folder, file.source))
-                failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
-    } else {
-        output.line(QStringLiteral("verify: only mapped files were checked: the files the program "
-                                   "opened are not known"));
-    }
-
-    // What the deployment's run loaded or read, and this one did not.
-    const auto missing = [&](const QHash<QString, QString> &expected, bool files) {
-        QStringList targets = expected.keys();
-        targets.sort();
-        for (const QString &target : targets) {
-            if (used.contains(comparablePath(target)) || (files && !watched.openedFilesRecorded))
-                continue;
-            const QFileInfo there(target);
-            if (!there.exists())
-                failure(shown(target) + QStringLiteral(" is missing from the folder (")
-                        + shown(expected.value(target)) + QStringLiteral(" was deployed there)"));
-            else
-                failure(shown(target) + (files ? QStringLiteral(" was not read") : QStringLiteral(" was not loaded"))
-                        + QStringLiteral(", though the deployment's run ")
-                        + (files ? QStringLiteral("read ") : QStringLiteral("loaded "))
-                        + shown(expected.value(target)));
-        }
-    };
-    missing(request.expectedModules, false);
-    missing(request.expectedFiles, true);
-
-    if (watched.timedOut && !watched.ready)
-        output.line(QStringLiteral("verify: ") + shown(request.program)
-                    + QStringLiteral(" did not become ready within the time limit: what it loaded "
-                                     "until then was checked"));
-    if (modules.isEmpty() && failures == 0)
-        failure(QStringLiteral("no module of ") + shown(request.program) + QStringLiteral(" was seen"));
-
-    if (failures) {
-        fail(QString::number(failures) + (failures == 1 ? QStringLiteral(" failure: ") : QStringLiteral(" failures: "))
-             + shown(folder) + QStringLiteral(" does not run alone"));
-        return ExitNotAlone;
-    }
-    output.line(QStringLiteral("verify: ran alone for ") + seconds(elapsed) + QStringLiteral(" s: ")
-                + QString::number(modules.size())
-                + QStringLiteral(" modules, every one from the folder or the system"));
-    return ExitDeployed;
+    const VerifyFindings findings = judgeRun(request, record);
+    for (const VerifyFinding &line : findings.lines)
+        (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + line.text);
+    return findings.status;
 }
 
 int verifyOnly(const DeployOptions &options, const VerifyOutput &output)

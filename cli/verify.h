@@ -33,6 +33,12 @@ struct VerifyRequest
     // (files), each with the source it came from.
     QHash<QString, QString> expectedModules;
     QHash<QString, QString> expectedFiles;
+    // After a deployment: how the deployment's run ended, when it was seen
+    // to end (an end both runs share is the program's, not the folder's).
+    bool afterDeployment = false;
+    bool deploymentExitKnown = false;
+    int deploymentExitCode = 0;
+    int deploymentExitSignal = 0;
 };
 
 // Where the report goes: lines for standard output and failure lines for
@@ -45,8 +51,10 @@ struct VerifyOutput
 
 // Runs the check. Returns 0 when the program ran from the folder and the
 // system alone (with every expected file loaded or read), 5 when it did not,
-// 4 when the check could not be made (no namespaces allowed, the program
-// could not be started or watched). Never 0 for what was not checked.
+// 4 when the check could not be made (no display, no namespaces allowed, the
+// program could not be started or watched, or the watch could not follow or
+// read the whole run). Never 0 for what was not checked. The judging of
+// what the run recorded is judgeRun's (verifyjudge.h).
 int verifyFolder(const VerifyRequest &request, const VerifyOutput &output);
 
 // The request after a deployment into root: the deployed executable (its

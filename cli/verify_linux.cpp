@@ -3,14 +3,17 @@
 // vantrell-deploy itself started in an internal mode, which then becomes the
 // program: the watch follows it there. In that namespace every source file
 // that was deployed is covered by /dev/null and Qt's folders by an empty
-// tmpfs; the environment holds only the display, the locale and a home of
-// the run's own.
+// tmpfs, and so are the user's caches; the environment holds only the
+// display, the locale, the user's home and settings and a cache of the run's
+// own.
 
 #include "verifystart.h"
 
 #include "classification.h"
+#include "elfdynamic.h"
 #include "isolate.h"
 #include "nativestring.h"
+#include "temporaries_linux.h"
 #include "watch.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+
+#include <X11/Xlib.h>
 
 #include <cstring>
 #include <signal.h>
@@ -104,9 +109,10 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
 }
 
 // The environment of a run alone: the display, the locale, the terminal, the
-// system's PATH, and a home (with the XDG folders) of the run's own, so that
-// no cache can stand in for a missing file.
-std::vector<NativeString> aloneEnvironment(const QString &home)
+// system's PATH, the user's home and settings as they are (a program may
+// stop at a first-run dialog without them), and a cache folder of the run's
+// own, so that no cache can stand in for a missing file.
+std::vector<NativeString> aloneEnvironment(const QString &home, const QString &cache)
 {
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QStringList entries;
@@ -116,6 +122,9 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
             || name == QLatin1String("XDG_SESSION_TYPE") || name == QLatin1String("XDG_CURRENT_DESKTOP")
             || name == QLatin1String("XDG_SESSION_DESKTOP") || name == QLatin1String("DESKTOP_SESSION")
             || name == QLatin1String("DBUS_SESSION_BUS_ADDRESS")
+            // The user's settings and data, where they are.
+            || name == QLatin1String("XDG_CONFIG_HOME") || name == QLatin1String("XDG_CONFIG_DIRS")
+            || name == QLatin1String("XDG_DATA_HOME") || name == QLatin1String("XDG_STATE_HOME")
             // The platform's name, no place to look for files.
             || name == QLatin1String("QT_QPA_PLATFORM")
             // Chromium's sandbox switch of Qt WebEngine, which a run as root
@@ -127,32 +136,70 @@ std::vector<NativeString> aloneEnvironment(const QString &home)
             entries << name + QLatin1Char('=') + system.value(name);
     }
     entries << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("HOME=") + home
-            << QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config")
-            << QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")
-            << QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share")
-            << QStringLiteral("XDG_STATE_HOME=") + home + QStringLiteral("/.local/state");
+            << QStringLiteral("XDG_CACHE_HOME=") + cache;
     std::vector<NativeString> native;
     for (const QString &entry : entries)
         native.push_back(toNative(entry));
     return native;
 }
 
+// The user's cache folders: out of sight of the run.
+QStringList userCaches(const QString &home)
+{
+    QStringList caches;
+    for (const QString &path : {home + QStringLiteral("/.cache"), qEnvironmentVariable("XDG_CACHE_HOME")}) {
+        const QString folder = canonical(path);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && !caches.contains(folder))
+            caches << folder;
+    }
+    return caches;
+}
+
 } // namespace
+
+bool displayUsable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true; // offscreen, wayland, ...: Qt's plugin finds its own way or needs none
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+void holdScratch(const QString &scratch)
+{
+    temporaries::rememberFolder(QFile::encodeName(scratch));
+}
+
+void removeScratch(const QString &scratch)
+{
+    const QByteArray path = QFile::encodeName(scratch);
+    temporaries::removeTree(path.constData());
+    temporaries::forget(path);
+}
 
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
 {
     AloneStart start;
     const QString folder = canonical(request.folder);
     const QString systemFolder = canonical(request.systemRoot);
-    const QString home = scratch + QStringLiteral("/home");
-    if (!QDir().mkpath(home)) {
-        start.error = QStringLiteral("can not make ") + home;
-        return start;
-    }
+    // The user's home, or one of the run's own where there is none.
+    QString home = canonical(QDir::homePath());
+    if (home.isEmpty() || home == QLatin1String("/") || qEnvironmentVariableIsEmpty("HOME"))
+        home = scratch + QStringLiteral("/home");
+    const QString cache = scratch + QStringLiteral("/cache");
+    for (const QString &made : {home, cache})
+        if (!QDir().mkpath(made)) {
+            start.error = QStringLiteral("can not make ") + made;
+            return start;
+        }
     const QStringList keep{folder, canonical(scratch), canonical(request.program)};
 
     QStringList hiddenFiles, hiddenFolders;
-    for (const QString &qt : qtFolders(request, systemFolder))
+    for (const QString &qt : qtFolders(request, systemFolder) + userCaches(home))
         hideFolder(qt, keep, hiddenFiles, hiddenFolders);
     QStringList sources = request.deployedSources;
     // The libraries of the system's folder that the folder holds under
@@ -190,13 +237,14 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         return start;
     }
     start.hiddenFolders = hiddenFolders;
+    start.hiddenFiles = hiddenFiles;
     start.ownExecutable = canonical(QCoreApplication::applicationFilePath());
 
     std::vector<NativeString> arguments{kInternalMode, planFile, "--", toNative(request.program)};
     for (const QString &a : request.arguments)
         arguments.push_back(toNative(a));
     std::string error;
-    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home), error);
+    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home, cache), error);
     if (!start.pid)
         start.error = QString::fromLocal8Bit(error.c_str());
     return start;
@@ -229,6 +277,37 @@ QStringList errorOutputTail(const QString &scratch, int count)
         if (!line.trimmed().isEmpty())
             lines << QString::fromLocal8Bit(line).trimmed();
     return lines.mid(std::max(0, int(lines.size()) - count));
+}
+
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder)
+{
+    // "PROGRAM: error while loading shared libraries: PATH: file too short"
+    static const QString marker = QStringLiteral("error while loading shared libraries: ");
+    const int at = line.indexOf(marker);
+    if (at < 0)
+        return {};
+    const QString rest = line.mid(at + marker.size());
+    const int colon = rest.indexOf(QLatin1String(": "));
+    const QString path = rest.left(colon);
+    if (colon < 0 || !path.startsWith(QLatin1Char('/')))
+        return {};
+    const QString file = canonical(path);
+    if (!hiddenFiles.contains(path) && (file.isEmpty() || !hiddenFiles.contains(file)))
+        return {};
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray asked = QFile::encodeName(name);
+    QString needer;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (needer.isEmpty() && files.hasNext()) {
+        const QString candidate = files.next();
+        ElfDynamic dynamic;
+        if (readElfDynamic(candidate, dynamic) && dynamic.needed.contains(asked))
+            needer = candidate;
+    }
+    return name
+        + (needer.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
+                            : QStringLiteral(", which ") + needer + QStringLiteral(" needs,"))
+        + QStringLiteral(" is not in the folder under that name");
 }
 
 QStringList importsNotLoaded(const QString &, const QStringList &)

@@ -103,6 +103,12 @@ QStringList peImports(const QString &file)
 
 } // namespace
 
+QString coveredFileLine(const QString &, const QStringList &, const QString &)
+{
+    // Nothing is covered here: the loader does not meet the source's files.
+    return {};
+}
+
 QStringList importsNotLoaded(const QString &program, const QStringList &modules)
 {
     QSet<QString> loaded;
@@ -115,6 +121,22 @@ QStringList importsNotLoaded(const QString &program, const QStringList &modules)
             && !name.startsWith(QLatin1String("ext-ms-"), Qt::CaseInsensitive))
             missing << name;
     return missing;
+}
+
+bool displayUsable()
+{
+    // A Windows session always has its desktop.
+    return true;
+}
+
+void holdScratch(const QString &)
+{
+    // The program's files are not kept from removal: nothing to prepare.
+}
+
+void removeScratch(const QString &scratch)
+{
+    QDir(scratch).removeRecursively();
 }
 
 AloneStart startAlone(const VerifyRequest &request, const QString &)

@@ -15,8 +15,21 @@ struct AloneStart
     ProcessId pid = 0;         // 0: not started, error says why
     QString error;
     QStringList hiddenFolders; // folders out of sight of the run (canonical)
+    QStringList hiddenFiles;   // files covered in the run (canonical)
     QString ownExecutable;     // the starter's own image, not the program's; empty for none
 };
+
+// There is a display for the program's windows (Linux: the X display that
+// DISPLAY names can be opened, unless QT_QPA_PLATFORM names a platform of
+// Qt's that needs none); a check without one would blame the folder for
+// the machine.
+bool displayUsable();
+
+// The scratch folder of a run goes whatever happens: removeScratch removes
+// it with read-only folders in it, and while it is held a SIGINT, SIGTERM or
+// SIGHUP that ends vantrell-deploy removes it too.
+void holdScratch(const QString &scratch);
+void removeScratch(const QString &scratch);
 
 // Starts the program alone, its scratch files (home, error output) in scratch.
 AloneStart startAlone(const VerifyRequest &request, const QString &scratch);
@@ -27,6 +40,12 @@ QString aloneStartFailure(const QString &scratch, bool &notAllowed);
 
 // The last lines the program wrote to its standard error (at most count).
 QStringList errorOutputTail(const QString &scratch, int count);
+
+// A line of the program's error output where the loader met a file that the
+// check covered (the source's copy of a library the folder lacks under the
+// name asked for), said as what it is: "NAME, which FOLDER/LIB needs, is not
+// in the folder under that name". Empty for any other line.
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder);
 
 // The libraries the program names as its own imports that are not among the
 // modules loaded: where the loader may sit on a missing one before it gives

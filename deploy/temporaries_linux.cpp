@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace temporaries {
@@ -52,6 +53,66 @@ unsigned long long startTime(long pid)
     return at ? std::strtoull(at + 1, nullptr, 10) : 0;
 }
 
+// A folder entry as getdents64 gives it.
+struct DirEntry
+{
+    ino64_t inode;
+    off64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Opens folder name in dirFd (not a link), for its entries; where the owner
+// may not read or search it, after making it the owner's to change.
+int openFolder(int dirFd, const char *name)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dirFd, name, flags);
+    if (fd < 0 && errno == EACCES && ::fchmodat(dirFd, name, S_IRWXU, 0) == 0)
+        fd = ::openat(dirFd, name, flags);
+    if (fd >= 0)
+        ::fchmod(fd, S_IRWXU); // its entries can go
+    return fd;
+}
+
+// Removes every entry of the open folder; passes over it again while a pass
+// removed something (a folder read while it shrinks may skip entries).
+void removeEntries(int fd, int depth)
+{
+    if (depth > 256)
+        return;
+    alignas(DirEntry) char buffer[2048];
+    for (int pass = 0; pass < 64; ++pass) {
+        bool removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (long at = 0; at < n;) {
+                const auto *entry = reinterpret_cast<const DirEntry *>(buffer + at);
+                at += entry->length;
+                const char *name = entry->name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                    continue;
+                if (entry->type != DT_DIR && ::unlinkat(fd, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                const int sub = openFolder(fd, name);
+                if (sub < 0)
+                    continue;
+                removeEntries(sub, depth + 1);
+                ::close(sub);
+                removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 || removed;
+            }
+        }
+        if (!removed)
+            return;
+    }
+}
+
 // The paths remembered, readable from a signal handler: entries of fixed
 // size in blocks that are never freed, each guarded by a sequence number
 // that is odd while the slot is written.
@@ -59,6 +120,7 @@ struct Slot
 {
     std::atomic<unsigned> sequence{0};
     std::atomic<bool> live{false};
+    std::atomic<bool> folder{false}; // removed whole
     char path[PATH_MAX];
 };
 
@@ -91,8 +153,12 @@ void removeRemembered(int number)
             path[sizeof path - 1] = '\0';
             std::atomic_thread_fence(std::memory_order_acquire);
             if (slot.sequence.load(std::memory_order_relaxed) == before
-                && slot.live.load(std::memory_order_relaxed))
-                ::unlink(path);
+                && slot.live.load(std::memory_order_relaxed)) {
+                if (slot.folder.load(std::memory_order_relaxed))
+                    removeTree(path);
+                else
+                    ::unlink(path);
+            }
         }
     }
     errno = saved;
@@ -139,7 +205,9 @@ QByteArray newName()
            + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + suffix;
 }
 
-void remember(const QByteArray &path)
+namespace {
+
+void rememberPath(const QByteArray &path, bool folder)
 {
     if (path.size() >= PATH_MAX)
         return;
@@ -153,9 +221,35 @@ void remember(const QByteArray &path)
     Slot *slot = takeSlot();
     slot->sequence.fetch_add(1, std::memory_order_acq_rel);
     std::memcpy(slot->path, path.constData(), std::size_t(path.size()) + 1);
+    slot->folder.store(folder, std::memory_order_relaxed);
     slot->sequence.fetch_add(1, std::memory_order_release);
     slot->live.store(true, std::memory_order_release);
     byPath.insert(path, slot);
+}
+
+} // namespace
+
+void remember(const QByteArray &path)
+{
+    rememberPath(path, false);
+}
+
+void rememberFolder(const QByteArray &path)
+{
+    rememberPath(path, true);
+}
+
+bool removeTree(const char *path)
+{
+    const int saved = errno;
+    const int fd = openFolder(AT_FDCWD, path);
+    if (fd >= 0) {
+        removeEntries(fd, 0);
+        ::close(fd);
+    }
+    const bool gone = ::rmdir(path) == 0 || errno == ENOENT;
+    errno = saved;
+    return gone;
 }
 
 void forget(const QByteArray &path)

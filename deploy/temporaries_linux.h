@@ -26,6 +26,15 @@ QByteArray newName();
 void remember(const QByteArray &path);
 void forget(const QByteArray &path);
 
+// The same for a folder of this process's own, removed whole.
+void rememberFolder(const QByteArray &path);
+
+// Removes the folder at path and everything in it, without following links;
+// folders without write or search permission for the owner (a program's
+// read-only cache) are made writable first. Safe in a signal handler.
+// True when it is gone.
+bool removeTree(const char *path);
+
 // Removes the temporary files of Vantrell's naming in folder whose process
 // no longer runs.
 void removeStale(const QString &folder);

@@ -43,9 +43,16 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     const QString root = destinationRoot;
     const QString shown = shownRoot.isEmpty() ? root : shownRoot;
     const bool copyExecutable = !(QDir(root) == QDir(executableFolder(executable)));
+    // The executable is among the modules too (checked with its group): it
+    // is one file, added once.
+    const QString executableFile = QFileInfo(executable).canonicalFilePath();
+    const auto isExecutable = [&](const ClassifiedModule &m) {
+        return copyExecutable && !executableFile.isEmpty()
+            && QFileInfo(m.path).canonicalFilePath() == executableFile;
+    };
     int total = copyExecutable ? 1 : 0;
     for (const ClassifiedModule &m : modules)
-        total += m.checked ? 1 : 0;
+        total += m.checked && !isExecutable(m) ? 1 : 0;
     total += extra.size();
     int done = 0;
     const auto step = [&] {
@@ -86,7 +93,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
         count(batch.addExecutable(), executable);
     QmlDeployment qml(folders, root, QmlDeployment::Copy, &batch);
     for (const ClassifiedModule &m : modules) {
-        if (!m.checked)
+        if (!m.checked || isExecutable(m))
             continue;
         if (m.group == Qml) {
             // A QML module brings its other files and the modules it needs.

@@ -32,6 +32,10 @@ TEST_PACKAGES="$TEST_PACKAGES qtwebengine5-dev"
 # the plugins field: the deployment must name the folder it loaded them from.
 TEST_PACKAGES="$TEST_PACKAGES qt6-base-dev"
 
+# A PyQt5 script, which vantrell-deploy refuses: Python loads Qt through
+# PyQt's extension modules, not as a compiled program does.
+TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

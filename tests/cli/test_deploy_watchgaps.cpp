@@ -54,7 +54,9 @@ CliRun runDeploy(DeployProcess &process, const QStringList &arguments)
     if (process.refuseTracing) {
         // LeakSanitizer traces its own program at exit: not where tracing
         // is refused (a sanitizer build).
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = process.processEnvironment().isEmpty()
+            ? QProcessEnvironment::systemEnvironment()
+            : process.processEnvironment();
         const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
@@ -95,6 +97,8 @@ private slots:
     void nonDumpableProgramIsAFailure();
     void untracedRun_data();
     void untracedRun();
+    void checkWithGapsIsNoPass_data();
+    void checkWithGapsIsNoPass();
 };
 
 // It loads its plugin after making itself non-dumpable: the plugin can not
@@ -165,6 +169,45 @@ void TestDeployWatchGaps::untracedRun()
     } else {
         QVERIFY2(run.out.contains("child processes are not followed"), run.out.constData());
     }
+}
+
+void TestDeployWatchGaps::checkWithGapsIsNoPass_data()
+{
+    QTest::addColumn<bool>("refuseTracing");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("tracing refused") << true << QStringLiteral("are not followed");
+    QTest::newRow("a non-dumpable program") << false << QStringLiteral("could not be read while it ran");
+}
+
+// The check of a complete folder where its watch can not see the whole run
+// (the plugin of the list comes after the program shut the watch out):
+// exit status 4 with the line that says what was not seen, never a pass.
+void TestDeployWatchGaps::checkWithGapsIsNoPass()
+{
+    QFETCH(bool, refuseTracing);
+    QFETCH(QString, line);
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    const QString list = tmp.path() + QStringLiteral("/list.json");
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list", list, "--",
+                                    WATCH_TARGET_PATH, "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, deployed.err.constData());
+    const QString plugin = dest + QStringLiteral("/imageformats/libwatchplugin.so");
+    const QStringList program = refuseTracing
+        ? QStringList{dest + "/watch_target", "late", "500", plugin, "0"}
+        : QStringList{dest + "/watch_target", "nodump", "300", plugin};
+    DeployProcess process;
+    process.refuseTracing = refuseTracing;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    const CliRun run = runDeploy(process, QStringList{"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins,
+                                                      "--timeout", "10", "--expect", list, "--"}
+                                              + program);
+    QVERIFY2(run.status == int(ExitWatchFailed), (run.out + run.err).constData());
+    QVERIFY2(run.errLines().filter(line).size() == 1, run.err.constData());
+    QVERIFY2(!run.out.contains("ran alone"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDeployWatchGaps)

@@ -1,0 +1,41 @@
+#pragma once
+
+// The judging half of a verification: what the check's run recorded, as
+// plain values, against the request, giving the lines to print and the exit
+// status. Nothing is started here; only the folder's files are looked at.
+
+#include "verify.h"
+#include "watch.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// What the check's run recorded.
+struct VerifyRecord
+{
+    WatchedRun watched;          // the watch's record of the run
+    QString ownExecutable;       // the starter's own image, not the program's; empty for none
+    QStringList hiddenFolders;   // folders out of sight of the run
+    QStringList hiddenFiles;     // files covered in the run
+    QString startFailure;        // why the program could not be started; empty when it ran
+    QStringList errorTail;       // the last lines of its error output
+    QStringList importsNotLoaded; // the program's imports that were not loaded
+    bool stopped = false;        // the check ended it: everything expected was there
+    qint64 elapsedMs = 0;
+    unsigned limitMs = 0;        // the time limit the run was watched under
+};
+
+struct VerifyFinding
+{
+    bool failure = false; // standard error; else standard output
+    QString text;         // without the "verify: " in front
+};
+
+struct VerifyFindings
+{
+    QVector<VerifyFinding> lines;
+    int status = 0; // as verifyFolder returns it
+};
+
+VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record);

@@ -1,0 +1,256 @@
+// The judging of a check's run, from plain records: no program is started.
+// A folder of the test's own holds the files a row names; "@" in a row
+// stands for that folder.
+
+#include "exitcodes.h"
+#include "nativestring.h"
+#include "verifyjudge.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kSystem = QStringLiteral("/usr/lib/x86_64-linux-gnu");
+
+ModuleList nativeList(const QStringList &paths)
+{
+    ModuleList list;
+    for (const QString &p : paths)
+        list.push_back(toNative(p));
+    return list;
+}
+
+QStringList placed(QStringList paths, const QString &folder)
+{
+    for (QString &p : paths)
+        p.replace(QLatin1Char('@'), folder);
+    return paths;
+}
+
+// "exit:N", "signal:N": how a run ended by itself.
+void endFrom(const QString &end, bool &known, int &code, int &signal)
+{
+    known = end.startsWith(QLatin1String("exit:")) || end.startsWith(QLatin1String("signal:"));
+    code = end.startsWith(QLatin1String("exit:")) ? end.mid(5).toInt() : 0;
+    signal = end.startsWith(QLatin1String("signal:")) ? end.mid(7).toInt() : 0;
+}
+
+} // namespace
+
+class TestVerifyJudge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void judged_data();
+    void judged();
+};
+
+void TestVerifyJudge::judged_data()
+{
+    QTest::addColumn<QStringList>("files");      // in the folder, beside @/app
+    QTest::addColumn<QStringList>("modules");    // loaded by @/app
+    QTest::addColumn<QStringList>("launcher");   // a program of the system run in the run, and its modules
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("expected");   // modules the deployment's run loaded
+    QTest::addColumn<QString>("end");            // stopped, timeout, exit:N, signal:N
+    QTest::addColumn<QString>("deploymentEnd");  // empty: --verify-only
+    QTest::addColumn<QString>("gaps");           // untraced, unread
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("lines");      // in this order, each in a line
+    QTest::addColumn<QString>("notSaid");
+
+    const QStringList qtFiles{"libQt5Core.so.5", "platforms/libqxcb.so", "qt.conf"};
+    const QStringList qtModules{"@/libQt5Core.so.5", "@/platforms/libqxcb.so", kSystem + "/libc.so.6"};
+    const QStringList none;
+    const QString pass = QStringLiteral("every one from the folder or the system");
+
+    QTest::newRow("a complete folder") << qtFiles << qtModules << none << none << none << "stopped" << ""
+                                       << "" << int(ExitDeployed) << QStringList{pass} << "failure";
+    QTest::newRow("no qt.conf beside the program")
+        << QStringList{"libQt5Core.so.5", "platforms/libqxcb.so"} << qtModules << none << none << none
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app loaded its Qt and plugins from the folder, but has no qt.conf beside it",
+                       "1 failure: @ does not run alone"}
+        << pass;
+    QTest::newRow("Qt's library from outside")
+        << qtFiles << QStringList{"/qt/lib/libQt5Gui.so.5"} + qtModules << none << none << none << "stopped"
+        << "" << "" << int(ExitNotAlone)
+        << QStringList{"/qt/lib/libQt5Gui.so.5 was loaded from outside the folder"} << pass;
+    QTest::newRow("a shell and readlink the program runs")
+        << qtFiles << qtModules
+        << QStringList{"/usr/bin/dash", "/usr/bin/readlink", kSystem + "/libc.so.6"} << none << none
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "dash";
+    QTest::newRow("a launcher that loads Qt from outside")
+        << qtFiles << qtModules << QStringList{"/usr/bin/dash", "/qt/lib/libQt5Core.so.5"} << none
+        << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"/qt/lib/libQt5Core.so.5 was loaded from outside the folder"} << "/usr/bin/dash";
+
+    QTest::newRow("exit code 3, as in the deployment's run")
+        << qtFiles << qtModules << none << none << none << "exit:3" << "exit:3" << "" << int(ExitDeployed)
+        << QStringList{"@/app ended with exit code 3, as it did in the deployment's run", pass}
+        << "error output";
+    QTest::newRow("exit code 3, checked alone")
+        << qtFiles << qtModules << none << none << none << "exit:3" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app ended before it was ready, with exit code 3",
+                       "the last lines of its error output:", "  the program's last words"}
+        << pass;
+    QTest::newRow("a name the folder lacks, its source covered")
+        << qtFiles + QStringList{"elf:libneeds.so.1"} << qtModules << none << none << none << "exit:127" << ""
+        << "" << int(ExitNotAlone)
+        << QStringList{"@/app ended before it was ready, with exit code 127",
+                       "libc.so.6, which @/libneeds.so.1 needs, is not in the folder under that name",
+                       "the program's last words"}
+        << "file too short";
+    QTest::newRow("a signal where the deployment's run had exit code 3")
+        << qtFiles << qtModules << none << none << none << "signal:6" << "exit:3" << "" << int(ExitNotAlone)
+        << QStringList{"@/app ended before it was ready, with signal 6 (SIGABRT)"} << pass;
+
+    QTest::newRow("an expected plugin missing from the folder")
+        << qtFiles << qtModules << none << none << QStringList{"@/imageformats/libqgif.so"} << "stopped"
+        << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/imageformats/libqgif.so is missing from the folder (/qt/plugins/imageformats/"
+                       "libqgif.so was deployed there)"}
+        << pass;
+    QTest::newRow("an expected plugin never opened: another path")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "stopped" << "" << "" << int(ExitDeployed)
+        << QStringList{"@/imageformats/libqgif.so was not loaded (the deployment's run loaded "
+                       "/qt/plugins/imageformats/libqgif.so): the run took another path",
+                       pass}
+        << "failure";
+    QTest::newRow("an expected plugin opened and not loaded")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
+        << QStringList{"@/imageformats/libqgif.so"} << QStringList{"@/imageformats/libqgif.so"}
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/imageformats/libqgif.so was opened but not loaded"} << pass;
+
+    const QStringList seven{"a/1.so", "a/2.so", "a/3.so", "a/4.so", "a/5.so", "a/6.so", "a/7.so"};
+    QStringList inFolder;
+    for (const QString &file : seven)
+        inFolder << QStringLiteral("@/") + file;
+    QTest::newRow("an early end: one line for what was not used")
+        << qtFiles + seven << qtModules << none << none << inFolder << "exit:1" << "" << ""
+        << int(ExitNotAlone)
+        << QStringList{"@/app ended before it was ready, with exit code 1",
+                       "the last lines of its error output:", "  the program's last words",
+                       "7 files that the deployment's run used, at their places, were not used before "
+                       "it ended: @/a/1.so, @/a/2.so, @/a/3.so, @/a/4.so, @/a/5.so and 2 more",
+                       "1 failure: @ does not run alone"}
+        << "was not loaded";
+    QTest::newRow("an end by itself, exit code 0, a plugin never opened: another path")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "exit:0" << "" << "" << int(ExitDeployed)
+        << QStringList{"the run took another path", pass} << "failure";
+    QTest::newRow("the time limit with an expected module not loaded")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "timeout" << "" << "" << int(ExitDeployed)
+        << QStringList{"waited 60.0 s, the time limit, for 1 expected module that the run did not load"}
+        << "failure";
+
+    QTest::newRow("children not followed") << qtFiles << qtModules << none << none << none << "stopped"
+                                           << "" << "untraced" << int(ExitWatchFailed)
+                                           << QStringList{"are not followed"} << pass;
+    QTest::newRow("a process not read, the plugin not loaded")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none << none
+        << QStringList{"@/imageformats/libqgif.so"} << "exit:1" << "" << "unread" << int(ExitWatchFailed)
+        << QStringList{"could not be read while it ran", "1 failure found, in a run the watch did not see whole"}
+        << "does not run alone";
+    QTest::newRow("a process not read") << qtFiles << qtModules << none << none << none << "stopped" << ""
+                                        << "unread" << int(ExitWatchFailed)
+                                        << QStringList{"could not be read while it ran"} << pass;
+}
+
+void TestVerifyJudge::judged()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, modules);
+    QFETCH(QStringList, launcher);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, end);
+    QFETCH(QString, deploymentEnd);
+    QFETCH(QString, gaps);
+    QFETCH(int, status);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, notSaid);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = QFileInfo(tmp.path()).canonicalFilePath() + QStringLiteral("/dest");
+    // "elf:NAME": a copy of a real program, which needs the C library.
+    for (const QString &file : files + QStringList{"app"}) {
+        const bool elf = file.startsWith(QLatin1String("elf:"));
+        const QString path = folder + QLatin1Char('/') + file.mid(elf ? 4 : 0);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (elf) {
+            QVERIFY(QFile::copy(QStringLiteral(WATCH_TARGET_PATH), path));
+            continue;
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(QStringLiteral("/qt/lib"), QStringLiteral("/qt/plugins"));
+    request.systemRoot = kSystem;
+    for (const QString &target : placed(expected, folder))
+        request.expectedModules.insert(QDir::cleanPath(target),
+                                       QStringLiteral("/qt/plugins/") + QDir(folder).relativeFilePath(target));
+    if (!deploymentEnd.isEmpty()) {
+        request.afterDeployment = true;
+        endFrom(deploymentEnd, request.deploymentExitKnown, request.deploymentExitCode,
+                request.deploymentExitSignal);
+    }
+
+    VerifyRecord record;
+    record.limitMs = 60000;
+    record.elapsedMs = 800;
+    WatchedRun &run = record.watched;
+    const QStringList own = QStringList{request.program} + placed(modules, folder);
+    run.images.push_back({toNative(request.program), {}, nativeList(own)});
+    QStringList all = own;
+    if (!launcher.isEmpty()) {
+        run.images.push_back({toNative(launcher.front()), toNative(request.program), nativeList(launcher)});
+        all += launcher;
+    }
+    run.modules = nativeList(all);
+    run.openedFilesRecorded = gaps != QLatin1String("untraced");
+    if (run.openedFilesRecorded)
+        for (const QString &file : placed(opened, folder))
+            run.openedFiles.push_back(toNative(QDir::cleanPath(file)));
+    run.childrenFollowed = gaps != QLatin1String("untraced");
+    if (gaps == QLatin1String("unread"))
+        run.unread.push_back({4242, toNative(request.program), false});
+    record.stopped = end == QLatin1String("stopped");
+    run.timedOut = end == QLatin1String("timeout");
+    endFrom(end, run.exitStatusKnown, run.exitCode, run.exitSignal);
+    run.ended = run.exitStatusKnown;
+    run.ready = record.stopped;
+    record.errorTail << QStringLiteral("the program's last words");
+    // The loader's words where it met the covered C library.
+    const QString libc = QFileInfo(kSystem + QStringLiteral("/libc.so.6")).canonicalFilePath();
+    record.hiddenFiles << libc;
+    if (files.contains(QStringLiteral("elf:libneeds.so.1")))
+        record.errorTail.prepend(request.program + QStringLiteral(": error while loading shared libraries: ")
+                                 + kSystem + QStringLiteral("/libc.so.6: file too short"));
+
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList said;
+    for (const VerifyFinding &line : findings.lines)
+        said << (line.failure ? QStringLiteral("failure ") : QStringLiteral("line ")) + line.text;
+    const QString shown = said.join(QLatin1Char('\n'));
+    QVERIFY2(findings.status == status, qPrintable(shown));
+    int at = 0;
+    for (const QString &wanted : placed(lines, folder)) {
+        while (at < said.size() && !said.at(at).contains(wanted))
+            ++at;
+        QVERIFY2(at < said.size(), qPrintable(wanted + QStringLiteral("\nnot in order in:\n") + shown));
+    }
+    if (!notSaid.isEmpty())
+        QVERIFY2(!shown.contains(notSaid), qPrintable(shown));
+}
+
+QTEST_GUILESS_MAIN(TestVerifyJudge)
+#include "test_verify_judge.moc"
