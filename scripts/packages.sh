@@ -36,6 +36,10 @@ TEST_PACKAGES="$TEST_PACKAGES qt6-base-dev"
 # PyQt's extension modules, not as a compiled program does.
 TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
 
+# Qt's own translations of every module and language: a deployed program of
+# the tests' own shows its dialog in German from the folder.
+TEST_PACKAGES="$TEST_PACKAGES qttranslations5-l10n"
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

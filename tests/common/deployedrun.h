@@ -72,7 +72,8 @@ inline QString baseSystemOnly(const QStringList &libraries, const QString &scrat
 inline QString hiddenRunScript(const QString &program, const QStringList &hiddenFiles,
                                const QStringList &hiddenFolders,
                                const QStringList &arguments = QStringList(),
-                               const QString &setup = QString())
+                               const QString &setup = QString(),
+                               const QStringList &environment = QStringList())
 {
     // A home beside the program's folder, in the test's own tree: with an
     // empty environment the program would keep its caches (the QML
@@ -91,6 +92,8 @@ inline QString hiddenRunScript(const QString &program, const QStringList &hidden
         + " HOME=" + shellQuoted(home);
     if (qEnvironmentVariableIsSet("XAUTHORITY"))
         script += " XAUTHORITY=" + shellQuoted(qEnvironmentVariable("XAUTHORITY"));
+    for (const QString &variable : environment)
+        script += ' ' + shellQuoted(variable);
     script += ' ' + shellQuoted(program);
     for (const QString &argument : arguments)
         script += ' ' + shellQuoted(argument);
@@ -103,9 +106,11 @@ inline QString hiddenRunScript(const QString &program, const QStringList &hidden
 inline DeployedRun runHidden(const QString &program, const QStringList &hiddenFiles,
                              const QStringList &hiddenFolders,
                              const QStringList &arguments = QStringList(),
-                             const QString &setup = QString())
+                             const QString &setup = QString(),
+                             const QStringList &environment = QStringList())
 {
-    const QString script = hiddenRunScript(program, hiddenFiles, hiddenFolders, arguments, setup);
+    const QString script =
+        hiddenRunScript(program, hiddenFiles, hiddenFolders, arguments, setup, environment);
     DeployedRun run;
     QProcess process;
     process.setWorkingDirectory("/");

@@ -48,6 +48,8 @@ class TestCMakeDeploy : public QObject
 private slots:
     void installDeploys_data();
     void installDeploys();
+    void translationsFollow_data();
+    void translationsFollow();
 };
 
 void TestCMakeDeploy::installDeploys_data()
@@ -106,6 +108,59 @@ void TestCMakeDeploy::installDeploys()
             QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
     QVERIFY(alone.loaded.contains(moved + "/platforms/libqxcb.so"));
     checkVerifiedAlone(VANTRELL_DEPLOY_CLI, moved + "/app", sysLib, sysPlugins, {"--quit"});
+}
+
+// Qt's own translations go with the folder: moved and started alone in
+// German, the program's dialog says "Abbrechen"; without them, "Cancel".
+void TestCMakeDeploy::translationsFollow_data()
+{
+    QTest::addColumn<QString>("translations"); // empty: the default
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<bool>("deployed");
+    QTest::newRow("every language, the default") << QString() << "Abbrechen" << true;
+    QTest::newRow("German and French") << "de,fr" << "Abbrechen" << true;
+    QTest::newRow("none") << "none" << "Cancel" << false;
+    QTest::newRow("French only") << "fr" << "Cancel" << true;
+}
+
+void TestCMakeDeploy::translationsFollow()
+{
+    QFETCH(QString, translations);
+    QFETCH(QString, cancel);
+    QFETCH(bool, deployed);
+    const QString qtTranslations = QStringLiteral("/usr/share/qt5/translations");
+    if (!QFile::exists(qtTranslations + "/qtbase_de.qm"))
+        QSKIP("Qt's translations are not installed (qttranslations5-l10n)");
+    if (geteuid() != 0)
+        QSKIP("a private mount namespace needs root (the tests run as root in CI)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString app = dir.path() + "/build/app", folder = dir.path() + "/deployed";
+    QVERIFY(QDir().mkpath(dir.path() + "/build"));
+    QVERIFY(QFile::copy(CANCEL_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(CANCEL_APP_PATH)));
+
+    QStringList arguments{"--bin", sysLib, "--plugins", sysPlugins, "--to", folder, "--timeout", "60"};
+    if (!translations.isEmpty())
+        arguments << "--translations" << translations;
+    const Command deploy = run(VANTRELL_DEPLOY_CLI, arguments + QStringList{"--", app, "--quit"});
+    QVERIFY2(deploy.status == 0, deploy.out.constData());
+    QCOMPARE(deploy.out.contains("Qt translations: "), deployed);
+    QCOMPARE(QFile::exists(folder + "/translations/qtbase_fr.qm"), deployed);
+    if (deployed)
+        QVERIFY(QFile::exists(folder + "/translations/qt_fr.qm"));
+
+    const QString moved = dir.path() + "/elsewhere/app";
+    QVERIFY(QDir().mkpath(dir.path() + "/elsewhere"));
+    QVERIFY(QDir().rename(folder, moved));
+    const DeployedRun alone = runHidden(moved + "/app", systemQtLibraryFiles(),
+                                        {sysPlugins, qtTranslations}, {}, QString(),
+                                        {"LANG=de_DE.UTF-8"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("cancel: " + cancel.toUtf8() + '\n'), alone.out.constData());
+    for (const QString &path : alone.loaded)
+        if (QFileInfo(path).fileName().startsWith("libQt5"))
+            QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
 }
 
 QTEST_MAIN(TestCMakeDeploy)
