@@ -41,12 +41,13 @@ void MyWidget::on_pushButtonCopy_clicked()
     WatchedRun::Image image;
     image.executable = toNative(executable);
     image.modules.push_back(image.executable);
-    const std::pair<MyTreeWidgetItem *, ModuleGroup> groups[] = {
-        {itemBin, Bin}, {itemPlugins, Plugins}, {itemQml, Qml}, {itemSystem, System},
-        {itemOther, Other}};
-    for (const auto &[item, group] : groups) {
-        if (!item)
-            continue;
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = ui->treeWidget->topLevelItem(i);
+        const ModuleGroup group = item == itemPlugins ? Plugins
+            : itemQml && item == itemQml             ? Qml
+            : item == itemBin                        ? Bin
+            : item == itemSystem                     ? System
+                                                     : Other;
         for (int j = 0; j < item->childCount(); ++j) {
             const QTreeWidgetItem *row = item->child(j);
             const QString path = row->text(0);

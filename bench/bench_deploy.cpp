@@ -118,8 +118,11 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
         QApplication::processEvents();
         ::sync();
         const double t = timeOnce([&] { button->click(); });
-        if (list->count() != before)
-            fail(setup.name + ": " + list->item(list->count() - 1)->text());
+        // Only Copy's closing line, with nothing failed.
+        const QString last = list->count() ? list->item(list->count() - 1)->text() : QString();
+        if (list->count() != before + 1 || !last.startsWith("Copied ")
+            || !last.endsWith(" 0 failed"))
+            fail(setup.name + ": " + last);
         if (!QFileInfo::exists(dst + "/qt.conf"))
             fail(setup.name + ": no qt.conf");
         return t;

@@ -98,8 +98,8 @@ public:
 
     QTreeWidget *tree() { return window_.findChild<QTreeWidget *>("treeWidget"); }
 
-    // What a press may add to the message list (lines expected), and what
-    // must be in the folder after it.
+    // What a press may add to the message list before its closing line
+    // (lines expected), and what must be in the folder after it.
     void expect(int lines, std::function<bool(const QString &)> lineOk,
                 std::function<QString(const QString &)> folderFault)
     {
@@ -174,10 +174,14 @@ private:
         ::sync();
         const double t =
             timeOnce([&] { window_.findChild<QPushButton *>("pushButtonCopy")->click(); });
-        if (list_->count() != before + lines_
-            || (lines_ > 0 && !lineOk_(list_->item(list_->count() - 1)->text())))
-            fail(list_->count() > before ? list_->item(list_->count() - 1)->text()
-                                         : QString("no line"));
+        // The lines expected, then Copy's closing line with nothing failed.
+        const int count = list_->count();
+        const QString closing = count > before ? list_->item(count - 1)->text() : QString();
+        if (count != before + lines_ + 1 || !closing.startsWith("Copied ")
+            || !closing.endsWith(" 0 failed"))
+            fail(count > before ? closing : QString("no line"));
+        if (lines_ > 0 && !lineOk_(list_->item(count - 2)->text()))
+            fail(list_->item(count - 2)->text());
         const QString fault = folderFault_(to);
         if (!fault.isEmpty())
             fail(fault);

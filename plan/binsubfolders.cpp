@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace {
 
 QStringList forms(const QString &folder)
@@ -19,31 +21,52 @@ QStringList forms(const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The bin folder's forms and those of the Qt folders that matter, resolved
+// once for all the files asked about.
+struct SubfolderRule
+{
+    SubfolderRule(const QString &binFolder, const QStringList &qtFolders) : bin(forms(binFolder))
+    {
+        for (const QString &qt : qtFolders) {
+            // A Qt folder holding the bin folder (the installer's prefix)
+            // tells nothing about the sub-folders of the bin folder.
+            const QStringList qtForms = forms(qt);
+            bool holdsBin = false;
+            for (const QString &form : qtForms)
+                for (const QString &b : bin)
+                    holdsBin = holdsBin || form == b || isInDirectory(form, b);
+            if (!holdsBin)
+                qtOwn += qtForms;
+        }
+    }
+
+    QString target(const QString &file) const
+    {
+        for (const QString &form : qtOwn)
+            if (isInDirectory(form, file))
+                return {};
+        for (const QString &form : bin) {
+            if (!isInDirectory(form, file))
+                continue;
+            const QString relative = QDir(form).relativeFilePath(file);
+            if (relative.contains(QLatin1Char('/')) && !relative.startsWith(QLatin1String("../")))
+                return relative;
+        }
+        return {};
+    }
+
+    QStringList bin;
+    QStringList qtOwn;
+};
+
+} // namespace
+
 QString binSubfolderTarget(const QString &file, const QString &binFolder,
                            const QStringList &qtFolders)
 {
-    const QStringList bin = forms(binFolder);
-    for (const QString &qt : qtFolders) {
-        // A Qt folder holding the bin folder (the installer's prefix) tells
-        // nothing about the sub-folders of the bin folder.
-        bool holdsBin = false;
-        for (const QString &form : forms(qt))
-            for (const QString &b : bin)
-                holdsBin = holdsBin || form == b || isInDirectory(form, b);
-        if (holdsBin)
-            continue;
-        for (const QString &form : forms(qt))
-            if (isInDirectory(form, file))
-                return {};
-    }
-    for (const QString &form : forms(binFolder)) {
-        if (!isInDirectory(form, file))
-            continue;
-        const QString relative = QDir(form).relativeFilePath(file);
-        if (relative.contains(QLatin1Char('/')) && !relative.startsWith(QLatin1String("../")))
-            return relative;
-    }
-    return {};
+    return SubfolderRule(binFolder, qtFolders).target(file);
 }
 
 QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
@@ -57,12 +80,14 @@ QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
     QStringList all;
     for (const ClassifiedModule &m : modules)
         all << m.path;
-    const QSet<QByteArray> needed = neededLibraryNames(all);
+    std::optional<QSet<QByteArray>> needed; // read once, when first asked
+    const SubfolderRule rule(binFolder, qtFolders);
     for (const ClassifiedModule &m : modules) {
-        QString target = m.checked && m.group != Qml && m.group != Plugins
-            ? binSubfolderTarget(m.path, binFolder, qtFolders)
-            : QString();
-        if (!target.isEmpty() && needed.contains(loaderName(m.path)))
+        QString target =
+            m.checked && m.group != Qml && m.group != Plugins ? rule.target(m.path) : QString();
+        if (!target.isEmpty() && !needed)
+            needed = neededLibraryNames(all);
+        if (!target.isEmpty() && needed->contains(loaderName(m.path)))
             target.clear();
         if (target.isEmpty())
             rest.append(m);
@@ -77,8 +102,9 @@ QVector<ExtraFile> binSubfolderPrograms(const QStringList &programs, const QStri
                                         const QStringList &qtFolders)
 {
     QVector<ExtraFile> files;
+    const SubfolderRule rule(binFolder, qtFolders);
     for (const QString &program : programs) {
-        const QString target = binSubfolderTarget(program, binFolder, qtFolders);
+        const QString target = rule.target(program);
         if (!target.isEmpty())
             files.append({program, target, true});
     }

@@ -154,31 +154,34 @@ DeploymentPlan makePlan(const PlanInput &input)
     if (!translations.files.isEmpty())
         plan.notes << translationsLine(translations);
 
-    // Every file with its place.
-    const QString root = input.root;
+    plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
+    return plan;
+}
+
+QVector<PlannedFile> plannedFiles(const DeploymentPlan &plan, const QString &root)
+{
+    QVector<PlannedFile> files;
+    const QtFolders &folders = plan.folders;
     if (!(QDir(root) == QDir(executableFolder(plan.executable))))
-        plan.files.append({plan.executable, QFileInfo(plan.executable).fileName(),
-                           FileKind::Executable, FixUps::Executable});
+        files.append({plan.executable, QFileInfo(plan.executable).fileName(), FileKind::Executable,
+                      FixUps::Executable});
     for (const ClassifiedModule &m : plan.modulesToCopy)
         if (m.checked)
-            plan.files.append({m.path, moduleTarget(m, folders, root), FileKind::Module,
-                               FixUps::Library});
-    QSet<QString> read;
-    for (const ExtraFile &file : readFiles)
-        read.insert(file.source);
-    for (int i = 0; i < plan.extra.size(); ++i) {
-        const ExtraFile &file = plan.extra.at(i);
-        FileKind kind = FileKind::Module;
-        if (file.executable)
-            kind = FileKind::Helper;
-        else if (read.contains(file.source) || i >= beforeWebEngine)
-            kind = FileKind::QtData;
+            files.append({m.path, moduleTarget(m, folders, root), FileKind::Module,
+                          FixUps::Library});
+    QSet<QString> data;
+    for (const ExtraFile &file : plan.qtData)
+        data.insert(file.source);
+    for (const ExtraFile &file : plan.extra) {
+        const FileKind kind = file.executable        ? FileKind::Helper
+            : data.contains(file.source) ? FileKind::QtData
+                                         : FileKind::Module;
         const FixUps fixUps = kind == FileKind::Helper ? FixUps::Executable
             : kind == FileKind::Module                ? FixUps::Library
                                                       : FixUps::None;
-        plan.files.append({file.source, QDir::cleanPath(file.target), kind, fixUps});
+        files.append({file.source, QDir::cleanPath(file.target), kind, fixUps});
     }
-    return plan;
+    return files;
 }
 
 QString fileKindName(FileKind kind)

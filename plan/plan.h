@@ -81,13 +81,17 @@ struct DeploymentPlan
     QVector<ClassifiedModule> modules;       // as given, less the run's other executables
     QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
     QVector<ExtraFile> extra;                // the helpers and the files read, each to its place
-    QVector<PlannedFile> files;              // every file deployed, with its target
+    QVector<ExtraFile> qtData;               // those of extra that are Qt's data
     QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed
     QStringList notes;                       // lines to show
     QStringList failures;                    // parts that can not be deployed
 };
 
 DeploymentPlan makePlan(const PlanInput &input);
+
+// Every file the plan deploys into root, with its target and kind (each
+// module's deployed name read from it).
+QVector<PlannedFile> plannedFiles(const DeploymentPlan &plan, const QString &root);
 
 // The name of a kind, as tests and lists show it.
 QString fileKindName(FileKind kind);

@@ -268,10 +268,13 @@ void TestDeployFolder::ownFolderByTheWindow()
     MyWidgetProbe::setGroupItems(w, bin, nullptr, nullptr, nullptr);
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
 
-    QCOMPARE(messageLines(ui),
-             QStringList{"Made " + m_program
-                         + " start from its own folder: $ORIGIN first in its library search "
-                           "path, qt.conf written beside it"});
+    const QStringList lines = messageLines(ui);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), "Made " + m_program
+                                + " start from its own folder: $ORIGIN first in its library search "
+                                  "path, qt.conf written beside it");
+    QVERIFY2(lines.last().startsWith("Copied 1 files ") && lines.last().endsWith(" 0 failed"),
+             qPrintable(lines.last()));
     QCOMPARE(searchPath(m_program), QString("RPATH $ORIGIN"));
     QCOMPARE(readAll(m_root + "/app/qt.conf"), qtConf);
     QCOMPARE(readAll(m_root + "/app/libfixturecore.so"), readAll(m_bin + "/libfixturecore.so"));

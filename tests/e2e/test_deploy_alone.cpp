@@ -141,7 +141,10 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    QCOMPARE(lines, QStringList()); // copies and fix-ups all went well
+    // Copies and fix-ups all went well: only the closing line.
+    QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
+                 && lines.first().endsWith(": 0 already there, 0 failed"),
+             qPrintable(lines.join('\n')));
     w->close();
     MyWidgetProbe::process(*w)->waitForFinished(10000);
     delete w;

@@ -188,7 +188,10 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    QCOMPARE(lines, QStringList());
+    // Only the closing line: nothing failed.
+    QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
+                 && lines.first().endsWith(" 0 failed"),
+             qPrintable(lines.join('\n')));
     w->close();
     MyWidgetProbe::process(*w)->waitForFinished(10000);
     QDir::setCurrent(current);

@@ -162,7 +162,9 @@ void TestDeployWebEngineAlone::pageShowsAlone()
         QDir::setCurrent(current);
         running.kill();
         running.waitForFinished();
-        QVERIFY2(lines.size() == 1 && lines.first().startsWith("Qt WebEngine locales: "),
+        // The locales' weight, then the closing line: nothing failed.
+        QVERIFY2(lines.size() == 2 && lines.first().startsWith("Qt WebEngine locales: ")
+                     && lines.last().startsWith("Copied ") && lines.last().endsWith(" 0 failed"),
                  qPrintable(lines.join('\n')));
         out += lines.first().toUtf8();
     } else {

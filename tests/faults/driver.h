@@ -149,12 +149,12 @@ public:
         return lines;
     }
 
-    // The message lines among the window's answers.
+    // The message lines among the window's answers, less Copy's closing line.
     static QStringList messages(const QStringList &lines)
     {
         QStringList out;
         for (const QString &line : lines)
-            if (line.startsWith("msg "))
+            if (line.startsWith("msg ") && !line.startsWith("msg Copied "))
                 out << line.mid(4);
         return out;
     }

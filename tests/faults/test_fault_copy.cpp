@@ -250,15 +250,17 @@ void TestFaultCopy::unwritableOrVanishing()
         startAndUpdate(window, work, s, work.path("out/<BaseName>"), true);
     QVERIFY2(!updated.contains("<modules missing>"), qPrintable(updated.join('\n')));
 
-    // The fault strikes between Update and Copy.
+    // The fault strikes between Update and Copy. A root that can not be
+    // made gives one line and nothing else.
     QStringList failing;
+    QStringList expectedLines;
     if (fault == "read-only") {
         QVERIFY(QDir().mkpath(root));
         QVERIFY(setMode(root, 0555) && chownToNobody(root));
-        failing = s.bin + s.plugins;
+        failing = QStringList{s.exe} + s.bin + s.plugins;
     } else if (fault == "file") {
         QVERIFY(writeFile(root, "a file, not a folder"));
-        failing = s.bin + s.plugins;
+        expectedLines << "Can not create the destination folder " + root;
     } else if (fault == "removed") {
         QVERIFY(QFile::remove(s.bin[1]));
         failing << s.bin[1];
@@ -280,7 +282,6 @@ void TestFaultCopy::unwritableOrVanishing()
     const QStringList messages = Window::messages(window.send("copy"));
     window.stop();
 
-    QStringList expectedLines;
     for (const QString &m : failing)
         expectedLines << line(m, root);
     QCOMPARE(messages, expectedLines);
@@ -323,32 +324,38 @@ void TestFaultCopy::neverOverwrites()
     const QStringList updated = startAndUpdate(window, work, s, root, false);
     QVERIFY2(!updated.contains("<modules missing>"), qPrintable(updated.join('\n')));
 
-    // Default selection: the two existing ones are refused.
+    // Default selection: the three that are there, and differ, are refused.
     QCOMPARE(Window::messages(window.send("copy")),
-             (QStringList{line(module(s, "liba"), root), line(module(s, "libp"), root)}));
+             (QStringList{line(s.exe, root), line(module(s, "liba"), root),
+                          line(module(s, "libp"), root)}));
     // The executable was there before, so the libraries carry their own
     // run-path into the folder.
     const auto first = snapshot(root);
     QVERIFY(first.value("libb.so") == fixedUp(module(s, "libb"), {"--set-rpath", "$ORIGIN"}));
 
-    // New contents in a source: a second press carries nothing over.
+    // New contents in a source: a second press carries nothing over, and
+    // says so for what differs; what is there as the press would write it
+    // is no failure.
     QVERIFY(writeFile(module(s, "libb"), "changed"));
-    QStringList all;
+    QStringList differing{line(s.exe, root)};
     for (const QString &m : s.bin + s.plugins)
-        all << line(m, root);
-    QCOMPARE(Window::messages(window.send("copy")), all);
+        if (m == module(s, "liba") || m == module(s, "libb") || m == module(s, "libp"))
+            differing << line(m, root);
+    QCOMPARE(Window::messages(window.send("copy")), differing);
     QCOMPARE(snapshot(root), first);
 
     // Everything checked: the application and the system's libraries join;
-    // after one press every checked row exists, the next refuses them all.
+    // after one press every checked row exists, and the next refuses only
+    // what differs from what it would write.
     QStringList rows;
     for (const QStringList &group : Window::rows(updated))
         rows << group;
     window.send("checkall");
     window.send("copy");
-    QStringList again;
+    QStringList again{line(s.exe, root)};
     for (const QString &m : rows)
-        again << line(m, root);
+        if (m != s.exe && differing.contains(line(m, root)))
+            again << line(m, root);
     QCOMPARE(Window::messages(window.send("copy")), again);
 
     const auto last = snapshot(root);

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 struct Fixture
@@ -46,12 +48,13 @@ DeploymentPlan planOf(const Fixture &f, const std::vector<WatchedRun::Image> &im
     return makePlan(input);
 }
 
-const PlannedFile *fileFrom(const DeploymentPlan &plan, const QString &source)
+std::optional<PlannedFile> fileFrom(const Fixture &f, const DeploymentPlan &plan,
+                                    const QString &source)
 {
-    for (const PlannedFile &file : plan.files)
+    for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
         if (file.source == source)
-            return &file;
-    return nullptr;
+            return file;
+    return std::nullopt;
 }
 
 } // namespace
@@ -105,11 +108,11 @@ void TestPlan::modulePlaces()
         planOf(f, {image(program, {core, f.path(module)})},
                {{core, Bin, true}, {f.path(module), ModuleGroup(group), checked}});
 
-    const PlannedFile *executable = fileFrom(plan, program);
+    const auto executable = fileFrom(f, plan, program);
     QVERIFY(executable);
     QCOMPARE(executable->target, QString("tool"));
     QCOMPARE(fileKindName(executable->kind), QString("executable"));
-    const PlannedFile *file = fileFrom(plan, f.path(module));
+    const auto file = fileFrom(f, plan, f.path(module));
     QCOMPARE(file ? file->target : QString(), target);
     if (file) {
         QCOMPARE(fileKindName(file->kind), QString("module"));
@@ -153,14 +156,14 @@ void TestPlan::programs()
         planOf(f, {image(started, {core}), image(f.path(program), {loadsQt ? core : other})},
                {{core, Bin, true}});
 
-    const PlannedFile *file = fileFrom(plan, f.path(program));
+    const auto file = fileFrom(f, plan, f.path(program));
     QCOMPARE(file ? file->target : QString(), target);
     QCOMPARE(file ? fileKindName(file->kind) : QString(), kind);
     if (file)
         QVERIFY(file->fixUps == FixUps::Executable);
     QCOMPARE(plan.notes.filter("did not load Qt, not deployed: " + f.path(program)).size(),
              target.isEmpty() ? 1 : 0);
-    QCOMPARE(fileFrom(plan, started)->target, QString("tool"));
+    QCOMPARE(fileFrom(f, plan, started)->target, QString("tool"));
 }
 
 QTEST_MAIN(TestPlan)
