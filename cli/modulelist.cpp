@@ -70,13 +70,17 @@ QStringList modulePaths(const QVector<ClassifiedModule> &modules)
 }
 
 QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
-                         const QString &destinationRoot)
+                         const QString &destinationRoot, const QHash<QString, QString> &targets)
 {
     QJsonArray list;
     for (const ClassifiedModule &m : modules) {
+        const QString target = m.checked ? targets.value(m.path) : QString();
         list.append(QJsonObject{{QStringLiteral("group"), groupName(m.group)},
                                 {QStringLiteral("path"), QDir::toNativeSeparators(m.path)},
-                                {QStringLiteral("checked"), m.checked}});
+                                {QStringLiteral("checked"), m.checked},
+                                {QStringLiteral("target"),
+                                 target.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                  : QJsonValue(QDir::toNativeSeparators(target))}});
     }
     const QJsonObject root{{QStringLiteral("executable"), QDir::toNativeSeparators(executable)},
                            {QStringLiteral("destination"), QDir::toNativeSeparators(destinationRoot)},

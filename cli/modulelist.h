@@ -8,6 +8,7 @@
 #include "qtfolders.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -31,9 +32,11 @@ QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFold
 QStringList modulePaths(const QVector<ClassifiedModule> &modules);
 
 // The list as a JSON document: the executable, the destination root and
-// "modules", one object per module with "group", "path" and "checked".
+// "modules", one object per module with "group", "path", "checked" and
+// "target": its place below the root (from targets, by source), or null
+// where it is not deployed.
 QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
-                         const QString &destinationRoot);
+                         const QString &destinationRoot, const QHash<QString, QString> &targets);
 
 // The system folder the classification uses, as the window's Run sets it:
 // SYSTEMROOT when the environment has it; on Linux otherwise the folder of

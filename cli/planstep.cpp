@@ -56,10 +56,17 @@ StepResult planDeployment(DeployState &state)
         QJsonObject listDetails{{QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)}};
         if (input.openedFilesKnown)
             listDetails.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
+        // Each deployed module's place below the root, as the plan put it.
+        QHash<QString, QString> targets;
+        for (const PlannedFile &file : plannedFiles(plan, state.root))
+            if (file.kind == FileKind::Module || file.kind == FileKind::Executable
+                || file.kind == FileKind::Helper)
+                targets.insert(file.source, file.target);
         QSaveFile list(options.listFile);
         if (!list.open(QIODevice::WriteOnly)
-            || list.write(withListDetails(modulesToJson(state.modules, state.executable, state.root),
-                                       listDetails))
+            || list.write(withListDetails(
+                              modulesToJson(state.modules, state.executable, state.root, targets),
+                              listDetails))
                    < 0
             || !list.commit()) {
             failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));

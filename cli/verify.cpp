@@ -133,8 +133,17 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
         if (!entry.value(QStringLiteral("checked")).toBool())
             continue;
         request.deployedSources << path;
-        const QString target = deployedTarget(ClassifiedModule{path, group, true}, request.folder,
-                                              request.folders);
+        // Where the deployment put it; a list without places (an older one)
+        // gives the place the module's group gives.
+        // A place that leads out of the folder is no place in it.
+        const QJsonValue place = entry.value(QStringLiteral("target"));
+        QString target = place.isString() && !place.toString().isEmpty()
+            ? QDir::cleanPath(request.folder + QLatin1Char('/')
+                              + QDir::fromNativeSeparators(place.toString()))
+            : QString();
+        if (!target.startsWith(request.folder + QLatin1Char('/')))
+            target = deployedTarget(ClassifiedModule{path, group, true}, request.folder,
+                                    request.folders);
         if (!target.isEmpty())
             request.expectedModules.insert(target, path);
     }

@@ -13,6 +13,9 @@
 #include "probe.h"
 #include "testutil.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <unistd.h>
@@ -138,7 +141,9 @@ void TestDeployMultimediaAlone::decodesAlone()
     environment.insert("HOME", root + "/home");
     environment.remove("XDG_CACHE_HOME");
     cli.setProcessEnvironment(environment);
-    cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--", app, wav});
+    const QString list = root + "/list.json";
+    cli.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--list",
+                                list, "--", app, wav});
     QVERIFY(cli.waitForFinished(180000));
     const QByteArray out = cli.readAllStandardOutput();
     const QByteArray err = cli.readAllStandardError();
@@ -155,10 +160,45 @@ void TestDeployMultimediaAlone::decodesAlone()
              out.constData());
     QVERIFY(!QFileInfo::exists(deployed + "/gst-plugin-scanner"));
 
+    // The list names each deployed module's place below the folder: the
+    // plugins in gstreamer-1.0/, not flat.
+    QFile listFile(list);
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    const QJsonArray modules = QJsonDocument::fromJson(listFile.readAll()).object()["modules"].toArray();
+    bool sawPlugin = false;
+    for (const QJsonValue &value : modules) {
+        const QJsonObject m = value.toObject();
+        const QString target = m["target"].toString();
+        if (!m["checked"].toBool()) {
+            QVERIFY2(m["target"].isNull(), qPrintable(m["path"].toString()));
+            continue;
+        }
+        QVERIFY2(!target.isEmpty() && QFileInfo(deployed + '/' + target).isFile(),
+                 qPrintable(m["path"].toString() + " -> " + target));
+        if (m["path"].toString().endsWith("/gstreamer-1.0/libgstcoreelements.so")) {
+            QCOMPARE(target, QStringLiteral("gstreamer-1.0/libgstcoreelements.so"));
+            sawPlugin = true;
+        }
+    }
+    QVERIFY(sawPlugin);
+
     const QString moved = root + "/elsewhere/" + name;
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
     checkDecodesAlone(moved, name, wav, decoded);
+
+    // The check of the moved folder expects each listed module at its place.
+    if (geteuid() == 0) {
+        QProcess verify;
+        verify.setProcessEnvironment(environment);
+        verify.start(DEPLOY_CLI_PATH, {"--verify-only", "--bin", sysLib, "--plugins", sysPlugins,
+                                       "--timeout", "60", "--expect", list, "--", moved + '/' + name,
+                                       wav});
+        QVERIFY(verify.waitForFinished(180000));
+        const QByteArray verifyOut = verify.readAllStandardOutput() + verify.readAllStandardError();
+        QVERIFY2(verify.exitCode() == 0, verifyOut.constData());
+        QVERIFY2(!verifyOut.contains("missing from the folder"), verifyOut.constData());
+    }
 }
 
 // The window: Run starts the program (which decodes the file named in its
