@@ -141,7 +141,11 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    // Copies and fix-ups all went well: only the closing line.
+    // Copies and fix-ups all went well: only the closing line (after the
+    // note on Qt's translations, which go along).
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                lines.end());
     QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
                  && lines.first().endsWith(": 0 already there, 0 failed"),
              qPrintable(lines.join('\n')));

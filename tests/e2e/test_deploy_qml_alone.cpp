@@ -188,7 +188,10 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    // Only the closing line: nothing failed.
+    // Only the closing line (after the note on Qt's translations): nothing failed.
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                lines.end());
     QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
                  && lines.first().endsWith(" 0 failed"),
              qPrintable(lines.join('\n')));

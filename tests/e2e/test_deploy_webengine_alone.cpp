@@ -162,7 +162,11 @@ void TestDeployWebEngineAlone::pageShowsAlone()
         QDir::setCurrent(current);
         running.kill();
         running.waitForFinished();
-        // The locales' weight, then the closing line: nothing failed.
+        // The locales' weight, then the closing line: nothing failed. Qt's
+        // translations go along with their own note.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                    lines.end());
         QVERIFY2(lines.size() == 2 && lines.first().startsWith("Qt WebEngine locales: ")
                      && lines.last().startsWith("Copied ") && lines.last().endsWith(" 0 failed"),
                  qPrintable(lines.join('\n')));

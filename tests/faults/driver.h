@@ -149,12 +149,14 @@ public:
         return lines;
     }
 
-    // The message lines among the window's answers, less Copy's closing line.
+    // The message lines among the window's answers, less Copy's closing line
+    // and the note on Qt's translations.
     static QStringList messages(const QStringList &lines)
     {
         QStringList out;
         for (const QString &line : lines)
-            if (line.startsWith("msg ") && !line.startsWith("msg Copied "))
+            if (line.startsWith("msg ") && !line.startsWith("msg Copied ")
+                && !line.startsWith("msg Qt translations: "))
                 out << line.mid(4);
         return out;
     }
