@@ -63,6 +63,8 @@ BENCH_PACKAGES="$BENCH_PACKAGES qtdeclarative5-dev qml-module-qtquick2 qml-modul
 BENCH_PACKAGES="$BENCH_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-templates2"
 # Row 9 copies the tests' Qt WebEngine program.
 BENCH_PACKAGES="$BENCH_PACKAGES qtwebengine5-dev"
+# Row 11 copies Qt's translations.
+BENCH_PACKAGES="$BENCH_PACKAGES qttranslations5-l10n"
 
 install_packages() {
   local sudo=""
