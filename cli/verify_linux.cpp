@@ -169,6 +169,11 @@ bool displayUsable()
     return true;
 }
 
+bool qtConfNeeded()
+{
+    return true;
+}
+
 void holdScratch(const QString &scratch)
 {
     temporaries::rememberFolder(QFile::encodeName(scratch));

@@ -129,6 +129,11 @@ bool displayUsable()
     return true;
 }
 
+bool qtConfNeeded()
+{
+    return false;
+}
+
 void holdScratch(const QString &)
 {
     // The program's files are not kept from removal: nothing to prepare.

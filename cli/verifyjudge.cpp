@@ -111,6 +111,8 @@ bool isQtCore(const QString &path)
 // plugins in its built-in folders first, where another Qt's may be.
 bool lacksQtConf(const QString &program, const QString &folder, const QStringList &modules)
 {
+    if (!qtConfNeeded())
+        return false;
     const QString programFolder = comparablePath(QFileInfo(program).absolutePath());
     QString coreFolder;
     for (const QString &m : modules)

@@ -25,6 +25,12 @@ struct AloneStart
 // the machine.
 bool displayUsable();
 
+// Whether a deployed Qt needs a qt.conf beside the program to take its
+// plugins from the folder (Linux: it looks in the prefix built into it
+// first; Windows: a relocatable Qt takes its prefix from where its core
+// library lies, and finds the plugins beside it by itself).
+bool qtConfNeeded();
+
 // The scratch folder of a run goes whatever happens: removeScratch removes
 // it with read-only folders in it, and while it is held a SIGINT, SIGTERM or
 // SIGHUP that ends vantrell-deploy removes it too.

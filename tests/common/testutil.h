@@ -28,6 +28,13 @@ inline QStringList messageLines(Ui::Form *ui)
     return all;
 }
 
+// Copy wrote only its closing line, with nothing failed.
+inline bool onlyCopyClosingLine(const QStringList &lines)
+{
+    return lines.size() == 1 && lines.first().startsWith(QLatin1String("Copied "))
+        && lines.first().endsWith(QLatin1String(" 0 failed"));
+}
+
 // The texts of a group's rows in the module tree, first to last.
 inline QStringList rows(QTreeWidgetItem *group)
 {

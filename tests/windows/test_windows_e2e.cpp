@@ -211,7 +211,7 @@ void TestWindowsEndToEnd::copyDeploys()
 {
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    QCOMPARE(messageLines(ui), QStringList());
+    QVERIFY2(onlyCopyClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
 
     QVERIFY(QFile::exists(deploy + '\\' + fileName(app)));
     QTreeWidgetItem *bin = ui->treeWidget->topLevelItem(0);
@@ -237,7 +237,8 @@ void TestWindowsEndToEnd::deployedProgramRunsFromItsFolder()
 void TestWindowsEndToEnd::copyNeverOverwrites()
 {
     // A deployed file changed since: a second Copy leaves it as it is and
-    // says so, one line for every checked module.
+    // says so in one line; the files there as Copy would write them count as
+    // already there; then the closing line.
     const QString changed = deploy + "\\Qt5Core.dll";
     {
         QFile f(changed);
@@ -246,10 +247,10 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     }
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    const int checked = ui->treeWidget->topLevelItem(0)->childCount()
-        + ui->treeWidget->topLevelItem(1)->childCount();
     const QStringList lines = messageLines(ui);
-    QVERIFY2(lines.size() == checked, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.size() == 2 && lines.last().startsWith("Copied 0 files")
+                 && lines.last().endsWith(" 1 failed"),
+             qPrintable(lines.join('\n')));
     QCOMPARE(lines.filter("Can not copy file: " + qtBin + "\\Qt5Core.dll to ").size(), 1);
     QFile f(changed);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -396,7 +397,7 @@ void TestWindowsEndToEnd::windowFieldsAsTyped()
 
     form->listWidget->clear();
     QTest::mouseClick(form->pushButtonCopy, Qt::LeftButton);
-    QCOMPARE(messageLines(form), QStringList());
+    QVERIFY2(onlyCopyClosingLine(messageLines(form)), qPrintable(messageLines(form).join('\n')));
     const QString deployed = root + "\\deploy\\" + baseName;
     for (const char *name : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
         QVERIFY2(QFile::exists(deployed + '\\' + name), name);

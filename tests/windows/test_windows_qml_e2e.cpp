@@ -269,7 +269,7 @@ void TestWindowsQmlEndToEnd::windowDeploys()
 
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    QCOMPARE(messageLines(ui), QStringList());
+    QVERIFY2(onlyCopyClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
     cleanup();
 
     checkFolder(deploy, own);
