@@ -65,12 +65,12 @@ QVector<ExtraFile> qtDataFilesToDeploy(QStringList &opened, const QSet<QString> 
                    return !relativeBelow(folder, file).isEmpty();
                })) {
             refused << folder;
-            notes << (QStringLiteral("Qt's ")
-                                  + (folder == paths.translations ? QStringLiteral("translations")
-                                                                  : QStringLiteral("data"))
-                                  + QStringLiteral(" folder ") + QDir::toNativeSeparators(folder)
-                                  + QStringLiteral(" is a general folder of the system or the "
-                                                   "home: nothing deployed from it"));
+            notes << QStringLiteral("Qt's ")
+                    + (folder == paths.translations ? QStringLiteral("translations")
+                                                    : QStringLiteral("data"))
+                    + QStringLiteral(" folder ") + QDir::toNativeSeparators(folder)
+                    + QStringLiteral(" is a general folder of the system or the home: nothing "
+                                     "deployed from it");
         }
     }
     for (const QString &file : opened) {
