@@ -171,25 +171,14 @@ mode_t processUmask()
     return mask;
 }
 
-// Creates a new temporary file in folder, with mode, and remembers it for
-// removal on a signal; path receives its path.
+// Creates a new temporary file in folder, with mode, under its writer's
+// lock, and remembers it for removal on a signal; path receives its path.
+// The lock outlives the descriptor returned: it stays until the file is
+// placed or removed (temporaries::forget), through the fix-ups that open
+// it by its name.
 int createTemporary(const QByteArray &folder, mode_t mode, QByteArray &path)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = folder + '/' + temporaries::newName();
-        temporaries::remember(path);
-        const int fd = ::open(path.constData(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0)
-            return fd;
-        const int error = errno;
-        temporaries::forget(path);
-        if (error != EEXIST) {
-            errno = error;
-            return -1;
-        }
-    }
-    return -1;
+    return temporaries::create(folder, mode, path);
 }
 
 // Removes a temporary file of this process and forgets it.

@@ -36,6 +36,16 @@ struct StagedFile
     bool dynamicKnown = false;
 };
 
+// How long, in seconds, a temporary whose writer can not be told from the
+// file itself (no lock or held handle to test: of an older deployment, or
+// one made where none could be held) stays untouched before a deployment
+// takes it for a leftover. A deployment writes each file within seconds and
+// places it once all of them are staged, minutes for the largest program; a
+// day is far past that, leaves room for one stopped (a machine suspended
+// overnight) and resumed, and a leftover costs nothing but disk space
+// meanwhile.
+constexpr long long unjudgedTemporaryLifetime = 24 * 60 * 60;
+
 enum class StageResult { Staged, Exists, Failed };
 
 // Copies source into a temporary file in folder, to become name. Exists,

@@ -1,19 +1,24 @@
 // The copy pipeline on Windows, as on Linux: a copy goes to a temporary
 // name beside its target and gets its name only when it is complete, never
-// over a file that is there (MoveFileExW without MOVEFILE_REPLACE_EXISTING),
-// so that a copy killed half way leaves no truncated DLL under the final
-// name for a later run to take for a complete one. The loader needs no
-// changes to the files; the folder's own fix-up (qt.conf) comes at the end.
+// over a file that is there (a rename that refuses an existing name), so
+// that a copy killed half way leaves no truncated DLL under the final name
+// for a later run to take for a complete one. The temporary is held open
+// from its creation until it is renamed or removed, through that handle
+// (temporaries_windows.h): a deployment cleaning the folder meanwhile, in
+// this process or any other, leaves it alone. The loader needs no changes
+// to the files; the folder's own fix-up (qt.conf) comes at the end.
 
 #include "deploy.h"
 #include "staging.h"
+#include "temporaries_windows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <windows.h>
+
+#include <vector>
 
 namespace {
 
@@ -22,44 +27,53 @@ std::wstring native(const QString &path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
-// When a process started (its creation time, in 100 ns units), 0 when
-// that cannot be told.
-quint64 creationTime(HANDLE process)
+// Writes the bytes of the file at source through to.
+bool copyInto(const QString &source, HANDLE to)
 {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
-        return 0;
-    return (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    const HANDLE from = CreateFileW(native(source).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (from == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<char> buffer(1 << 20);
+    bool copied = true;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(from, buffer.data(), DWORD(buffer.size()), &read, nullptr)) {
+            copied = false;
+            break;
+        }
+        if (read == 0)
+            break;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer.data(), read, &written, nullptr) || written != read) {
+            copied = false;
+            break;
+        }
+    }
+    CloseHandle(from);
+    return copied;
 }
 
-// The part of a temporary's name that names its process: "<pid>-<start>".
-QString ownerTag()
+// Gives the placed file open as to the last write time and attributes of
+// the file at source, as CopyFileW does. Only once it has its name: until
+// then its times say that it is being written, for a deployment that can
+// judge it by its age alone (a read-only temporary could not be removed).
+void giveSourceTimes(const QString &source, HANDLE to)
 {
-    static const QString tag = QString::number(GetCurrentProcessId()) + QLatin1Char('-')
-                               + QString::number(creationTime(GetCurrentProcess()));
-    return tag;
-}
-
-// Whether the process a temporary's name names still runs.
-bool ownerRuns(unsigned long pid, quint64 start)
-{
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE
-                         && creationTime(process) == start;
-    CloseHandle(process);
-    return running;
-}
-
-// Removes a file, read-only or not (CopyFileW keeps the source's
-// read-only attribute, which DeleteFileW refuses).
-void removeFile(const QString &path)
-{
-    const std::wstring name = native(path);
-    SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(name.c_str());
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (to == INVALID_HANDLE_VALUE
+        || !GetFileAttributesExW(native(source).c_str(), GetFileExInfoStandard, &data))
+        return;
+    FILE_BASIC_INFO given{}; // other times as they are
+    given.LastWriteTime.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    given.LastWriteTime.HighPart = LONG(data.ftLastWriteTime.dwHighDateTime);
+    given.FileAttributes = data.dwFileAttributes
+                           & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
+                              | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (given.FileAttributes == 0)
+        given.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(to, FileBasicInfo, &given, sizeof given);
 }
 
 } // namespace
@@ -81,24 +95,16 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
         return StageResult::Exists;
     if (!QFileInfo(source).isFile())
         return StageResult::Failed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString temporary = folder + QStringLiteral("/.vantrell-") + ownerTag()
-                                  + QLatin1Char('-')
-                                  + QString::number(QRandomGenerator::global()->generate64(), 36)
-                                  + QStringLiteral(".tmp");
-        if (QFileInfo::exists(temporary))
-            continue;
-        // bFailIfExists: never over a file that appeared meanwhile.
-        if (!CopyFileW(native(source).c_str(), native(temporary).c_str(), TRUE)) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
-                continue;
-            removeFile(temporary);
-            return StageResult::Failed;
-        }
-        out.temporary = temporary;
-        return StageResult::Staged;
+    QString temporary;
+    const HANDLE handle = temporaries::create(folder, temporary);
+    if (handle == INVALID_HANDLE_VALUE)
+        return StageResult::Failed;
+    if (!copyInto(source, handle)) {
+        temporaries::release(temporary, true);
+        return StageResult::Failed;
     }
-    return StageResult::Failed;
+    out.temporary = temporary;
+    return StageResult::Staged;
 }
 
 StageResult stageFileToCompare(const QString &, const QString &, const QByteArray &, StagedFile &)
@@ -112,11 +118,14 @@ bool placeStaged(StagedFile &file)
         return true;
     if (file.temporary.isEmpty())
         return false;
-    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
-    if (!MoveFileExW(native(file.temporary).c_str(), native(file.target).c_str(), 0)) {
+    // Renamed while held: there is no moment when the temporary lies there
+    // unheld for a deployment cleaning the folder to take.
+    if (!temporaries::rename(file.temporary, file.target)) {
         discardStaged(file);
         return false;
     }
+    giveSourceTimes(file.source, temporaries::held(file.temporary));
+    temporaries::release(file.temporary, false);
     file.placed = true;
     file.temporary.clear();
     return true;
@@ -129,23 +138,13 @@ void startStagedExecutable(const StagedFile &)
 void discardStaged(StagedFile &file)
 {
     if (!file.placed && !file.temporary.isEmpty())
-        removeFile(file.temporary);
+        temporaries::release(file.temporary, true);
     file.temporary.clear();
 }
 
 void removeStaleTemporaries(const QString &folder)
 {
-    // .vantrell-<pid>-<start>-<random>.tmp, of a process that is gone.
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".vantrell-*.tmp")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QStringList parts = name.mid(10, name.size() - 14).split(QLatin1Char('-'));
-        bool pidOk = false, startOk = false;
-        const unsigned long pid = parts.value(0).toULong(&pidOk);
-        const quint64 start = parts.value(1).toULongLong(&startOk);
-        if (parts.size() == 3 && pidOk && startOk && !ownerRuns(pid, start))
-            removeFile(folder + QLatin1Char('/') + name);
-    }
+    temporaries::removeStale(folder);
 }
 
 bool copyFile(const QString &source, const QString &target)

@@ -1,5 +1,7 @@
 #include "temporaries_linux.h"
 
+#include "staging.h"
+
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
@@ -12,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +30,11 @@ namespace {
 
 const char prefix[] = ".vantrell-";
 const char suffix[] = ".tmp";
+const char lockedMark[] = "-l"; // before the suffix: its writer holds a lock on it
+
+// How long a temporary whose lock can not be told stays untouched before
+// it is taken for a leftover (a day: see staging.h).
+constexpr time_t unlockedLifetime = time_t(unjudgedTemporaryLifetime);
 
 // The start time of a process (field 22 of /proc/<pid>/stat), 0 when it
 // does not run.
@@ -121,6 +130,7 @@ struct Slot
     std::atomic<unsigned> sequence{0};
     std::atomic<bool> live{false};
     std::atomic<bool> folder{false}; // removed whole
+    int held = -1;                   // the descriptor holding its lock, under mutex
     char path[PATH_MAX];
 };
 
@@ -137,6 +147,7 @@ QHash<QByteArray, Slot *> byPath;
 Block *last = &first;
 int blocksUsed = 0;            // entries handed out of the last block
 bool handlersInstalled = false;
+int heldCount = 0;             // descriptors held for locks, under mutex
 
 void removeRemembered(int number)
 {
@@ -197,13 +208,79 @@ Slot *takeSlot()
 
 } // namespace
 
-QByteArray newName()
+namespace {
+
+// A new name for a temporary file of this process; locked: of the kind
+// whose writer holds its lock.
+QByteArray newName(bool locked)
 {
     static const QByteArray owner = QByteArray::number(qint64(::getpid())) + '-'
                                     + QByteArray::number(startTime(long(::getpid())));
-    return prefix + owner + '-'
-           + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + suffix;
+    return prefix + owner + '-' + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+           + (locked ? lockedMark : "") + suffix;
 }
+
+// Whether one more descriptor may be held for a lock: a deployment stages
+// all its files before it places any, hundreds or thousands for a program
+// with QML modules, and the descriptors held must leave room under the
+// process's limit for everything else. Beyond that, files are made without
+// the lock (and are then left for a day if the run is killed).
+bool mayHoldMore()
+{
+    static const long budget = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 0L;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t(1) << 20))
+            return 3L << 18;
+        return long(limit.rlim_cur) / 4 * 3;
+    }();
+    std::lock_guard<std::mutex> lock(mutex);
+    return heldCount < budget;
+}
+
+// Keeps held as the descriptor holding path's lock until path is forgotten.
+void keepHeld(const QByteArray &path, int held)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Slot *slot = byPath.value(path);
+    if (!slot) {
+        ::close(held);
+        return;
+    }
+    slot->held = held;
+    ++heldCount;
+}
+
+enum class Locking { Held, Lost, Unavailable };
+
+// Takes the writer's lock on the new file open as fd at path, kept through
+// a descriptor of its own. Lost: a deployment cleaning the folder took the
+// file, still without its lock, for a leftover (it holds a lock on it
+// while it removes it).
+Locking lockNew(int fd, const QByteArray &path)
+{
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (held < 0)
+        return Locking::Unavailable;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(held, F_OFD_SETLK, &lock) != 0) {
+        const int error = errno;
+        ::close(held);
+        return error == EAGAIN || error == EACCES ? Locking::Lost : Locking::Unavailable;
+    }
+    struct stat status;
+    if (::fstat(held, &status) != 0 || status.st_nlink == 0) {
+        ::close(held);
+        return Locking::Lost; // removed before the lock was there
+    }
+    keepHeld(path, held);
+    return Locking::Held;
+}
+
+} // namespace
 
 namespace {
 
@@ -259,8 +336,82 @@ void forget(const QByteArray &path)
     if (!slot)
         return;
     slot->live.store(false, std::memory_order_release);
+    if (slot->held >= 0) {
+        ::close(slot->held);
+        slot->held = -1;
+        --heldCount;
+    }
     freeSlots.append(slot);
 }
+
+int create(const QByteArray &folder, mode_t mode, QByteArray &path)
+{
+    bool lockable = true; // until the file system or the limits refuse
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const bool locked = lockable && mayHoldMore();
+        path = folder + '/' + newName(locked);
+        remember(path);
+        const int fd = ::open(path.constData(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            const int error = errno;
+            forget(path);
+            if (error != EEXIST) {
+                errno = error;
+                return -1;
+            }
+            continue;
+        }
+        if (!locked)
+            return fd;
+        const Locking locking = lockNew(fd, path);
+        if (locking == Locking::Held)
+            return fd;
+        // A marked file without its lock is anyone's to remove: gone.
+        ::unlink(path.constData());
+        ::close(fd);
+        forget(path);
+        if (locking == Locking::Unavailable)
+            lockable = false;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+namespace {
+
+enum class Lock { Free, Held, Unknown };
+
+// Whether the writer's lock is on the marked temporary name in the folder
+// open as dirFd. Where it is free, the file is removed under a lock of
+// this process, so that a writer that created it an instant ago and has not
+// locked it yet finds its lock taken or its file gone and takes another
+// name. Free also when the name is gone.
+Lock removeIfUnlocked(int dirFd, const char *name)
+{
+    const int fd = ::openat(dirFd, name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Lock::Free : Lock::Unknown;
+    struct flock lock {};
+    lock.l_type = F_RDLCK; // enough: the writer's lock is a write lock
+    lock.l_whence = SEEK_SET;
+    Lock state = Lock::Free;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        state = errno == EAGAIN || errno == EACCES ? Lock::Held : Lock::Unknown;
+    } else {
+        // Still the file opened, under that name.
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(dirFd, name, 0);
+    }
+    ::close(fd);
+    return state;
+}
+
+} // namespace
 
 void removeStale(const QString &folder)
 {
@@ -268,26 +419,36 @@ void removeStale(const QString &folder)
     if (!dir)
         return;
     const int fd = ::dirfd(dir);
+    const time_t now = std::time(nullptr);
     const std::size_t prefixLength = sizeof prefix - 1;
     const std::size_t suffixLength = sizeof suffix - 1;
+    const std::size_t markLength = sizeof lockedMark - 1;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         const std::size_t length = std::strlen(name);
         if (length <= prefixLength + suffixLength || std::strncmp(name, prefix, prefixLength) != 0
             || std::strcmp(name + length - suffixLength, suffix) != 0)
             continue;
-        // <pid>-<start>-<random>
+        // <pid>-<start>-<random>[-l]
         char *end = nullptr;
         const long pid = std::strtol(name + prefixLength, &end, 10);
         if (pid <= 0 || *end != '-')
             continue;
-        const unsigned long long start = std::strtoull(end + 1, &end, 10);
+        (void)std::strtoull(end + 1, &end, 10);
         if (*end != '-')
             continue;
-        if (startTime(pid) == start)
-            continue; // its process runs
+        const char *random = end + 1;
+        const std::size_t rest = std::size_t(name + length - suffixLength - random);
+        if (rest == 0)
+            continue;
+        const bool marked = rest > markLength
+                            && std::strncmp(random + rest - markLength, lockedMark, markLength) == 0;
         struct stat status;
-        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (marked && removeIfUnlocked(fd, name) != Lock::Unknown)
+            continue;
+        if (now - status.st_mtime > unlockedLifetime)
             ::unlinkat(fd, name, 0);
     }
     ::closedir(dir);

@@ -2,7 +2,8 @@
 // placed): the copy is complete with its permission bits, an existing target
 // is never touched, and a failed copy leaves nothing behind, on any file
 // system; a deployment killed by a signal, or one gone long ago, leaves no
-// temporary file either.
+// temporary file either, and one still running, even in another PID
+// namespace, keeps its own.
 
 #include "deploy.h"
 #include "deploybatch.h"
@@ -10,12 +11,15 @@
 #include "treesnapshot.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +39,11 @@ private slots:
     void ontoFatDeployment();
     void killedDeployment_data();
     void killedDeployment();
+    void staleTemporaries_data();
     void staleTemporaries();
+    void killedWriterTemporaries();
+    void moreTemporariesThanDescriptors();
+    void otherPidNamespace();
 
 private:
     // Runs the helper with a copy (as user nobody when we are root);
@@ -413,11 +421,87 @@ void TestCopyFile::killedDeployment()
              QStringList());
 }
 
-// Temporary files of a deployment whose process is gone are removed by the
-// next deployment into that folder; those of a running one, and every other
-// file, stay.
+namespace {
+
+// Sets the modification time of path to hours ago.
+bool makeOld(const QString &path, int hours)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= time_t(hours) * 3600;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW)
+           == 0;
+}
+
+// Holds a write lock on all of path, as a writer of a temporary does, for
+// as long as the descriptor returned stays open; -1 when it could not.
+int holdLock(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+void TestCopyFile::staleTemporaries_data()
+{
+    // In the names, {gone} is the id of a process that ended, {self} ours,
+    // {start} our start time and {later} another one. Temporaries of the
+    // kind that are locked while they exist end in "-l.tmp"; those of
+    // deployments before the locks have none.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("hours"); // since it was last written
+    QTest::addColumn<bool>("held");  // its writer's lock is on it
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("locked kind, writer gone") << ".vantrell-{gone}-{start}-x1-l.tmp" << 0 << false << true;
+    QTest::newRow("locked kind, writer gone, its id running")
+        << ".vantrell-{self}-{start}-x1-l.tmp" << 0 << false << true;
+    QTest::newRow("locked kind, writer gone, two days old")
+        << ".vantrell-{gone}-{start}-x1-l.tmp" << 48 << false << true;
+    QTest::newRow("locked kind, held, id not running here")
+        << ".vantrell-{gone}-{start}-x1-l.tmp" << 0 << true << false;
+    QTest::newRow("locked kind, held, two days old")
+        << ".vantrell-{gone}-{start}-x1-l.tmp" << 48 << true << false;
+
+    QTest::newRow("older kind, process gone") << ".vantrell-{gone}-{start}-x2.tmp" << 0 << false << false;
+    QTest::newRow("older kind, id used again") << ".vantrell-{self}-{later}-x2.tmp" << 0 << false << false;
+    QTest::newRow("older kind, running") << ".vantrell-{self}-{start}-x2.tmp" << 0 << false << false;
+    QTest::newRow("older kind, process gone, 23 hours old")
+        << ".vantrell-{gone}-{start}-x2.tmp" << 23 << false << false;
+    QTest::newRow("older kind, process gone, two days old")
+        << ".vantrell-{gone}-{start}-x2.tmp" << 48 << false << true;
+    QTest::newRow("older kind, its id running, two days old")
+        << ".vantrell-{self}-{start}-x2.tmp" << 48 << false << true;
+
+    for (const char *other : {".vantrell-notes.tmp", ".vantrell-1-2.tmp", "other.tmp",
+                              "liba.so", "x-1-2-l.tmp"})
+        QTest::newRow(other) << other << 48 << false << false;
+}
+
+// Before it writes into a folder, a deployment removes the temporary files
+// that no deployment will ever place: those whose writer's lock is gone,
+// and those of the older kind (without a lock) untouched for over a day.
+// Whether the process their name holds runs decides nothing: a deployment
+// in another PID namespace (a container writing into the same folder) has
+// ids of its own. Every other file stays.
 void TestCopyFile::staleTemporaries()
 {
+    QFETCH(QString, name);
+    QFETCH(int, hours);
+    QFETCH(bool, held);
+    QFETCH(bool, removed);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString dst = dir.filePath("dst");
@@ -428,29 +512,187 @@ void TestCopyFile::staleTemporaries()
     QVERIFY(ended.waitForStarted());
     const qint64 gone = ended.processId();
     QVERIFY(ended.waitForFinished());
-    const QByteArray self = QByteArray::number(qint64(::getpid()));
-    const QByteArray selfStart = startTimeOf(::getpid());
-    QVERIFY(!selfStart.isEmpty());
+    const QByteArray start = startTimeOf(::getpid());
+    QVERIFY(!start.isEmpty());
+    name.replace("{gone}", QString::number(gone))
+        .replace("{self}", QString::number(qint64(::getpid())))
+        .replace("{start}", start)
+        .replace("{later}", QString::number(start.toLongLong() + 1));
 
-    const QStringList stale = {
-        ".vantrell-" + QString::number(gone) + "-" + selfStart + "-x1.tmp",   // its process ended
-        ".vantrell-" + self + "-" + QByteArray::number(selfStart.toLongLong() + 1) + "-x2.tmp", // id reused
-    };
-    const QStringList kept = {
-        ".vantrell-" + self + "-" + selfStart + "-x3.tmp", // a running deployment's
-        ".vantrell-notes.tmp", ".vantrell-1-2.tmp", "other.tmp", "liba.so",
-    };
-    for (const QString &name : stale + kept)
-        QVERIFY(writeFile(dst + '/' + name, pattern(name, 1000), 0600));
+    const QString path = dst + '/' + name;
+    QVERIFY(writeFile(path, pattern(name, 1000), 0600));
+    int lock = -1;
+    if (held) {
+        lock = holdLock(path);
+        QVERIFY(lock >= 0);
+    }
+    QVERIFY(makeOld(path, hours));
 
     QVERIFY(writeFile(dir.filePath("src/libnew.so"), pattern("new", 1000)));
     DeployBatch batch(dst, "/nonexistent/none");
     QCOMPARE(batch.addModule(dir.filePath("src/libnew.so"), QString()), DeployBatch::Added::Staged);
     batch.finish();
+    if (lock >= 0)
+        ::close(lock);
+    QCOMPARE(batch.failures(), QStringList());
 
-    QStringList expected = kept + QStringList{"libnew.so"};
+    QStringList expected{"libnew.so"};
+    if (!removed)
+        expected << name;
     expected.sort();
     QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+}
+
+// The temporaries of a deployment killed outright (SIGKILL: no handler
+// runs) are removed by the next deployment into that folder.
+void TestCopyFile::killedWriterTemporaries()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList sources;
+    for (const char *name : {"liba.so", "libb.so"}) {
+        sources << dir.filePath(QString("src/") + name);
+        QVERIFY(writeFile(sources.last(), pattern(name, 100000)));
+    }
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess helper;
+    helper.start(COPY_HELPER, QStringList{"batch", dst} + sources);
+    QVERIFY(helper.waitForStarted());
+    QByteArray out;
+    while (!out.contains("staged\n") && helper.waitForReadyRead(60000))
+        out += helper.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("staged\n"));
+    QCOMPARE(temporaryNames(dst).size(), 2);
+    QCOMPARE(::kill(pid_t(helper.processId()), SIGKILL), 0);
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(temporaryNames(dst).size(), 2);
+
+    QVERIFY(writeFile(dir.filePath("src/libnew.so"), pattern("new", 1000)));
+    DeployBatch batch(dst, "/nonexistent/none");
+    QCOMPARE(batch.addModule(dir.filePath("src/libnew.so"), QString()), DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"libnew.so"});
+}
+
+// Each temporary's lock holds a descriptor until the file is placed: a
+// deployment of more files than the process may keep open still places
+// them all, those beyond its share of descriptors made without the lock,
+// and has descriptors left for the fix-up (patchelf's run, its pipe).
+void TestCopyFile::moreTemporariesThanDescriptors()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Its run-path is shorter than $ORIGIN: only patchelf can set it.
+    const QString app = dir.filePath("src/app");
+    QVERIFY(writeFile(app, readFile(FIXTURE_OWNUSER_SHORT_PATH), 0755));
+    QStringList sources{dir.filePath("src/libown.so.1")};
+    QVERIFY(writeFile(sources.first(), readFile(FIXTURE_OWN_PATH), 0755));
+    const int count = 81; // with the executable
+    for (int i = 2; i < count; ++i) {
+        sources << dir.filePath(QString("src/lib%1.so").arg(i));
+        QVERIFY(writeFile(sources.last(), pattern(sources.last(), 1000)));
+    }
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    QProcess helper;
+    helper.start("prlimit", QStringList{"--nofile=64:64", COPY_HELPER, "batch", dst,
+                                        "--executable", app}
+                                + sources);
+    QVERIFY(helper.waitForStarted());
+    QByteArray out;
+    while (!out.contains("staged\n") && helper.waitForReadyRead(60000))
+        out += helper.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("staged\n"));
+    const QStringList staged = temporaryNames(dst);
+    QCOMPARE(staged.size(), count);
+    const int locked = staged.filter(QRegularExpression("-l\\.tmp$")).size();
+    QVERIFY2(locked > 0 && locked < count, qPrintable(QString::number(locked)));
+    // prlimit became the helper: its descriptors, with room left for more.
+    const int open = QDir(QString("/proc/%1/fd").arg(helper.processId()))
+                         .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                         .size();
+    QVERIFY2(open > locked && open <= 64 - 8, qPrintable(QString::number(open)));
+    helper.write("\n");
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(temporaryNames(dst), QStringList());
+    QCOMPARE(QDir(dst).entryList(QDir::Files).size(), count + 1); // and qt.conf
+
+    QProcess deployed;
+    deployed.setProcessEnvironment(QProcessEnvironment()); // no LD_LIBRARY_PATH
+    deployed.setProcessChannelMode(QProcess::MergedChannels);
+    deployed.start(dst + "/app", QStringList());
+    QVERIFY(deployed.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(deployed.readAll()).trimmed(), QString("own 42"));
+}
+
+// A deployment in another PID namespace (a container sharing the folder)
+// writes into the same folder: the id in its temporaries' names is its
+// namespace's, which this one does not see or sees as another process.
+// Its temporaries, even one untouched for days, stay while it runs, and
+// both deployments succeed.
+void TestCopyFile::otherPidNamespace()
+{
+    if (::geteuid() != 0)
+        QSKIP("a PID namespace of our own needs root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList sources;
+    for (const char *name : {"liba.so", "libb.so", "libc.so"}) {
+        sources << dir.filePath(QString("src/") + name);
+        QVERIFY(writeFile(sources.last(), pattern(name, 100000)));
+    }
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    // With a /proc of its own, as in a container. --kill-child: when
+    // unshare ends (killed by its id on any failure below), the kernel ends
+    // the helper, the namespace's first process, and the namespace with it.
+    QProcess helper;
+    helper.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--kill-child",
+                                        COPY_HELPER, "batch", dst}
+                                + sources);
+    QVERIFY(helper.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        if (helper.state() != QProcess::NotRunning) {
+            ::kill(pid_t(helper.processId()), SIGKILL);
+            helper.waitForFinished(60000);
+        }
+    });
+    QByteArray out;
+    while (!out.contains("staged\n") && helper.waitForReadyRead(60000))
+        out += helper.readAllStandardOutput();
+    QCOMPARE(out, QByteArray("staged\n"));
+    const QStringList theirs = temporaryNames(dst);
+    QCOMPARE(theirs.size(), 3);
+    // The lock decides, not the age.
+    QVERIFY(makeOld(dst + '/' + theirs.first(), 72));
+
+    QVERIFY(writeFile(dir.filePath("src/libnew.so"), pattern("new", 1000)));
+    {
+        DeployBatch batch(dst, "/nonexistent/none");
+        QCOMPARE(batch.addModule(dir.filePath("src/libnew.so"), QString()),
+                 DeployBatch::Added::Staged);
+        batch.finish();
+        QCOMPARE(batch.failures(), QStringList());
+    }
+    QCOMPARE(temporaryNames(dst), theirs);
+
+    helper.write("\n");
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(QDir(dst).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             (QStringList{"liba.so", "libb.so", "libc.so", "libnew.so"}));
+    for (const char *name : {"liba.so", "libb.so", "libc.so"})
+        QVERIFY(snapshot(dst).value(name) == pattern(name, 100000));
 }
 
 int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,

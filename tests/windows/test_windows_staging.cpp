@@ -1,11 +1,17 @@
 // The copy pipeline on Windows: a file gets its name only when its copy is
 // complete (a copy ended half way leaves no DLL under the final name for a
-// later run to count as there), and never over a file that is there.
+// later run to count as there), and never over a file that is there. Its
+// temporary is held by its writer as long as it exists, and a deployment
+// removes only those nobody holds (whatever process id their name carries:
+// another process-isolated container has ids of its own, and ids are
+// reused), or, where that can not be told, those untouched for a day.
 
 #include "deploy.h"
 #include "deploybatch.h"
 
 #include <QtTest>
+#include <QProcess>
+#include <QDeadlineTimer>
 
 #include <windows.h>
 
@@ -30,6 +36,87 @@ QStringList entries(const QString &folder)
                                   | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// The creation time of this process as a temporary's name gives it.
+QString ownStart()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return QString();
+    return QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+}
+
+// A process id that no process has.
+QString missingPid()
+{
+    for (DWORD pid = 0x7ffffffc; pid > 0x10000; pid -= 4) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (process) {
+            CloseHandle(process);
+            continue;
+        }
+        if (GetLastError() == ERROR_INVALID_PARAMETER)
+            return QString::number(pid);
+    }
+    return QString();
+}
+
+// The deployment that runs a folder's cleanup: one module into root.
+QStringList deployOne(const QString &root, const QString &source, int &placed)
+{
+    DeployBatch batch(root, root + "/app.exe");
+    if (batch.addModule(source, QString()) != DeployBatch::Added::Staged)
+        return {"not staged: " + source};
+    batch.finish();
+    placed = batch.placed();
+    return batch.failures();
+}
+
+// staging_writer.exe, beside the test, started by it and ended by its own
+// process handle whatever happens to the test.
+class Writer
+{
+public:
+    ~Writer() { end(); }
+
+    bool start(const QStringList &arguments)
+    {
+        process_.setProgram(QCoreApplication::applicationDirPath() + "/staging_writer.exe");
+        process_.setArguments(arguments);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start();
+        return process_.waitForStarted(30000);
+    }
+
+    // Its next line, waited for as long as it runs (30 s at most).
+    QString line()
+    {
+        QDeadlineTimer deadline(30000);
+        while (!process_.canReadLine() && process_.state() == QProcess::Running
+               && !deadline.hasExpired())
+            process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    // Tells it to go on (the line it waits for).
+    void proceed() { process_.write("\n"); }
+
+    bool finished() { return process_.waitForFinished(30000); }
+    int exitCode() const { return process_.exitCode(); }
+
+    // Ended outright, as a killed deployment is (TerminateProcess on its
+    // handle).
+    void end()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(30000);
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
 } // namespace
 
 class TestWindowsStaging : public QObject
@@ -38,7 +125,11 @@ class TestWindowsStaging : public QObject
 private slots:
     void namedOnlyWhenComplete();
     void neverOverwrites();
-    void staleTemporaries();
+    void liveWriterKeepsItsTemporary();
+    void heldTemporaries_data();
+    void heldTemporaries();
+    void unheldTemporaries_data();
+    void unheldTemporaries();
 };
 
 // Until the batch finishes, the copy lies under a temporary name; a batch
@@ -50,6 +141,12 @@ void TestWindowsStaging::namedOnlyWhenComplete()
     const QByteArray bytes(3 * 1024 * 1024 + 5, 'q');
     const QString source = tmp.filePath("qt/Qt5Fake.dll");
     QVERIFY(writeFile(source, bytes));
+    {
+        QFile old(source);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime(QDate(2020, 5, 17), QTime(8, 30), Qt::UTC),
+                                QFileDevice::FileModificationTime));
+    }
     const QString root = tmp.filePath("out");
     QVERIFY(QDir().mkpath(root));
 
@@ -68,10 +165,13 @@ void TestWindowsStaging::namedOnlyWhenComplete()
     QCOMPARE(batch.placed(), 1);
     QCOMPARE(entries(root), QStringList{"Qt5Fake.dll"});
     QVERIFY(readFile(root + "/Qt5Fake.dll") == bytes);
+    // Its source's last write time, as a copy of Explorer's has it.
+    QCOMPARE(QFileInfo(root + "/Qt5Fake.dll").lastModified(), QFileInfo(source).lastModified());
 }
 
-// A file under the target's name stays as it is, in any letter case; the
-// plain copy refuses it too.
+// A file under the target's name stays as it is, in any letter case, there
+// before the copy or come while it was staged; the plain copy refuses it
+// too.
 void TestWindowsStaging::neverOverwrites()
 {
     QTemporaryDir tmp;
@@ -90,30 +190,172 @@ void TestWindowsStaging::neverOverwrites()
     QVERIFY(copyFile(source, root + "/Other.dll"));
     QCOMPARE(readFile(root + "/Other.dll"), QByteArray("new"));
     QCOMPARE(entries(root), (QStringList{"Other.dll", "QT5FAKE.DLL"}));
+
+    // One that appears while the copy is staged stays too, and the copy goes.
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5Late.dll"), "new"));
+    DeployBatch late(root, tmp.filePath("app/app.exe"));
+    QCOMPARE(late.addModule(tmp.filePath("qt/Qt5Late.dll"), QString()), DeployBatch::Added::Staged);
+    QVERIFY(writeFile(root + "/QT5LATE.DLL", "old"));
+    late.finish();
+    QCOMPARE(late.failures().size(), 1);
+    QCOMPARE(entries(root), (QStringList{"Other.dll", "QT5FAKE.DLL", "QT5LATE.DLL"}));
+    QCOMPARE(readFile(root + "/QT5LATE.DLL"), QByteArray("old"));
 }
 
-// Temporaries of a run that is gone are removed by the next deployment into
-// their folder; this process's, and other files, stay.
-void TestWindowsStaging::staleTemporaries()
+// A deployment in another process, while it has staged its file: nobody
+// else removes or renames its temporary; a deployment into the same folder
+// leaves it and succeeds; the writer then places it.
+void TestWindowsStaging::liveWriterKeepsItsTemporary()
 {
     QTemporaryDir tmp;
     const QString root = tmp.filePath("out");
-    FILETIME created, exited, kernel, user;
-    QVERIFY(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
-    const QString start =
-        QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray bytes(2 * 1024 * 1024 + 3, 'w');
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5Writer.dll"), bytes));
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5Other.dll"), "other"));
+
+    Writer writer;
+    QVERIFY(writer.start({"deploy", root, tmp.filePath("qt/Qt5Writer.dll")}));
+    const QString temporary = writer.line();
+    QVERIFY2(QFileInfo(temporary).fileName().startsWith(".vantrell-"), qPrintable(temporary));
+    QVERIFY(QFileInfo::exists(temporary));
+
+    const std::wstring native = QDir::toNativeSeparators(temporary).toStdWString();
+    QVERIFY(!DeleteFileW(native.c_str()));
+    QCOMPARE(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    const std::wstring moved = QDir::toNativeSeparators(root + "/moved.dll").toStdWString();
+    QVERIFY(!MoveFileExW(native.c_str(), moved.c_str(), 0));
+    int placed = 0;
+    QCOMPARE(deployOne(root, tmp.filePath("qt/Qt5Other.dll"), placed), QStringList());
+    QCOMPARE(placed, 1);
+    QVERIFY(QFileInfo::exists(temporary));
+
+    writer.proceed();
+    QCOMPARE(writer.line(), QString("placed 1"));
+    QVERIFY(writer.finished());
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(entries(root), (QStringList{"Qt5Other.dll", "Qt5Writer.dll"}));
+    QVERIFY(readFile(root + "/Qt5Writer.dll") == bytes);
+}
+
+void TestWindowsStaging::heldTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("goesOnceEnded");
+    const QString gone = missingPid();
     const QString self = QString::number(GetCurrentProcessId());
-    const QStringList stale = {".vantrell-" + self + "-" + start + "1-a.tmp"}; // another start
-    const QStringList kept = {".vantrell-" + self + "-" + start + "-b.tmp", ".vantrell-notes.tmp",
-                              "other.tmp"};
-    for (const QString &name : stale + kept)
-        QVERIFY(writeFile(root + '/' + name, "part of a copy"));
+    const QString start = ownStart();
+    // The mark of a held temporary.
+    QTest::newRow("held, pid of no process") << ".vantrell-" + gone + "-" + start + "-a1-h.tmp" << true;
+    QTest::newRow("held, pid of another live process")
+        << ".vantrell-" + self + "-" + start + "-b2-h.tmp" << true;
+    // Without it (an older deployment's naming, or Linux's): told by age.
+    QTest::newRow("unmarked, pid of no process") << ".vantrell-" + gone + "-" + start + "-c3.tmp" << false;
+    QTest::newRow("unmarked, pid of another live process")
+        << ".vantrell-" + self + "-" + start + "-d4.tmp" << false;
+    QTest::newRow("Linux's mark") << ".vantrell-" + gone + "-" + start + "-e5-l.tmp" << false;
+}
+
+// A temporary that a writer in another process holds, whatever pid its name
+// carries: a deployment into its folder leaves it and succeeds. Once that
+// writer has ended (killed), the next one removes it when its name says
+// its writer held it; a fresh one without the mark stays.
+void TestWindowsStaging::heldTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, goesOnceEnded);
+    QVERIFY(!missingPid().isEmpty());
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5First.dll"), "first"));
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5Second.dll"), "second"));
+
+    Writer writer;
+    QVERIFY(writer.start({"hold", root + '/' + name}));
+    QCOMPARE(writer.line(), QString("held"));
+    int placed = 0;
+    QCOMPARE(deployOne(root, tmp.filePath("qt/Qt5First.dll"), placed), QStringList());
+    QCOMPARE(placed, 1);
+    QCOMPARE(entries(root), (QStringList{name, "Qt5First.dll"}));
+
+    writer.end();
+    QCOMPARE(deployOne(root, tmp.filePath("qt/Qt5Second.dll"), placed), QStringList());
+    QCOMPARE(placed, 1);
+    QStringList expected{"Qt5First.dll", "Qt5Second.dll"};
+    if (!goesOnceEnded)
+        expected << name;
+    expected.sort();
+    QCOMPARE(entries(root), expected);
+}
+
+void TestWindowsStaging::unheldTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("writtenDaysAgo"); // its last write time
+    QTest::addColumn<int>("touchedDaysAgo"); // all its times
+    QTest::addColumn<bool>("removed");
+    const QString gone = missingPid();
+    const QString start = ownStart();
+    const QString self = QString::number(GetCurrentProcessId());
+    const QString held = ".vantrell-" + gone + "-" + start + "-a1-h.tmp";
+    const QString unmarked = ".vantrell-" + gone + "-" + start + "-b2.tmp";
+    QTest::newRow("held mark, nobody holds it") << held << 0 << 0 << true;
+    QTest::newRow("held mark, this process's pid") << ".vantrell-" + self + "-" + start + "-c3-h.tmp"
+                                                   << 0 << 0 << true;
+    QTest::newRow("unmarked, fresh") << unmarked << 0 << 0 << false;
+    // CopyFileW gives a copy its source's last write time.
+    QTest::newRow("unmarked, fresh copy of an old file") << unmarked << 3 << 0 << false;
+    QTest::newRow("unmarked, untouched for two days") << unmarked << 2 << 2 << true;
+    QTest::newRow("not of the naming") << ".vantrell-notes.tmp" << 2 << 2 << false;
+    QTest::newRow("other file") << "other.tmp" << 2 << 2 << false;
+}
+
+// Temporaries nobody holds: removed at once when their name says their
+// writer held them; without that mark only once untouched for a day.
+// Other files stay.
+void TestWindowsStaging::unheldTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(int, writtenDaysAgo);
+    QFETCH(int, touchedDaysAgo);
+    QFETCH(bool, removed);
+    QVERIFY(!missingPid().isEmpty());
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    const QString path = root + '/' + name;
+    QVERIFY(writeFile(path, "part of a copy"));
+    if (writtenDaysAgo || touchedDaysAgo) {
+        const HANDLE handle = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(),
+                                          FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        FILE_BASIC_INFO basic{};
+        QVERIFY(GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic));
+        const LONGLONG day = 24LL * 60 * 60 * 10000000;
+        const LONGLONG now = basic.ChangeTime.QuadPart;
+        FILE_BASIC_INFO given{};
+        given.LastWriteTime.QuadPart = now - writtenDaysAgo * day;
+        if (touchedDaysAgo) {
+            given.CreationTime.QuadPart = now - touchedDaysAgo * day;
+            given.ChangeTime.QuadPart = now - touchedDaysAgo * day;
+        }
+        QVERIFY(SetFileInformationByHandle(handle, FileBasicInfo, &given, sizeof given));
+        FILE_BASIC_INFO after{};
+        QVERIFY(GetFileInformationByHandleEx(handle, FileBasicInfo, &after, sizeof after));
+        CloseHandle(handle);
+        if (removed && touchedDaysAgo && after.ChangeTime.QuadPart > now - day)
+            QSKIP("this file system keeps a file's change time as it is (Wine): it can not be "
+                  "made to look untouched");
+    }
     QVERIFY(writeFile(tmp.filePath("qt/Qt5Fake.dll"), "new"));
 
-    DeployBatch batch(root, tmp.filePath("app/app.exe"));
-    QCOMPARE(batch.addModule(tmp.filePath("qt/Qt5Fake.dll"), QString()), DeployBatch::Added::Staged);
-    batch.finish();
-    QStringList expected = kept + QStringList{"Qt5Fake.dll"};
+    int placed = 0;
+    QCOMPARE(deployOne(root, tmp.filePath("qt/Qt5Fake.dll"), placed), QStringList());
+    QCOMPARE(placed, 1);
+    QStringList expected{"Qt5Fake.dll"};
+    if (!removed)
+        expected << name;
     expected.sort();
     QCOMPARE(entries(root), expected);
 }
