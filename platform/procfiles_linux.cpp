@@ -1,6 +1,7 @@
-// Linux: parsing /proc/PID/stat and /proc/PID/statm. The kernel writes both
-// without taking the lock of the process's memory map, so reading them
-// costs the process nothing.
+// Linux: parsing /proc/PID/stat and /proc/PID/statm, and the arguments of
+// /proc/PID/cmdline. The kernel writes stat and statm without taking the
+// lock of the process's memory map, so reading them costs the process
+// nothing; cmdline is read once per executable.
 #include "procfiles_linux.h"
 
 #include <cerrno>
@@ -94,4 +95,42 @@ Fd openProcFile(ProcessId pid, const char *file)
 {
     const std::string name = "/proc/" + std::to_string(pid) + "/" + file;
     return Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<std::vector<NativeString>> parseCommandLine(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::vector<NativeString> arguments;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\0');
+        if (!first)
+            arguments.emplace_back(text.substr(0, end));
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+std::optional<std::vector<NativeString>> readCommandLine(ProcessId pid)
+{
+    const Fd file = openProcFile(pid, "cmdline");
+    if (!file.valid())
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    return parseCommandLine(text);
 }

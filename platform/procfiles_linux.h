@@ -1,13 +1,15 @@
-// Linux: the two small files of /proc/PID that the watch reads often, stat
-// and statm. Internal to the platform layer. The parsers take the text, so
-// that they can be tried on any input; the readers read an open file again
-// from its start.
+// Linux: the small files of /proc/PID that the watch reads: stat and statm
+// often, cmdline once per executable. Internal to the platform layer. The
+// parsers take the text, so that they can be tried on any input; the
+// readers of stat and statm read an open file again from its start.
 #pragma once
 
 #include "fd_linux.h"
 #include "platform.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 struct StatInfo
 {
@@ -34,3 +36,14 @@ unsigned long long readStatmOtherThanData(int fd) noexcept;
 
 // Opens /proc/PID/FILE for reading, close-on-exec.
 Fd openProcFile(ProcessId pid, const char *file);
+
+// "argv0\0argv1\0...\0": the arguments from argv[1] on (an empty one is an
+// empty string). A last one without its closing NUL (a process that wrote
+// over its own command line) counts as well. No value for an empty text:
+// a process without a command line (a kernel thread, one that is ending).
+std::optional<std::vector<NativeString>> parseCommandLine(std::string_view text);
+
+// The same, read from /proc/PID/cmdline: what the process's current
+// executable was started with, unless the process changed it since. No
+// value when it can not be read.
+std::optional<std::vector<NativeString>> readCommandLine(ProcessId pid);

@@ -68,7 +68,10 @@ bool TreeWatch::readModules(pid_t pid, TreeProcess &process, std::int64_t now, b
     auto image = m_imageIndex.find(process.executable);
     if (image == m_imageIndex.end()) {
         image = m_imageIndex.emplace(process.executable, m_run.images.size()).first;
-        m_run.images.push_back({process.executable, process.parentExecutable, {}});
+        // Its arguments as it was started with them: at its exec, before
+        // it ran any code of its own, or at the first read of the process.
+        m_run.images.push_back(
+            {process.executable, process.parentExecutable, {}, readCommandLine(ProcessId(pid))});
         m_imageSeen.emplace_back();
     }
     WatchedRun::Image &record = m_run.images[image->second];

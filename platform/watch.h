@@ -10,6 +10,7 @@
 #include "platform.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@ struct WatchedRun
     // started (or given) process's first. The parent is the executable of
     // the process that started it (empty for the first); modules are the
     // modules seen loaded while that executable ran, its own file first.
+    // Arguments are its command line from argv[1] on, as the process that
+    // first ran it was given them (a start script's program: those the
+    // script passed), empty when it was given none, and no value when they
+    // could not be read (Linux: read from /proc when the image is first
+    // seen; Windows: known for the process startProcess started only).
     struct Image
     {
         NativeString executable;
         NativeString parent;
         ModuleList modules;
+        std::optional<std::vector<NativeString>> arguments;
     };
     std::vector<Image> images;
     // Files the run's processes opened for reading (regular files that

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -21,12 +22,14 @@ constexpr ULONGLONG kSettleMs = 200;
 constexpr DWORD kGraceMs = 5000;
 
 // A process startProcess started: its handle, kept open until it is watched
-// so that its id cannot go to another process meanwhile, and the job that
-// holds it and everything it starts (null where the system refused one).
+// so that its id cannot go to another process meanwhile, the job that holds
+// it and everything it starts (null where the system refused one), and the
+// arguments it was given.
 struct Started
 {
     HANDLE process;
     HANDLE job;
+    std::vector<NativeString> arguments;
 };
 
 std::map<ProcessId, Started> &startedProcesses()
@@ -106,6 +109,9 @@ struct Member
     ULONGLONG created = 0;
     std::size_t parent = SIZE_MAX; // index of its parent member, none for the first
     std::size_t image = SIZE_MAX;  // index into the run's images once its executable is known
+    // Its arguments, known for the process startProcess started only: the
+    // command line of another process lies in that process's memory.
+    std::optional<std::vector<NativeString>> arguments;
     std::set<NativeString> seen;   // its modules so far
     bool live = true;
 };
@@ -122,12 +128,13 @@ public:
     TreeWatch(const TreeWatch &) = delete;
     TreeWatch &operator=(const TreeWatch &) = delete;
 
-    void addRoot(ProcessId pid, HANDLE handle)
+    void addRoot(ProcessId pid, HANDLE handle, std::optional<std::vector<NativeString>> arguments)
     {
         Member root;
         root.pid = pid;
         root.handle = handle;
         root.created = creationTime(handle);
+        root.arguments = std::move(arguments);
         members_.push_back(std::move(root));
     }
 
@@ -173,7 +180,7 @@ public:
             ++run_.reads;
             everRead_ = true;
             if (members_[i].image == SIZE_MAX)
-                members_[i].image = imageFor(found.front(), members_[i].parent);
+                members_[i].image = imageFor(found.front(), members_[i]);
             // A parent whose own list was read only after this one's.
             const std::size_t parent = members_[i].parent;
             WatchedRun::Image &image = run_.images[members_[i].image];
@@ -294,13 +301,15 @@ private:
         }
     }
 
-    std::size_t imageFor(const NativeString &executable, std::size_t parent)
+    std::size_t imageFor(const NativeString &executable, const Member &member)
     {
         for (std::size_t i = 0; i < run_.images.size(); ++i)
             if (run_.images[i].executable == executable)
                 return i;
+        const std::size_t parent = member.parent;
         WatchedRun::Image image;
         image.executable = executable;
+        image.arguments = member.arguments;
         if (parent != SIZE_MAX && members_[parent].image != SIZE_MAX)
             image.parent = run_.images[members_[parent].image].executable;
         run_.images.push_back(std::move(image));
@@ -366,7 +375,7 @@ ProcessId startProcess(const NativeString &program, const std::vector<NativeStri
         }
         ResumeThread(info.hThread);
         CloseHandle(info.hThread);
-        startedProcesses()[ProcessId(info.dwProcessId)] = Started{info.hProcess, job};
+        startedProcesses()[ProcessId(info.dwProcessId)] = Started{info.hProcess, job, arguments};
         return ProcessId(info.dwProcessId);
     } catch (...) {
         errorText = "out of memory";
@@ -379,10 +388,12 @@ bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &
 {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
+    std::optional<std::vector<NativeString>> arguments;
     auto started = startedProcesses().find(pid);
     if (ownChild && started != startedProcesses().end()) {
         process = started->second.process;
         job = started->second.job;
+        arguments = std::move(started->second.arguments);
         startedProcesses().erase(started);
     } else {
         process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
@@ -396,7 +407,7 @@ bool watchProcess(ProcessId pid, bool ownChild, unsigned timeoutMs, WatchedRun &
     bool ok = true;
     try {
         TreeWatch tree(run, ownChild ? job : nullptr);
-        tree.addRoot(pid, process);
+        tree.addRoot(pid, process, std::move(arguments));
         run.ready = !ownChild;
         run.childrenFollowed = true;
         const ULONGLONG begin = GetTickCount64();

@@ -69,6 +69,8 @@ private slots:
     void endIsReported();
     void busyMemoryDoesNotCauseFullReads();
     void everyExecutableOfTheTree();
+    void argumentsOfEachImage_data();
+    void argumentsOfEachImage();
     void nonDumpableProcessIsReported();
     void openat2RecordsReadsOnly();
     void endedWhileThreadsStart();
@@ -168,6 +170,43 @@ void TestWatch::everyExecutableOfTheTree()
     QVERIFY(run.openedFilesRecorded);
     QVERIFY(std::find(run.openedFiles.begin(), run.openedFiles.end(), data.toStdString())
             != run.openedFiles.end());
+}
+
+void TestWatch::argumentsOfEachImage_data()
+{
+    QTest::addColumn<QStringList>("given"); // to the program the started one runs
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("one with a blank, an empty one") << QStringList{"two words", "", "last"};
+    QTest::newRow("an empty one alone") << QStringList{""};
+}
+
+// A program that runs a copy of itself with arguments: each image has the
+// arguments its process was given, from argv[1] on, blanks and empty ones
+// as they were; none given is known as none.
+void TestWatch::argumentsOfEachImage()
+{
+    QFETCH(QStringList, given);
+    QTemporaryDir tmp;
+    const QString second = QDir(tmp.path()).canonicalPath() + "/second";
+    QVERIFY(QFile::copy(target.c_str(), second));
+    QFile::setPermissions(second, QFile::permissions(target.c_str()));
+    std::vector<NativeString> passed;
+    for (const QString &a : given)
+        passed.push_back(a.toStdString());
+    std::vector<NativeString> arguments{"spawn", second.toStdString()};
+    arguments.insert(arguments.end(), passed.begin(), passed.end());
+    std::string error;
+    const ProcessId pid = startProcess(target, arguments, environment(), error);
+    QVERIFY2(pid != 0, error.c_str());
+    WatchedRun run;
+    QVERIFY(watchProcess(pid, true, 30000, run));
+    QVERIFY(run.ended);
+    QCOMPARE(run.images.size(), std::size_t(2));
+    QVERIFY(run.images[0].arguments.has_value());
+    QCOMPARE(*run.images[0].arguments, arguments);
+    QCOMPARE(run.images[1].executable, second.toStdString());
+    QVERIFY(run.images[1].arguments.has_value());
+    QCOMPARE(*run.images[1].arguments, passed);
 }
 
 // A program that makes itself non-dumpable and then loads a plugin: the

@@ -1,6 +1,7 @@
 // Fuzzes the readers of /proc/PID/stat and /proc/PID/statm that the watch
 // calls every few milliseconds for every process it follows: the text as a
-// whole, and fed through a memory file the way the kernel's file is read.
+// whole, and fed through a memory file the way the kernel's file is read;
+// and the parser of /proc/PID/cmdline, read once per executable.
 #include "procfiles_linux.h"
 
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -26,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
     (void)parseStatmOtherThanData(input);
+    // The arguments and the program's name, NUL between them, give the text
+    // back (less a closing NUL); no text, no arguments.
+    const auto arguments = parseCommandLine(input);
+    if (arguments.has_value() == input.empty())
+        std::abort();
+    if (arguments) {
+        std::string text(input.substr(0, input.find('\0')));
+        for (const std::string &argument : *arguments)
+            text += '\0' + argument;
+        if (text != input && text + '\0' != input)
+            std::abort();
+    }
 
     // The same through a file, read from its start as the watch reads it.
     const int fd = ::memfd_create("proc", MFD_CLOEXEC);

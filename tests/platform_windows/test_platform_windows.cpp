@@ -308,6 +308,10 @@ TEST_CASE("watchProcess follows the whole tree, by executable, and ends all of i
     CHECK(run.images[0].parent.empty());
     CHECK(narrow(run.images[1].executable) == narrow(grandchild));
     CHECK(narrow(run.images[1].parent) == narrow(childPath()));
+    // The started process's arguments are known, a child's are not.
+    REQUIRE(run.images[0].arguments.has_value());
+    CHECK(*run.images[0].arguments == std::vector<NativeString>{L"spawn", grandchild});
+    CHECK_FALSE(run.images[1].arguments.has_value());
     const std::wstring fixture = thisProgramDirectory() + L"\\" + fixtureFileName;
     CHECK(contains(run.images[1].modules, fixture));
     CHECK(contains(run.modules, grandchild));
