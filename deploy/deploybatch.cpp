@@ -35,6 +35,7 @@ DeployBatch::Added DeployBatch::addExecutable()
         return Added::AlreadyThere;
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
     sourceByTarget_.insert(targetKey(root_, name), executable_);
+    noteTarget(executable_, root_, name);
     const Added added = stage(executable_, root_, name, false);
     noteAdded(executable_, root_, name, added);
     if (added == Added::Staged && !plan_) {
@@ -69,6 +70,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
         return Added::SameName;
     }
     sourceByTarget_.insert(key, modulePath);
+    noteTarget(modulePath, folder, name);
 
     const Added added = stage(modulePath, folder, name, false, &named);
     noteAdded(modulePath, folder, name, added);
@@ -93,9 +95,25 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     if (first != sourceByTarget_.constEnd()) // this batch has it, or another file there
         return *first == source ? Added::Staged : Added::AlreadyThere;
     sourceByTarget_.insert(key, source);
+    noteTarget(source, targetFolder, name);
     const Added added = stage(source, targetFolder, name, executable);
     noteAdded(source, targetFolder, name, added);
     return added;
+}
+
+void DeployBatch::noteTarget(const QString &source, const QString &folder, const QByteArray &name)
+{
+    if (!targetBySource_.contains(source))
+        targetBySource_.insert(source, QDir(folder).filePath(QFile::decodeName(name)));
+}
+
+QHash<QString, QString> DeployBatch::targetsBelowRoot() const
+{
+    QHash<QString, QString> below;
+    const QDir root(root_);
+    for (auto it = targetBySource_.cbegin(); it != targetBySource_.cend(); ++it)
+        below.insert(it.key(), QDir::cleanPath(root.relativeFilePath(it.value())));
+    return below;
 }
 
 void DeployBatch::noteAdded(const QString &source, const QString &folder, const QByteArray &name,
@@ -120,8 +138,10 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
 {
     if (plan_) {
         const QFileInfo there(QDir(folder).filePath(QFile::decodeName(name)));
-        if (there.exists() || there.isSymLink())
+        if (there.exists() || there.isSymLink()) {
+            ++alreadyThere_;
             return Added::AlreadyThere;
+        }
         planned_ << source + QStringLiteral(" -> ") + there.filePath();
         return Added::Staged;
     }
@@ -132,6 +152,7 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     StagedFile file;
     switch (stageFile(source, folder, name, file)) {
     case StageResult::Exists:
+        ++alreadyThere_;
         if (compare_)
             compareWithThere(source, folder, name, executable || source == executable_, named);
         return Added::AlreadyThere;
@@ -167,6 +188,11 @@ void DeployBatch::compareWithThere(const QString &source, const QString &folder,
         file.dynamicKnown = true;
     }
     files_.append(file);
+    // The copies to compare are fixed up as a first deployment fixed them
+    // up, and the libraries' run-paths depend on the executable: the one
+    // there is the batch's (finish tells whether it serves them).
+    if (source == executable_ && executableIndex_ < 0)
+        executableIndex_ = files_.size() - 1;
 }
 
 void DeployBatch::finish()
@@ -185,6 +211,13 @@ void DeployBatch::finish()
             differing_ << f.source;
         failedInFinish_ += f.placed || f.compareOnly ? 0 : 1;
     }
+}
+
+bool DeployBatch::hasTarget(const QString &file) const
+{
+    const QFileInfo target(file);
+    return sourceByTarget_.contains(
+        targetKey(target.path(), QFile::encodeName(target.fileName())));
 }
 
 int DeployBatch::placed() const

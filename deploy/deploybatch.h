@@ -69,6 +69,14 @@ public:
     const QStringList &planned() const { return planned_; }
 
     int placed() const;                            // files that got their names
+    // Files not copied because a file of that name was there, each once.
+    int alreadyThere() const { return alreadyThere_; }
+    // Whether a file of the batch (copied, planned or found there) has
+    // this target.
+    bool hasTarget(const QString &file) const;
+    // Where the batch put a source (copied, planned or found there), as a
+    // path below the root; empty when it did not take it.
+    QHash<QString, QString> targetsBelowRoot() const;
     qint64 placedBytes() const;                    // their size
     int failedInFinish() const { return failedInFinish_; } // staged, not placed
     bool executableCopied() const;
@@ -89,6 +97,9 @@ private:
 
     // Adds what otherAskedNames finds for the batch's files.
     void addAskedNames();
+    // Notes where a source goes (its first place: a module's own name
+    // before the other names files ask for it by).
+    void noteTarget(const QString &source, const QString &folder, const QByteArray &name);
     // Notes one file of the batch for addAskedNames.
     void noteAdded(const QString &source, const QString &folder, const QByteArray &name,
                    Added added);
@@ -101,6 +112,7 @@ private:
     int executableIndex_ = -1;
     QVector<StagedFile> files_;
     QHash<QString, QString> sourceByTarget_;
+    QHash<QString, QString> targetBySource_; // the first place of each source
     QSet<QString> foldersCleaned_; // stale temporaries removed there
     QSet<QString> foldersMade_;    // made by addFile
     QStringList sources_;                // every file added, for the names they ask for
@@ -109,6 +121,7 @@ private:
     QStringList notes_;
     QStringList differing_;
     int failedInFinish_ = 0;
+    int alreadyThere_ = 0;
     bool finished_ = false;
     bool compare_ = false;
 };

@@ -79,6 +79,15 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
                          const QString &ownExecutable, QStringList &notes)
 {
     QStringList failures;
+    // An executable already there (compared, not written) serves the
+    // folder's libraries only when its own search path leads to the folder;
+    // otherwise they carry their own, as when there is none.
+    if (executable >= 0 && files[executable].compareOnly) {
+        ElfDynamic there;
+        if (!readElfDynamic(files[executable].target, there) || !there.hasRpath
+            || there.hasRunpath || !startsWithOrigin(there.rpath))
+            executable = -1;
+    }
     QVector<FixUpItem> items;
     for (const StagedFile &f : files)
         items.append(FixUpItem{f.temporary, f.target, false, f.executable, f.dynamic.get(),

@@ -96,13 +96,17 @@ public:
         QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     }
 
-    // The lines of the message list, less Copy's closing lines (summaries()).
+    // The lines of the message list, less Copy's closing lines (summaries())
+    // and the lines that say where its module list went (tests/app's
+    // test_copy_list checks the list).
     QStringList messages() const
     {
         QStringList lines;
-        for (int i = 0; i < ui->listWidget->count(); ++i)
-            if (!ui->listWidget->item(i)->text().startsWith("Copied "))
-                lines << ui->listWidget->item(i)->text();
+        for (int i = 0; i < ui->listWidget->count(); ++i) {
+            const QString text = ui->listWidget->item(i)->text();
+            if (!text.startsWith("Copied ") && !text.startsWith("Module list written to "))
+                lines << text;
+        }
         return lines;
     }
 
@@ -144,11 +148,13 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // The test folder without the destination root and the folders above it.
+    // The test folder without the destination root, its module list beside
+    // it and the folders above it.
     QMap<QString, QByteArray> outside(const QString &root) const
     {
         const QString rel = QDir(work.path()).relativeFilePath(QDir::cleanPath(path(root)));
         auto all = snapshot(work.path());
+        all.remove(rel + ".json");
         for (auto it = all.begin(); it != all.end();) {
             const bool inRoot = it.key() == rel || it.key().startsWith(rel + '/');
             const bool aboveRoot = it.value() == "<dir>" && rel.startsWith(it.key() + '/');
@@ -225,6 +231,7 @@ void TestCopyButton::layout()
     QCOMPARE(d.messages(), QStringList());
     QCOMPARE(snapshot(d.path(root)), d.expected(standardModules, true));
     QCOMPARE(d.outside(root), before);
+    QVERIFY(QFileInfo(d.path(root + ".json")).isFile());
     for (const Module &module : standardModules)
         QCOMPARE(fileMode(d.path(root + '/' + module.target)), fileMode(d.path(module.source)));
     QCOMPARE(fileMode(d.path(root + "/tool.debug")), 0755);
@@ -256,7 +263,10 @@ void TestCopyButton::sameFolder()
 
     QCOMPARE(d.messages(), QStringList());
     QCOMPARE(snapshot(d.path("app")), d.expected(standardModules, true, false));
-    QCOMPARE(d.outside("app"), before);
+    // The module list goes beside the folder as named: the link's.
+    auto after = d.outside("app");
+    after.remove("link.json");
+    QCOMPARE(after, before);
 }
 
 void TestCopyButton::secondPress()
@@ -468,7 +478,12 @@ void TestCopyButton::unwritableDestination()
         expected.insert("platforms", "a file");
         QCOMPARE(snapshot(d.path("out")), expected);
     } else {
-        QCOMPARE(snapshot(d.work.path()), before);
+        // A root that could not be made gets no list either; beside a
+        // read-only one the list is written.
+        auto after = snapshot(d.work.path());
+        if (setup == "read-only")
+            after.remove("out.json");
+        QCOMPARE(after, before);
     }
 }
 
@@ -540,9 +555,14 @@ void TestCopyButton::qmlRowsDeployWhole()
         QVERIFY2(deployed.contains(file), file);
     QVERIFY(!deployed.contains("libshapes.so"));
 
+    // The second press finds every file the first copied there, each once:
+    // the executable and the five files of the two modules.
+    QVERIFY2(d.summaries().last().startsWith("Copied 6 files "), qPrintable(d.summaries().last()));
     d.press(d.path("out"));
     QCOMPARE(d.messages(), QStringList());
-    QVERIFY(d.summaries().last().endsWith(": 2 already there, 0 failed"));
+    QVERIFY2(d.summaries().last().startsWith("Copied 0 files ")
+                 && d.summaries().last().endsWith(": 6 already there, 0 failed"),
+             qPrintable(d.summaries().last()));
     QCOMPARE(snapshot(d.path("out")), deployed);
 }
 

@@ -149,14 +149,16 @@ public:
         return lines;
     }
 
-    // The message lines among the window's answers, less Copy's closing line
-    // and the note on Qt's translations.
+    // The message lines among the window's answers, less Copy's closing
+    // line, the note on Qt's translations and the line that says where the
+    // module list went (a failure to write it stays).
     static QStringList messages(const QStringList &lines)
     {
         QStringList out;
         for (const QString &line : lines)
             if (line.startsWith("msg ") && !line.startsWith("msg Copied ")
-                && !line.startsWith("msg Qt translations: "))
+                && !line.startsWith("msg Qt translations: ")
+                && !line.startsWith("msg Module list written to "))
                 out << line.mid(4);
         return out;
     }

@@ -287,7 +287,12 @@ void TestFaultCopy::unwritableOrVanishing()
     QCOMPARE(messages, expectedLines);
     QCOMPARE(snapshot(s.qt), sourcesBefore);
     if (fault == "read-only" || fault == "file") {
-        QCOMPARE(snapshot(work.path("out")), outBefore);
+        // Beside a read-only root its module list is written; a root that
+        // could not be made has none.
+        auto outAfter = snapshot(work.path("out"));
+        if (fault == "read-only")
+            QVERIFY(outAfter.remove("tool.json") == 1);
+        QCOMPARE(outAfter, outBefore);
         return;
     }
     QMap<QString, QByteArray> expected;
