@@ -97,16 +97,3 @@ QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
     modules = rest;
     return files;
 }
-
-QVector<ExtraFile> binSubfolderPrograms(const QStringList &programs, const QString &binFolder,
-                                        const QStringList &qtFolders)
-{
-    QVector<ExtraFile> files;
-    const SubfolderRule rule(binFolder, qtFolders);
-    for (const QString &program : programs) {
-        const QString target = rule.target(program);
-        if (!target.isEmpty())
-            files.append({program, target, true});
-    }
-    return files;
-}

@@ -1,10 +1,12 @@
 #pragma once
 
-// Libraries and helper programs below a sub-folder of the bin folder that is
-// not Qt's own (GStreamer's plugins in .../gstreamer-1.0/, its scanner in
-// .../gstreamer1.0/gstreamer-1.0/): such a framework finds them relative to
-// its own library, so they keep their place relative to the bin folder in
-// the destination, each fixed up for its depth.
+// Libraries below a sub-folder of the bin folder that is not Qt's own
+// (GStreamer's plugins in .../gstreamer-1.0/): such a framework finds them
+// relative to its own library, so they keep their place relative to the bin
+// folder in the destination, each fixed up for its depth. Its programs there
+// are not deployed: GStreamer looks for its scanner
+// (.../gstreamer1.0/gstreamer-1.0/gst-plugin-scanner) two levels above its
+// own library, which in the folder is beyond the folder.
 
 #include "classifiedmodule.h"
 #include "extrafile.h"
@@ -25,7 +27,3 @@ QString binSubfolderTarget(const QString &file, const QString &binFolder,
 // point at the root (libpulsecommon in .../pulseaudio/, needed by libpulse).
 QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
                                            const QString &binFolder, const QStringList &qtFolders);
-
-// The programs that keep their place below the bin folder, as executables.
-QVector<ExtraFile> binSubfolderPrograms(const QStringList &programs, const QString &binFolder,
-                                        const QStringList &qtFolders);

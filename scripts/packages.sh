@@ -20,7 +20,7 @@ TEST_PACKAGES="$TEST_PACKAGES qml-module-qtquick-controls2 qml-module-qtquick-te
 
 # A Qt Multimedia program of the tests' own decodes an audio file through
 # GStreamer (base plugins: decodebin, audioconvert; good plugins: wavparse),
-# deployed with GStreamer's plugins and scanner and started alone.
+# deployed with GStreamer's plugins (not its scanner) and started alone.
 TEST_PACKAGES="$TEST_PACKAGES qtmultimedia5-dev libqt5multimedia5-plugins"  # QAudioDecoder and its GStreamer service
 TEST_PACKAGES="$TEST_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-good"
 
