@@ -1,5 +1,6 @@
 // Copy: the plan of the checked rows (plan/plan.h), copied into the
-// destination, and one line that says what was done.
+// destination, its module list written beside it (plan/planlist.h), and one
+// line that says what was done.
 
 #include "deploy.h"
 #include "deployrun.h"
@@ -7,6 +8,7 @@
 #include "mywidget.h"
 #include "nativestring.h"
 #include "plan.h"
+#include "planlist.h"
 #include "ui_form.h"
 
 #include <QDir>
@@ -73,6 +75,27 @@ void MyWidget::on_pushButtonCopy_clicked()
         logMessage(line);
     if (report.noRoot)
         return;
+
+    // The list, for vantrell-deploy --verify-only --expect. The window sees
+    // one moment of the run: the files read over a whole run are not in it.
+    QString listFile;
+    switch (writeListBesideRoot(planListJson(plan, root, false, report.targets), root, listFile)) {
+    case ListWrite::Written:
+        logMessage(tr("Module list written to ") + QDir::toNativeSeparators(listFile));
+        break;
+    case ListWrite::NoPlace:
+        logMessage(tr("Can not write the module list beside ") + QDir::toNativeSeparators(typedRoot)
+                   + tr(": it is the top of the file system"));
+        break;
+    case ListWrite::NotAList:
+        logMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile)
+                   + tr(": the file there is not a module list of ")
+                   + QDir::toNativeSeparators(typedRoot));
+        break;
+    case ListWrite::Failed:
+        logMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile));
+        break;
+    }
     logMessage(tr("Copied ") + QString::number(report.copied) + tr(" files (")
                + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
                + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")

@@ -8,17 +8,19 @@
 StepResult deployPlan(DeployState &state)
 {
     Progress &progress = state.progress;
-    state.report = deployModules(
-        state.executable, state.root, state.folders, state.modulesToCopy, state.options.dryRun,
-        [&](int done, int total) {
-            progress.show(QStringLiteral("copying ") + QString::number(done) + QLatin1Char('/')
-                          + QString::number(total));
-        },
-        state.extra);
+    const DeploymentPlan &plan = state.plan;
+    // A file already there is taken as it is: a build script's second run
+    // after one that failed half-way finds the files that run placed.
+    state.report = copyPlan(plan, state.root, QString(), state.options.dryRun,
+                            [&](int done, int total) {
+                                progress.show(QStringLiteral("copying ") + QString::number(done)
+                                              + QLatin1Char('/') + QString::number(total));
+                            },
+                            false);
     progress.clear();
     // Fields that are not the program's Qt leave the folder without it.
-    state.report.failures += qtFieldsNotLoadedLines(modulePaths(state.modules), state.folders,
-                                                    QFileInfo(state.executable).absolutePath());
+    state.report.failures += qtFieldsNotLoadedLines(modulePaths(plan.modules), plan.folders,
+                                                    QFileInfo(plan.executable).absolutePath());
     for (const QString &line : state.report.planned)
         printLine(stdout, QStringLiteral("would copy ") + line);
     for (const QString &line : state.report.failures)

@@ -9,11 +9,13 @@
 #include "modulelist.h"
 #include "options.h"
 #include "output.h"
+#include "plan.h"
 #include "qtfolders.h"
 #include "watch.h"
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -26,7 +28,7 @@ struct DeployState
     // The input, once checked.
     QString started;    // the program started, or the watched process's executable
     QString root;       // the destination root, absolute and clean
-    QtFolders folders;  // the Qt installation's folders, from bin and plugins
+    QtFolders folders;  // the Qt installation's folders, from bin and plugins, for the plan
     QProcessEnvironment environment;
     // The watch.
     WatchedRun watched;
@@ -34,10 +36,13 @@ struct DeployState
     bool watchIncomplete = false; // a process's modules or files read could not be read
     // The plan.
     QString systemRoot;
-    QString executable; // the application: the started program, or what a script ran
-    QVector<ClassifiedModule> modules;       // every module, sorted, as the list gives them
-    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
-    QVector<ExtraFile> extra; // the other executables and the files read
+    // Where every file goes (the application: the started program, or what
+    // a script ran), with Qt's configured folders; the window's Copy
+    // deploys the same plan of its rows.
+    DeploymentPlan plan;
+    // A script's program: the arguments it ran with (those the script gave
+    // it), when known; the check starts it with them.
+    std::optional<QStringList> executableArguments;
     bool listFailed = false;
     bool partsMissing = false; // a part the deployed modules need can not be deployed
     // The deployment.

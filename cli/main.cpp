@@ -34,9 +34,10 @@ int run(const DeployOptions &options)
     const int status = reportRun(state);
     if (!options.verify)
         return status;
+    const DeploymentPlan &plan = state.plan;
     VerifyRequest request = requestAfterDeployment(
-        state.executable, options.arguments, state.root, state.folders, state.systemRoot,
-        state.modulesToCopy, state.extra, options.timeoutMs);
+        plan.executable, options.arguments, state.executableArguments, state.root, plan.folders,
+        state.systemRoot, plan.modulesToCopy, plan.extra, options.timeoutMs);
     keepWhatTheRunUsed(request, state.watched);
     request.afterDeployment = true;
     request.deploymentExitKnown = state.watched.exitStatusKnown && !state.watched.timedOut;

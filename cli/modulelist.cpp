@@ -7,33 +7,32 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <iterator>
 
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
                                           const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups,
-                                          const QStringList &executables)
+                                          const QStringList &executables,
+                                          const QStringList &deployed)
 {
     // The kernel names modules by their real paths.
-    QSet<QString> deployed;
+    QSet<QString> programs;
     for (const QString &executable : executables) {
-        deployed.insert(executable);
+        programs.insert(executable);
         const QString resolved = QFileInfo(executable).canonicalFilePath();
         if (!resolved.isEmpty())
-            deployed.insert(resolved);
+            programs.insert(resolved);
     }
+    const QSet<QString> there(deployed.cbegin(), deployed.cend());
     QVector<ModuleChoice> choices;
     choices.reserve(paths.size() + executables.size());
     for (const QString &path : paths) {
         const ModuleGroup group = classifyModule(path, folders, systemRoot);
         const bool checked = group == Bin || group == Plugins || group == Qml
             || checkGroups.contains(group)
-            || isCheckedByDefault(path);
-        choices.append(ModuleChoice{path, group, checked, deployed.contains(path)});
+            || isCheckedByDefault(path) || there.contains(path);
+        choices.append(ModuleChoice{path, group, checked, programs.contains(path)});
     }
     // What a deployed executable needs is checked even when its own row is
     // not in the list (started through a link, its real file was taken for
@@ -67,25 +66,6 @@ QStringList modulePaths(const QVector<ClassifiedModule> &modules)
     for (const ClassifiedModule &m : modules)
         paths << m.path;
     return paths;
-}
-
-QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
-                         const QString &destinationRoot, const QHash<QString, QString> &targets)
-{
-    QJsonArray list;
-    for (const ClassifiedModule &m : modules) {
-        const QString target = m.checked ? targets.value(m.path) : QString();
-        list.append(QJsonObject{{QStringLiteral("group"), groupName(m.group)},
-                                {QStringLiteral("path"), QDir::toNativeSeparators(m.path)},
-                                {QStringLiteral("checked"), m.checked},
-                                {QStringLiteral("target"),
-                                 target.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                  : QJsonValue(QDir::toNativeSeparators(target))}});
-    }
-    const QJsonObject root{{QStringLiteral("executable"), QDir::toNativeSeparators(executable)},
-                           {QStringLiteral("destination"), QDir::toNativeSeparators(destinationRoot)},
-                           {QStringLiteral("modules"), list}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 QString systemRootFor(const QProcessEnvironment &environment)

@@ -1,14 +1,12 @@
 #pragma once
 
-// The watched modules sorted as the window's Update sorts them, and written
-// out for other tools.
+// The watched modules sorted as the window's Update sorts them (written out
+// by plan/planlist.h).
 
 #include "classification.h"
 #include "classifiedmodule.h"
 #include "qtfolders.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -21,22 +19,18 @@
 // need, starting from the executables deployed) plus every module of the
 // groups in checkGroups. executables are the programs deployed as
 // executables (the application and its helpers), by any path that names
-// them. The result is in the order of the window's tree: by group, and
-// within a group as given.
+// them. deployed are modules of paths deployed already, whatever their
+// group (a deployed folder's own files): checked, so that what they need
+// is checked too. The result is in the order of the window's tree: by
+// group, and within a group as given.
 QVector<ClassifiedModule> classifyModules(const QStringList &paths, const QtFolders &folders,
                                           const QString &systemRoot,
                                           const QList<ModuleGroup> &checkGroups,
-                                          const QStringList &executables);
+                                          const QStringList &executables,
+                                          const QStringList &deployed = QStringList());
 
 // The paths of the modules, in order.
 QStringList modulePaths(const QVector<ClassifiedModule> &modules);
-
-// The list as a JSON document: the executable, the destination root and
-// "modules", one object per module with "group", "path", "checked" and
-// "target": its place below the root (from targets, by source), or null
-// where it is not deployed.
-QByteArray modulesToJson(const QVector<ClassifiedModule> &modules, const QString &executable,
-                         const QString &destinationRoot, const QHash<QString, QString> &targets);
 
 // The system folder the classification uses, as the window's Run sets it:
 // SYSTEMROOT when the environment has it; on Linux otherwise the folder of

@@ -36,34 +36,6 @@ const char *const kDescription =
 
 } // namespace
 
-bool groupFromName(const QString &name, ModuleGroup &group)
-{
-    for (ModuleGroup g : groupOrder) {
-        if (name.compare(groupName(g), Qt::CaseInsensitive) == 0) {
-            group = g;
-            return true;
-        }
-    }
-    return false;
-}
-
-QString groupName(ModuleGroup group)
-{
-    switch (group) {
-    case Bin:
-        return QStringLiteral("Bin");
-    case Plugins:
-        return QStringLiteral("Plugins");
-    case System:
-        return QStringLiteral("System");
-    case Qml:
-        return QStringLiteral("QML");
-    case Other:
-        break;
-    }
-    return QStringLiteral("Other");
-}
-
 ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &options,
                                  QString &message)
 {

@@ -38,9 +38,3 @@ enum class ParseResult {
 // every option; whether the folders and the program exist is checked later.
 ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &options,
                                  QString &message);
-
-// The group named on the command line: Bin, Plugins, QML, System or Other, in any
-// letter case. False for another name.
-bool groupFromName(const QString &name, ModuleGroup &group);
-// The name of a group as the module tree shows it.
-QString groupName(ModuleGroup group);

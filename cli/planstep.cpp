@@ -3,13 +3,11 @@
 
 #include "deploysteps.h"
 #include "executables.h"
-#include "listdetails.h"
 #include "nativestring.h"
 #include "otherprograms.h"
 #include "plan.h"
+#include "planlist.h"
 
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 StepResult planDeployment(DeployState &state)
@@ -40,38 +38,20 @@ StepResult planDeployment(DeployState &state)
     input.home = state.environment.value(QStringLiteral("HOME"));
     input.translations = options.translations;
 
-    const DeploymentPlan plan = makePlan(input);
-    state.executable = plan.executable;
-    state.folders = plan.folders;
-    state.modules = plan.modules;
-    state.modulesToCopy = plan.modulesToCopy;
-    state.extra = plan.extra;
+    state.plan = makePlan(input);
+    const DeploymentPlan &plan = state.plan;
+    state.executableArguments = input.programs.executables.applicationArguments;
     for (const QString &line : plan.notes)
         printLine(stdout, line);
     for (const QString &line : plan.failures)
         failureLine(line);
     state.partsMissing = !plan.failures.isEmpty();
 
-    if (!options.listFile.isEmpty()) {
-        QJsonObject listDetails{{QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)}};
-        if (input.openedFilesKnown)
-            listDetails.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
-        // Each deployed module's place below the root, as the plan put it.
-        QHash<QString, QString> targets;
-        for (const PlannedFile &file : plannedFiles(plan, state.root))
-            if (file.kind == FileKind::Module || file.kind == FileKind::Executable
-                || file.kind == FileKind::Helper)
-                targets.insert(file.source, file.target);
-        QSaveFile list(options.listFile);
-        if (!list.open(QIODevice::WriteOnly)
-            || list.write(withListDetails(
-                              modulesToJson(state.modules, state.executable, state.root, targets),
-                              listDetails))
-                   < 0
-            || !list.commit()) {
-            failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
-            state.listFailed = true;
-        }
+    if (!options.listFile.isEmpty()
+        && !writeListFile(options.listFile,
+                          planListJson(plan, state.root, input.openedFilesKnown))) {
+        failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
+        state.listFailed = true;
     }
     return std::nullopt;
 }

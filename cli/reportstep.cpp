@@ -16,28 +16,20 @@ int reportRun(DeployState &state)
     const WatchedRun &watched = state.watched;
     const DeployReport &report = state.report;
 
-    QStringList executableLines{state.executable};
-    for (const ExtraFile &file : state.extra)
+    const DeploymentPlan &plan = state.plan;
+    QStringList executableLines{plan.executable};
+    for (const ExtraFile &file : plan.extra)
         if (file.executable)
             executableLines << file.source + QStringLiteral(" as ") + file.target;
     printLine(stdout, QStringLiteral("executables: ") + executableLines.join(QStringLiteral(", ")));
 
-    // The files of the deployment, as the counts after it count them: the
-    // checked modules, the executable once (checked or not) and the other
-    // files deployed.
-    const QString executableFile = QFileInfo(state.executable).canonicalFilePath();
-    int checked = 0;
-    bool executableChecked = false;
-    for (const ClassifiedModule &m : state.modulesToCopy) {
-        checked += m.checked ? 1 : 0;
-        executableChecked = executableChecked
-            || (m.checked && QFileInfo(m.path).canonicalFilePath() == executableFile);
-    }
-    const bool executableCopied = QDir(state.root) != QDir(executableFolder(state.executable));
-    if (!executableChecked && executableCopied)
-        ++checked;
-    checked += state.extra.size();
-    QString summary = QString::number(state.modules.size()) + QStringLiteral(" modules seen, ")
+    // The files of the deployment, each once: the executable, every file
+    // of the checked modules (a QML module's whole folder), the other
+    // executables, the files read and the other names the folder's files
+    // ask for. Each was copied (or would be), was there, or failed.
+    const int checked = (options.dryRun ? report.planned.size() : report.copied)
+        + report.alreadyThere + report.failed;
+    QString summary = QString::number(plan.modules.size()) + QStringLiteral(" modules seen, ")
         + QString::number(checked) + QStringLiteral(" checked: ");
     if (options.dryRun)
         summary += QString::number(report.planned.size()) + QStringLiteral(" to copy, ");

@@ -65,3 +65,31 @@ bool isMysqlLibrary(const QString &path)
     return false;
 #endif
 }
+
+bool groupFromName(const QString &name, ModuleGroup &group)
+{
+    for (ModuleGroup g : groupOrder) {
+        if (name.compare(groupName(g), Qt::CaseInsensitive) == 0) {
+            group = g;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString groupName(ModuleGroup group)
+{
+    switch (group) {
+    case Bin:
+        return QStringLiteral("Bin");
+    case Plugins:
+        return QStringLiteral("Plugins");
+    case System:
+        return QStringLiteral("System");
+    case Qml:
+        return QStringLiteral("QML");
+    case Other:
+        break;
+    }
+    return QStringLiteral("Other");
+}

@@ -43,6 +43,12 @@ ModuleGroup classifyModule(const QString &path, const QtFolders &folders,
 // The order of the groups in the module tree and in module lists.
 inline constexpr ModuleGroup groupOrder[] = {Bin, Plugins, Qml, System, Other};
 
+// The name of a group as the module tree and module lists show it.
+QString groupName(ModuleGroup group);
+// The group of a name as a command line or a module list gives it: Bin,
+// Plugins, QML, System or Other, in any letter case. False for another name.
+bool groupFromName(const QString &name, ModuleGroup &group);
+
 // True when a module outside Bin, Plugins and QML is still checked by default:
 // the compiler runtime and the MySQL client, by the platform's rules.
 bool isCheckedByDefault(const QString &path);

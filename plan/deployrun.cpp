@@ -77,8 +77,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
         case DeployBatch::Added::Staged:
             break;
         case DeployBatch::Added::AlreadyThere:
-            ++report.alreadyThere;
-            break;
+            break; // the batch counts the files it found there
         case DeployBatch::Added::SameName:
             ++report.failed; // its line comes with the batch's failures
             break;
@@ -100,7 +99,10 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
             if (qml.deploy(m.path, nullptr)) {
                 step();
             } else if (targetExists(qmlTarget(m, root, folders))) {
-                ++report.alreadyThere;
+                // Found there by the batch with the module's folder, or
+                // lying elsewhere and found here.
+                if (!batch.hasTarget(qmlTarget(m, root, folders)))
+                    ++report.alreadyThere;
                 step();
             } else {
                 count(DeployBatch::Added::Failed, m.path);
@@ -117,6 +119,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     }
 
     batch.finish();
+    report.alreadyThere += batch.alreadyThere();
     // A file already there counts as such only when it is what this copy
     // would have written.
     for (const QString &source : batch.differing()) {
@@ -131,6 +134,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();
     report.notes = qml.notes() + batch.notes();
+    report.targets = batch.targetsBelowRoot();
     return report;
 }
 
@@ -146,8 +150,9 @@ DeployReport deployModules(const QString &executable, const QString &destination
 }
 
 DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
-                      const QString &shownRoot, bool dryRun, const CopyProgress &progress)
+                      const QString &shownRoot, bool dryRun, const CopyProgress &progress,
+                      bool compareWithThere)
 {
     return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
-                      progress, plan.extra, shownRoot, true);
+                      progress, plan.extra, shownRoot, compareWithThere);
 }

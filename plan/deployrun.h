@@ -7,6 +7,7 @@
 #include "extrafile.h"
 #include "qtfolders.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
@@ -22,6 +23,8 @@ struct DeployReport
     QStringList failures; // one line per failure, fix-ups of the folder included
     QStringList planned;  // dry run: one line per file that would be copied
     QStringList notes;    // changes made to files that were there (the executable in its folder)
+    // Where each source went (copied, planned or found there), below the root.
+    QHash<QString, QString> targets;
 };
 
 // Called after each file with the number done and the number to do.
@@ -42,9 +45,12 @@ DeployReport deployModules(const QString &executable, const QString &destination
 struct DeploymentPlan;
 
 // The same for a plan (plan.h): its executable, modules and extra files.
-// The lines name the root as shownRoot (as typed), or else as given. A file
-// already there counts as such only when it holds what this copy would have
-// written; otherwise it is a failure with its line.
+// The lines name the root as shownRoot (as typed), or else as given. With
+// compareWithThere (the window's Copy), a file already there counts as such
+// only when it holds what this copy would have written; otherwise it is a
+// failure with its line. Without it (vantrell-deploy), a file of that name
+// there is taken as it is.
 DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
                       const QString &shownRoot = QString(), bool dryRun = false,
-                      const CopyProgress &progress = CopyProgress());
+                      const CopyProgress &progress = CopyProgress(),
+                      bool compareWithThere = true);

@@ -87,8 +87,11 @@ DeploymentPlan makePlan(const PlanInput &input)
     folders.translations = qtPaths.translations;
     folders.libexec = qtPaths.libraryExecutables;
 
-    // What lies in a sub-folder of the bin folder that is not Qt's own keeps
-    // its place below it: a framework finds its plugins and helpers there.
+    // A library in a sub-folder of the bin folder that is not Qt's own keeps
+    // its place below it: a framework finds its plugins there. Its programs
+    // are not deployed: GStreamer runs its scanner from two levels above its
+    // own library, beyond a folder where that library lies at the root, and
+    // loads its plugins in its own process without it.
     const QStringList qtFolders{folders.plugins,   folders.qml,
                                 folders.root,      qtPaths.plugins,
                                 qtPaths.qmlImports, qtPaths.libraryExecutables,
@@ -96,16 +99,11 @@ DeploymentPlan makePlan(const PlanInput &input)
     plan.modulesToCopy = plan.modules;
     const QVector<ExtraFile> subfolderModules =
         takeBinSubfolderModules(plan.modulesToCopy, folders.bin, qtFolders);
-    QStringList notDeployed = programs.notDeployed;
-    const QVector<ExtraFile> subfolderPrograms =
-        binSubfolderPrograms(notDeployed, folders.bin, qtFolders);
-    for (const ExtraFile &program : subfolderPrograms)
-        notDeployed.removeAll(program.source);
-    if (!notDeployed.isEmpty())
+    if (!programs.notDeployed.isEmpty())
         plan.notes << QStringLiteral("programs of the run that did not load Qt, not deployed: ")
-                + notDeployed.join(QStringLiteral(", "));
+                + programs.notDeployed.join(QStringLiteral(", "));
 
-    plan.extra = executables.helpers + subfolderPrograms + subfolderModules;
+    plan.extra = executables.helpers + subfolderModules;
     QVector<ExtraFile> readFiles;
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;

@@ -269,10 +269,11 @@ void TestDeployFolder::ownFolderByTheWindow()
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
 
     const QStringList lines = messageLines(ui);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.first(), "Made " + m_program
                                 + " start from its own folder: $ORIGIN first in its library search "
                                   "path, qt.conf written beside it");
+    QCOMPARE(lines[1], "Module list written to " + m_root + "/app.json");
     QVERIFY2(lines.last().startsWith("Copied 1 files ") && lines.last().endsWith(" 0 failed"),
              qPrintable(lines.last()));
     QCOMPARE(searchPath(m_program), QString("RPATH $ORIGIN"));

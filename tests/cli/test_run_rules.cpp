@@ -33,9 +33,9 @@ void TestRunRules::binSubfolder_data()
     QTest::newRow("GStreamer's plugin")
         << lib + "/gstreamer-1.0/libgstcoreelements.so" << lib << distribution
         << "gstreamer-1.0/libgstcoreelements.so";
-    QTest::newRow("GStreamer's scanner")
-        << lib + "/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << lib << distribution
-        << "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner";
+    QTest::newRow("two levels below the bin folder")
+        << lib + "/gstreamer1.0/gstreamer-1.0/libgstx.so" << lib << distribution
+        << "gstreamer1.0/gstreamer-1.0/libgstx.so";
     QTest::newRow("a library of the bin folder itself") << lib + "/libQt5Core.so.5" << lib
                                                         << distribution << "";
     QTest::newRow("Qt's own plugin") << lib + "/qt5/plugins/platforms/libqxcb.so" << lib
@@ -89,7 +89,7 @@ void TestRunRules::dataRead()
     for (const DataFolderRead &read : reads)
         lines << dataReadLine(read);
     QCOMPARE(lines, QStringList({"read 2 files below " + root + "/game/levels; not deployed",
-                                 "read 1 files below " + root + "/game; not deployed"}));
+                                 "read 1 file below " + root + "/game; not deployed"}));
 }
 
 // QtWebEngineCore deployed while Qt's folders lack its helper and

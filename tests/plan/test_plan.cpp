@@ -4,8 +4,12 @@
 
 #include "nativestring.h"
 #include "plan.h"
+#include "planlist.h"
 #include "treesnapshot.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <optional>
@@ -67,6 +71,10 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void applicationArguments_data();
+    void applicationArguments();
+    void listBeside_data();
+    void listBeside();
 };
 
 void TestPlan::modulePlaces_data()
@@ -119,6 +127,41 @@ void TestPlan::modulePlaces()
         QVERIFY(file->fixUps == FixUps::Library);
     }
     QCOMPARE(plan.failures, QStringList());
+
+    // The module list names the same place, or none.
+    const QJsonObject list =
+        QJsonDocument::fromJson(planListJson(plan, f.path("out"), false)).object();
+    QCOMPARE(list.value("destination").toString(), f.path("out"));
+    QJsonValue listed;
+    for (const QJsonValue &m : list.value("modules").toArray())
+        if (m.toObject().value("path").toString() == f.path(module))
+            listed = m.toObject().value("target");
+    QCOMPARE(listed.isNull(), target.isEmpty());
+    QCOMPARE(listed.toString(), target);
+}
+
+void TestPlan::listBeside_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("list"); // empty: none
+
+    QTest::newRow("a folder") << "/work/deploy/app" << "/work/deploy/app.json";
+    QTest::newRow("trailing separator") << "/work/deploy/app/" << "/work/deploy/app.json";
+    QTest::newRow("steps") << "/work/./x/../deploy//app" << "/work/deploy/app.json";
+    QTest::newRow("a name with a dot") << "/work/app.d" << "/work/app.d.json";
+    QTest::newRow("a folder at the top") << "/app" << "/app.json";
+    QTest::newRow("the top of the file system") << "/" << "";
+    QTest::newRow("the top, spelled otherwise") << "/x/.." << "";
+    QTest::newRow("no root") << "" << "";
+}
+
+// The window's list goes beside the root, never into it: the top of the
+// file system has no place beside it.
+void TestPlan::listBeside()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, list);
+    QCOMPARE(listBesideRoot(root), list);
 }
 
 void TestPlan::programs_data()
@@ -132,13 +175,14 @@ void TestPlan::programs_data()
     QTest::newRow("Qt's helper") << "qt/lib/qt5/libexec/QtWebEngineProcess" << true
                                  << "libexec/QtWebEngineProcess" << "helper";
     QTest::newRow("a tool the program ran") << "other/ls" << false << "" << "";
+    // GStreamer runs its scanner from two levels above its library, which
+    // is outside the folder where that library lies at the root.
     QTest::newRow("a framework's helper in a sub-folder of the bin folder")
-        << "qt/lib/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << false
-        << "gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << "helper";
+        << "qt/lib/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << false << "" << "";
 }
 
-// Only programs that loaded the installation's QtCore are deployed as
-// executables, but for those a framework keeps below the bin folder.
+// Only programs that loaded the installation's QtCore are deployed, as
+// executables; the others are named in a note.
 void TestPlan::programs()
 {
     QFETCH(QString, program);
@@ -164,6 +208,44 @@ void TestPlan::programs()
     QCOMPARE(plan.notes.filter("did not load Qt, not deployed: " + f.path(program)).size(),
              target.isEmpty() ? 1 : 0);
     QCOMPARE(fileFrom(f, plan, started)->target, QString("tool"));
+}
+
+void TestPlan::applicationArguments_data()
+{
+    QTest::addColumn<bool>("script");       // the program started is a script, run by sh
+    QTest::addColumn<bool>("known");        // the application's image's arguments are known
+    QTest::addColumn<bool>("expectKnown");
+    QTest::newRow("a program: the caller's") << false << true << false;
+    QTest::newRow("a script's program") << true << true << true;
+    QTest::newRow("a script's program, its arguments unknown") << true << false << false;
+}
+
+// A script's application's arguments are those of its own image, never the
+// interpreter's; a program started directly has those it was started with.
+void TestPlan::applicationArguments()
+{
+    QFETCH(bool, script);
+    QFETCH(bool, known);
+    QFETCH(bool, expectKnown);
+    Fixture f;
+    const QString app = f.path("app/app");
+    const QString core = f.path("qt/lib/libQt5Core.so.5");
+    const QString sh = f.path("other/sh");
+    std::vector<WatchedRun::Image> images;
+    if (script) {
+        images.push_back(image(sh, {}));
+        images.back().arguments = std::vector<NativeString>{toNative(f.path("app/start.sh"))};
+    }
+    images.push_back(image(app, {core}));
+    images.back().parent = script ? toNative(sh) : NativeString();
+    if (known)
+        images.back().arguments = std::vector<NativeString>{"my picture.png", ""};
+    const RunExecutables executables =
+        runExecutables(images, script ? f.path("app/start.sh") : app, script, f.folders(), QString());
+    QCOMPARE(executables.application, app);
+    QCOMPARE(executables.applicationArguments.has_value(), expectKnown);
+    if (expectKnown)
+        QCOMPARE(*executables.applicationArguments, (QStringList{"my picture.png", ""}));
 }
 
 QTEST_MAIN(TestPlan)

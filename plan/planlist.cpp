@@ -1,0 +1,131 @@
+#include "planlist.h"
+
+#include "classification.h"
+#include "pathcompare.h"
+#include "plan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+
+namespace {
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QJsonObject qtPathsToJson(const QtPaths &paths)
+{
+    return QJsonObject{{QStringLiteral("prefix"), shown(paths.prefix)},
+                       {QStringLiteral("data"), shown(paths.data)},
+                       {QStringLiteral("translations"), shown(paths.translations)},
+                       {QStringLiteral("libraryExecutables"), shown(paths.libraryExecutables)},
+                       {QStringLiteral("qmlImports"), shown(paths.qmlImports)},
+                       {QStringLiteral("plugins"), shown(paths.plugins)},
+                       {QStringLiteral("from"), paths.from}};
+}
+
+// A list names a few hundred modules; a file far larger than any list is
+// not read to find out that it is none.
+constexpr qint64 kLargestList = 64 * 1024 * 1024;
+
+} // namespace
+
+QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool readsKnown,
+                        const QHash<QString, QString> &placed)
+{
+    // Each deployed module's place below the root: where the copy put it,
+    // or else where the plan puts it.
+    bool allPlaced = true;
+    for (const ClassifiedModule &m : plan.modules)
+        allPlaced = allPlaced && (!m.checked || placed.contains(m.path));
+    QHash<QString, QString> targets = placed;
+    if (!allPlaced) {
+        targets.clear();
+        for (const PlannedFile &file : plannedFiles(plan, root))
+            if (file.kind == FileKind::Module || file.kind == FileKind::Executable
+                || file.kind == FileKind::Helper)
+                targets.insert(file.source, file.target);
+    }
+    QJsonArray modules;
+    for (const ClassifiedModule &m : plan.modules) {
+        const QString target = m.checked ? targets.value(m.path) : QString();
+        modules.append(QJsonObject{
+            {QStringLiteral("group"), groupName(m.group)},
+            {QStringLiteral("path"), shown(m.path)},
+            {QStringLiteral("checked"), m.checked},
+            {QStringLiteral("target"),
+             target.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(shown(target))}});
+    }
+    QJsonObject list{{QStringLiteral("executable"), shown(plan.executable)},
+                     {QStringLiteral("destination"), shown(root)},
+                     {QStringLiteral("modules"), modules},
+                     {QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)}};
+    if (readsKnown)
+        list.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
+bool writeListFile(const QString &file, const QByteArray &json)
+{
+    // Written whole beside it, then put in its place; not forced to the
+    // disk, as the deployed files are not.
+    QTemporaryFile list(file + QStringLiteral(".XXXXXX"));
+    if (!list.open() || list.write(json) != json.size() || !list.flush())
+        return false;
+    list.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    list.close();
+    const QFileInfo there(file);
+    if ((there.exists() || there.isSymLink()) && !QFile::remove(file))
+        return false;
+    if (!list.rename(file))
+        return false;
+    list.setAutoRemove(false);
+    return true;
+}
+
+QString listBesideRoot(const QString &root)
+{
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(root));
+    if (folder.isEmpty() || QDir(folder).isRoot())
+        return QString();
+    return folder + QStringLiteral(".json");
+}
+
+bool isListOf(const QString &path, const QString &root)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kLargestList)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error{};
+    const QJsonObject list = QJsonDocument::fromJson(file.readAll(), &error).object();
+    if (error.error != QJsonParseError::NoError
+        || !list.value(QStringLiteral("modules")).isArray()
+        || !list.value(QStringLiteral("destination")).isString())
+        return false;
+    const QString destination =
+        QDir::cleanPath(QDir::fromNativeSeparators(list.value(QStringLiteral("destination")).toString()));
+    return comparablePath(destination)
+        == comparablePath(QDir::cleanPath(QDir::fromNativeSeparators(root)));
+}
+
+ListWrite writeListBesideRoot(const QByteArray &json, const QString &root, QString &file)
+{
+    file = listBesideRoot(root);
+    if (file.isEmpty())
+        return ListWrite::NoPlace;
+    const QFileInfo there(file);
+    if ((there.exists() || there.isSymLink()) && !isListOf(file, root))
+        return ListWrite::NotAList;
+    return writeListFile(file, json) ? ListWrite::Written : ListWrite::Failed;
+}
