@@ -27,6 +27,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 // Without a limit of its own, a program that never becomes ready is watched
@@ -46,6 +48,22 @@ QString canonicalOr(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
 }
 
+// Arguments for a line, one after the other: one that is empty or holds a
+// blank or a double quote in double quotes (with such a quote as \").
+QString shownArguments(const QStringList &arguments)
+{
+    QStringList shownOnes;
+    for (QString argument : arguments) {
+        if (argument.isEmpty() || argument.contains(QLatin1Char('"'))
+            || std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return c.isSpace(); })) {
+            argument.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+            argument = QLatin1Char('"') + argument + QLatin1Char('"');
+        }
+        shownOnes << argument;
+    }
+    return shownOnes.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
@@ -63,7 +81,8 @@ QString deployedTarget(const ClassifiedModule &module, const QString &root,
     return QDir(moduleTargetFolder(module.path, root, plugins, false)).filePath(name);
 }
 
-VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &arguments,
+VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &given,
+                                     const std::optional<QStringList> &asRun,
                                      const QString &root, const QtFolders &folders,
                                      const QString &systemRoot,
                                      const QVector<ClassifiedModule> &modules,
@@ -72,7 +91,8 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
     VerifyRequest request;
     request.folder = canonicalOr(root);
     request.program = QDir(request.folder).filePath(QFileInfo(executable).fileName());
-    request.arguments = arguments;
+    request.arguments = asRun ? *asRun : given;
+    request.argumentsAsRun = asRun && *asRun != given;
     request.folders = folders;
     request.systemRoot = systemRoot;
     request.timeoutMs = timeoutMs;
@@ -174,6 +194,12 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
              + start.error);
         return ExitWatchFailed;
     }
+    if (request.argumentsAsRun)
+        output.line(QStringLiteral("verify: started ") + shown(request.program)
+                    + (request.arguments.isEmpty()
+                           ? QStringLiteral(" without arguments, as it ran in the deployment's run")
+                           : QStringLiteral(" with the arguments it ran with in the deployment's run: ")
+                               + shownArguments(request.arguments)));
 
     // Watched until it is ready and has loaded every module the deployment's
     // run loaded that the folder holds, then ended at once; or until the
@@ -218,6 +244,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         return ExitWatchFailed;
     }
     record.ownExecutable = start.ownExecutable;
+    record.scratch = scratch.path();
     record.hiddenFolders = start.hiddenFolders;
     record.hiddenFiles = start.hiddenFiles;
     record.errorTail = errorOutputTail(scratch.path(), kTailLines);

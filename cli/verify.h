@@ -17,11 +17,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 struct VerifyRequest
 {
     QString program;         // the deployed executable, in the folder
     QStringList arguments;   // its arguments
+    // After a deployment: the arguments are those the executable ran with
+    // in the deployment's run, which differ from those given (a start
+    // script's own): a line says so.
+    bool argumentsAsRun = false;
     QString folder;          // the folder that must hold what the program needs
     // The source's Qt installation: its bin and plugins folders as given,
     // with Qt's configured folders where they are known.
@@ -58,9 +63,11 @@ struct VerifyOutput
 int verifyFolder(const VerifyRequest &request, const VerifyOutput &output);
 
 // The request after a deployment into root: the deployed executable (its
-// file name in the root) with the same arguments, the checked modules and
-// the extra files as the deployment's run loaded and read them.
-VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &arguments,
+// file name in the root) with the arguments it ran with in the deployment's
+// run (asRun; those given to the run when not known), the checked modules
+// and the extra files as the deployment's run loaded and read them.
+VerifyRequest requestAfterDeployment(const QString &executable, const QStringList &given,
+                                     const std::optional<QStringList> &asRun,
                                      const QString &root, const QtFolders &folders,
                                      const QString &systemRoot,
                                      const QVector<ClassifiedModule> &modules,

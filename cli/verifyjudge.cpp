@@ -1,9 +1,11 @@
 #include "verifyjudge.h"
 
 #include "classification.h"
+#include "dataread.h"
 #include "exitcodes.h"
 #include "modulelist.h"
 #include "nativestring.h"
+#include "neededlibraries.h"
 #include "output.h"
 #include "pathcompare.h"
 #include "readfiles.h"
@@ -12,8 +14,13 @@
 #include "webengine.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -128,6 +135,38 @@ bool lacksQtConf(const QString &program, const QString &folder, const QStringLis
     return plugins && !QFileInfo::exists(QFileInfo(program).absolutePath() + QStringLiteral("/qt.conf"));
 }
 
+// The names of the files below folder, at any depth.
+QSet<QString> fileNamesBelow(const QString &folder)
+{
+    QSet<QString> names;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        names.insert(QFileInfo(files.next()).fileName());
+    return names;
+}
+
+// The module of needers (in their order) that asks the loader for module,
+// and the name it asks for: the name module is asked for by, or its file
+// name. Empty when none of them does.
+QString neederOf(const QString &module, const QStringList &needers,
+                 QHash<QString, QSet<QByteArray>> &needed, QByteArray &asked)
+{
+    const QByteArray names[] = {loaderName(module), QFile::encodeName(QFileInfo(module).fileName())};
+    for (const QString &needer : needers) {
+        if (needer == module)
+            continue;
+        auto it = needed.find(needer);
+        if (it == needed.end())
+            it = needed.insert(needer, neededLibraryNames({needer}));
+        for (const QByteArray &name : names)
+            if (it->contains(name)) {
+                asked = name;
+                return needer;
+            }
+    }
+    return {};
+}
+
 QString endText(const WatchedRun &watched)
 {
     return watched.exitSignal ? signalText(watched.exitSignal) : exitCodeText(watched.exitCode);
@@ -201,8 +240,22 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     QSet<QString> used; // the modules loaded, in the form paths are compared in
     for (const QString &m : modules)
         used.insert(comparablePath(m));
+    // Sorted as a deployment sorts them: the folder's program is the
+    // executable and the folder's files are what was deployed, so what they
+    // need (by the names they ask for) is what a deployment takes along,
+    // the base system left out.
+    QStringList inFolder;
+    for (const QString &m : judged)
+        if (isBelow(folder, m))
+            inFolder << m;
     const QVector<ClassifiedModule> classified =
-        classifyModules(judged, request.folders, request.systemRoot, {}, {});
+        classifyModules(judged, request.folders, request.systemRoot, {}, {request.program}, inFolder);
+    QStringList needers = inFolder; // the folder's own first
+    for (const ClassifiedModule &m : classified)
+        if (m.checked && m.group != System && !isBelow(folder, m.path))
+            needers << m.path;
+    QHash<QString, QSet<QByteArray>> needed;
+    std::optional<QSet<QString>> folderNames;
     const QString systemFolder = canonicalOr(request.systemRoot);
     for (const ClassifiedModule &m : classified) {
         if (m.group == System || isBelow(folder, m.path))
@@ -211,9 +264,23 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
         // program's needs (one the system's libraries open by themselves,
         // as libX11 opens libXcursor) is left there by a deployment too.
         if (m.group == Other && !m.checked && !request.systemRoot.isEmpty()
-            && isBelow(systemFolder, m.path))
+            && isBelow(systemFolder, m.path)) {
             note(shown(m.path)
                  + QStringLiteral(" was loaded from the system's library folder; nothing deployed needs it"));
+            continue;
+        }
+        // One that what is deployed needs under a name the folder lacks:
+        // the folder is short of it, wherever the loader found it. (Under
+        // a name the folder holds, the loader did not look there.)
+        QByteArray asked;
+        const QString needer = m.checked ? neederOf(m.path, needers, needed, asked) : QString();
+        if (!needer.isEmpty() && !folderNames)
+            folderNames = fileNamesBelow(folder);
+        const QString name = QFile::decodeName(asked);
+        if (!needer.isEmpty() && !folderNames->contains(name))
+            failure(name + QStringLiteral(", which ") + shown(needer)
+                    + QStringLiteral(" needs, is not in the folder (loaded from ") + shown(m.path)
+                    + QLatin1Char(')'));
         else
             failure(shown(m.path) + QStringLiteral(" was loaded from outside the folder"));
     }
@@ -247,6 +314,7 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
 
     // Every Qt file it read from the folder, none from the source's Qt.
     QSet<QString> opened;
+    QVector<DataFolderRead> dataRead;
     if (watched.openedFilesRecorded) {
         QStringList read;
         for (const NativeString &file : watched.openedFiles) {
@@ -260,6 +328,23 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
         for (const ExtraFile &file : readFilesToDeploy(read, mapped, request.folders, request.systemRoot))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
+        // Data read outside the folder, Qt's folders and the system's, as a
+        // deployment names it: the program's own business, no failure.
+        QStringList data;
+        for (const QString &path : read)
+            if (!record.hiddenFiles.contains(path))
+                data << path;
+        const QtFolders &qt = request.folders;
+        QtPaths qtPaths;
+        qtPaths.prefix = qt.prefix;
+        qtPaths.data = qt.data;
+        qtPaths.translations = qt.translations;
+        qtPaths.libraryExecutables = qt.libexec;
+        qtPaths.qmlImports = qt.qml;
+        qtPaths.plugins = qt.plugins;
+        dataRead = dataReadElsewhere(data, mapped, qtPaths,
+                                     {folder, qt.bin, qt.plugins, qt.root, qt.qml, record.scratch},
+                                     canonicalOr(QDir::homePath()));
     } else {
         note(QStringLiteral("only mapped files were checked: the files the program opened are not known"));
     }
@@ -349,7 +434,10 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     }
     note(QStringLiteral("ran alone for ") + seconds(record.elapsedMs) + QStringLiteral(" s: ")
          + QString::number(modules.size())
-         + QStringLiteral(" modules, every one from the folder or the system"));
+         + QStringLiteral(" modules, every one from the folder or the system")
+         + (dataRead.isEmpty() ? QString()
+                               : QStringLiteral("; read ") + dataReadCounts(dataRead)
+                                   + QStringLiteral(", not in the folder")));
     findings.status = ExitDeployed;
     return findings;
 }

@@ -24,6 +24,7 @@ struct VerifyRecord
     bool stopped = false;        // the check ended it: everything expected was there
     qint64 elapsedMs = 0;
     unsigned limitMs = 0;        // the time limit the run was watched under
+    QString scratch;             // the run's own files (its cache, its home where it has none)
 };
 
 struct VerifyFinding

@@ -72,10 +72,29 @@ QVector<DataFolderRead> dataReadElsewhere(const QStringList &opened, const QSet<
     return reads;
 }
 
+namespace {
+
+// "1 file below FOLDER", "N files below FOLDER"
+QString filesBelow(const DataFolderRead &read)
+{
+    return QString::number(read.files)
+        + (read.files == 1 ? QStringLiteral(" file below ") : QStringLiteral(" files below "))
+        + QDir::toNativeSeparators(read.folder);
+}
+
+} // namespace
+
 QString dataReadLine(const DataFolderRead &read)
 {
-    return QStringLiteral("read ") + QString::number(read.files) + QStringLiteral(" files below ")
-        + QDir::toNativeSeparators(read.folder) + QStringLiteral("; not deployed");
+    return QStringLiteral("read ") + filesBelow(read) + QStringLiteral("; not deployed");
+}
+
+QString dataReadCounts(const QVector<DataFolderRead> &reads)
+{
+    QStringList counts;
+    for (const DataFolderRead &read : reads)
+        counts << filesBelow(read);
+    return counts.join(QStringLiteral(", "));
 }
 
 QJsonArray dataReadToJson(const QVector<DataFolderRead> &reads)

@@ -29,8 +29,12 @@ QVector<DataFolderRead> dataReadElsewhere(const QStringList &opened, const QSet<
                                           const QtPaths &qt, const QStringList &own,
                                           const QString &home);
 
-// "read N files below FOLDER; not deployed"
+// "read N files below FOLDER; not deployed" ("1 file" for one)
 QString dataReadLine(const DataFolderRead &read);
+
+// "1 file below FOLDER, N files below OTHER": every folder of reads, for one
+// line.
+QString dataReadCounts(const QVector<DataFolderRead> &reads);
 
 // [{"folder": ..., "files": N}, ...] for the --list file.
 QJsonArray dataReadToJson(const QVector<DataFolderRead> &reads);

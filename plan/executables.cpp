@@ -60,6 +60,23 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
     else
         result.application = started;
 
+    // A script's program: its arguments as its image ran with them (those
+    // the script gave it). A program started directly ran with those it was
+    // started with, which the caller knows better than a read of them.
+    if (script) {
+        for (const WatchedRun::Image &image : images) {
+            if (fromNative(image.executable) != result.application)
+                continue;
+            if (image.arguments) {
+                QStringList arguments;
+                for (const NativeString &argument : *image.arguments)
+                    arguments << fromNative(argument);
+                result.applicationArguments = arguments;
+            }
+            break;
+        }
+    }
+
     const QString applicationFile = QFileInfo(result.application).canonicalFilePath();
     for (const QString &path : withBin) {
         if (path == result.application || path == applicationFile)

@@ -8,9 +8,15 @@
 
 #include <QStringList>
 
+#include <optional>
+
 struct RunExecutables
 {
     QString application;  // deployed as the executable, into the root
+    // For a script: the arguments its program (the application) ran with
+    // in the run, those the script gave it; no value when not known, and
+    // for a program started directly (it ran with those it was given).
+    std::optional<QStringList> applicationArguments;
     QVector<ExtraFile> helpers; // the other executables, each to its place
 };
 

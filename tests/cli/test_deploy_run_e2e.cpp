@@ -19,6 +19,8 @@ private slots:
     void generalFoldersOfQtConfRefused();
     void toolsOfAStartScriptNotDeployed();
     void programRunByTheProgramNotDeployed();
+    void checkStartsWithTheArgumentsOfTheRun_data();
+    void checkStartsWithTheArgumentsOfTheRun();
 };
 
 namespace {
@@ -265,6 +267,69 @@ void TestDeployRunEndToEnd::programRunByTheProgramNotDeployed()
     const QStringList files = filesBelow(deployed);
     QVERIFY2(!files.contains("ls") && !files.contains("libexec/ls") && !files.contains("lister"),
              qPrintable(files.join('\n')));
+}
+
+void TestDeployRunEndToEnd::checkStartsWithTheArgumentsOfTheRun_data()
+{
+    QTest::addColumn<QByteArray>("runs");    // the script's last line
+    QTest::addColumn<bool>("givePicture");   // the picture given to the script
+    QTest::addColumn<QByteArray>("started"); // the line's end, PICTURE for it; empty: no line
+    const QByteArray asRun = " with the arguments it ran with in the deployment's run: \"PICTURE\"";
+    QTest::newRow("exec, nothing given") << QByteArray("exec VIEWER \"$@\"") << false << asRun;
+    QTest::newRow("as its child, nothing given") << QByteArray("VIEWER \"$@\"") << false << asRun;
+    QTest::newRow("exec, the picture given") << QByteArray("exec VIEWER \"$@\"") << true << QByteArray();
+    QTest::newRow("what it is given dropped")
+        << QByteArray("exec VIEWER") << true
+        << QByteArray(" without arguments, as it ran in the deployment's run");
+}
+
+// A start script that gives its viewer a picture when it is given none: the
+// deployed viewer, which only opening the picture makes load the GIF
+// plugin, is checked with the picture the script gave it, and one line says
+// so; given what the script passes on, the check needs no such line.
+void TestDeployRunEndToEnd::checkStartsWithTheArgumentsOfTheRun()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(bool, givePicture);
+    QFETCH(QByteArray, started);
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "viewer-" + QString::number(QCoreApplication::applicationPid());
+    QVERIFY(!copyProgram(CLI_PICTURE_APP_PATH, root, name).isEmpty());
+    const QString picture = root + "/build/my picture.gif";
+    static const unsigned char gif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xff, 0xff,
+        0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    QVERIFY(writeFiles(root, {{"build/my picture.gif", QByteArray(reinterpret_cast<const char *>(gif),
+                                                                   int(sizeof gif))},
+                              {"build/start.sh", "#!/bin/sh\n[ $# -eq 0 ] && set -- \"$(dirname \"$0\")/my "
+                                                 "picture.gif\"\n"
+                                                     + runs.replace("VIEWER", "\"$(dirname \"$0\")/"
+                                                                             + name.toUtf8() + '"')
+                                                     + '\n'}}));
+    const QString script = root + "/build/start.sh";
+    QFile::setPermissions(script, QFile::permissions(CLI_PICTURE_APP_PATH));
+
+    const QString deployed = root + "/deploy/" + name;
+    QStringList arguments{"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--timeout", "3",
+                          "--verify", "--", script};
+    if (givePicture)
+        arguments << picture;
+    const CliRun run = runCli(arguments, 120000);
+    const QByteArray shown = "status " + QByteArray::number(run.status) + "\n" + run.out + run.err;
+    QVERIFY2(run.status == 0, shown.constData());
+    QVERIFY2(run.out.contains("verify: ran alone for "), shown.constData());
+    // The check's run loaded what the deployment's run did: it ended the
+    // viewer then, without waiting for the time limit.
+    QVERIFY2(!run.out.contains("was not loaded") && !run.out.contains("verify: waited "),
+             shown.constData());
+    if (started.isEmpty())
+        QVERIFY2(!run.out.contains("verify: started "), shown.constData());
+    else
+        QVERIFY2(run.out.contains("verify: started " + deployed.toUtf8() + '/' + name.toUtf8()
+                                  + started.replace("PICTURE", picture.toUtf8()) + '\n'),
+                 shown.constData());
 }
 
 QTEST_MAIN(TestDeployRunEndToEnd)

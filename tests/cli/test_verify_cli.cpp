@@ -50,6 +50,7 @@ private slots:
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
     void settingsKeptCachesHidden();
+    void dataReadOutsideNamed();
     void interpreterRefused();
     void scratchGoes_data();
     void scratchGoes();
@@ -174,6 +175,38 @@ void TestVerifyCli::settingsKeptCachesHidden()
                                 "500", folder + "/imageformats/libwatchplugin.so", "0"},
                                environment);
     QVERIFY2(run.status == 0, shownRun(run).constData());
+}
+
+// A program that reads its menus from a folder of the test's own outside
+// the folder, its settings below the home and a file of the folder: the
+// closing line names the menus' folder, and the run passes.
+void TestVerifyCli::dataReadOutsideNamed()
+{
+    QTemporaryDir tmp;
+    const QString root = QFileInfo(tmp.path()).canonicalFilePath();
+    const FakeQt qt(root);
+    const QString folder = root + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--",
+                                    WATCH_TARGET_PATH, "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString home = root + "/home";
+    const QStringList files{root + "/menus/a.rc", root + "/menus/b.rc", home + "/.config/app.conf",
+                            folder + "/app.dat"};
+    for (const QString &file : files) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("data") == 4);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.remove("XDG_CONFIG_HOME");
+    const CliRun run = runWith(QStringList{"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--",
+                                           folder + "/watch_target", "read"} + files,
+                               environment);
+    QVERIFY2(run.status == 0, shownRun(run).constData());
+    QVERIFY2(run.out.contains(" every one from the folder or the system; read 2 files below "
+                              + root.toLocal8Bit() + "/menus, not in the folder\n"),
+             shownRun(run).constData());
 }
 
 // A PyQt5 script: python3 loads Qt through PyQt's modules. One line, exit

@@ -1,6 +1,6 @@
 // The judging of a check's run, from plain records: no program is started.
 // A folder of the test's own holds the files a row names; "@" in a row
-// stands for that folder.
+// stands for that folder, "%" for the test's folder that holds it.
 
 #include "exitcodes.h"
 #include "nativestring.h"
@@ -23,7 +23,7 @@ ModuleList nativeList(const QStringList &paths)
 QStringList placed(QStringList paths, const QString &folder)
 {
     for (QString &p : paths)
-        p.replace(QLatin1Char('@'), folder);
+        p.replace(QLatin1Char('@'), folder).replace(QLatin1Char('%'), QFileInfo(folder).path());
     return paths;
 }
 
@@ -76,6 +76,32 @@ void TestVerifyJudge::judged_data()
         << qtFiles << QStringList{"/qt/lib/libQt5Gui.so.5"} + qtModules << none << none << none << "stopped"
         << "" << "" << int(ExitNotAlone)
         << QStringList{"/qt/lib/libQt5Gui.so.5 was loaded from outside the folder"} << pass;
+    // What the folder's files need by name is the folder's to hold: the
+    // system's copy of it is no way out, unless it is of the base system.
+    const QString core = QStringLiteral("libQt5Core.so.5<") + kSystem + "/libQt5Core.so.5";
+    const QString conversion = kSystem + "/libdouble-conversion.so.3";
+    QTest::newRow("a library the folder's QtCore needs, from the system's folder")
+        << QStringList{core, "platforms/libqxcb.so", "qt.conf"}
+        << QStringList{"@/libQt5Core.so.5", "@/platforms/libqxcb.so", conversion, kSystem + "/libc.so.6"}
+        << none << none << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"libdouble-conversion.so.3, which @/libQt5Core.so.5 needs, is not in the folder "
+                       "(loaded from " + conversion + ")",
+                       "1 failure: @ does not run alone"}
+        << "nothing deployed needs it";
+    QTest::newRow("a library a plugin of the folder needs, from the system's folder")
+        << QStringList{"libQt5Core.so.5", "platforms/libqxcb.so<" + kSystem + "/qt5/plugins/platforms/libqxcb.so",
+                       "qt.conf"}
+        << QStringList{"@/libQt5Core.so.5", "@/platforms/libqxcb.so", kSystem + "/libQt5XcbQpa.so.5"}
+        << none << none << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"libQt5XcbQpa.so.5, which @/platforms/libqxcb.so needs, is not in the folder "
+                       "(loaded from " + kSystem + "/libQt5XcbQpa.so.5)"}
+        << "nothing deployed needs it";
+    QTest::newRow("a library the folder holds under the name asked for, loaded from elsewhere")
+        << QStringList{core, "libdouble-conversion.so.3", "platforms/libqxcb.so", "qt.conf"}
+        << QStringList{"@/libQt5Core.so.5", "@/platforms/libqxcb.so", conversion} << none << none << none
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{conversion + " was loaded from outside the folder", "1 failure: @ does not run alone"}
+        << "is not in the folder (loaded";
     QTest::newRow("a shell and readlink the program runs")
         << qtFiles << qtModules
         << QStringList{"/usr/bin/dash", "/usr/bin/readlink", kSystem + "/libc.so.6"} << none << none
@@ -147,6 +173,19 @@ void TestVerifyJudge::judged_data()
         << QStringList{"waited 60.0 s, the time limit, for 1 expected module that the run did not load"}
         << "failure";
 
+    // Data read outside the folder and the system is named in the closing
+    // line, per folder as a deployment names it; no failure.
+    const QStringList data{"%/kxmlgui5/app/app.rc", "%/levels/a.dat", "%/levels/b.dat", "@/app.dat",
+                           "/etc/passwd"};
+    QTest::newRow("data read outside the folder")
+        << qtFiles + QStringList{"app.dat"} << qtModules << none << data << none << "stopped" << "" << ""
+        << int(ExitDeployed)
+        << QStringList{pass + "; read 1 file below %/kxmlgui5/app, 2 files below %/levels, not in the folder"}
+        << "failure";
+    QTest::newRow("data read in the folder only")
+        << qtFiles + QStringList{"app.dat"} << qtModules << none << QStringList{"@/app.dat", "@/qt.conf"}
+        << none << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "not in the folder";
+
     QTest::newRow("children not followed") << qtFiles << qtModules << none << none << none << "stopped"
                                            << "" << "untraced" << int(ExitWatchFailed)
                                            << QStringList{"are not followed"} << pass;
@@ -177,17 +216,27 @@ void TestVerifyJudge::judged()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString folder = QFileInfo(tmp.path()).canonicalFilePath() + QStringLiteral("/dest");
-    // "elf:NAME": a copy of a real program, which needs the C library.
+    // "elf:NAME": a copy of a real program, which needs the C library;
+    // "NAME<SOURCE": a copy of SOURCE.
     for (const QString &file : files + QStringList{"app"}) {
         const bool elf = file.startsWith(QLatin1String("elf:"));
-        const QString path = folder + QLatin1Char('/') + file.mid(elf ? 4 : 0);
+        const QString name = file.section(QLatin1Char('<'), 0, 0).mid(elf ? 4 : 0);
+        const QString source = elf ? QStringLiteral(WATCH_TARGET_PATH) : file.section(QLatin1Char('<'), 1);
+        const QString path = folder + QLatin1Char('/') + name;
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        if (elf) {
-            QVERIFY(QFile::copy(QStringLiteral(WATCH_TARGET_PATH), path));
+        if (!source.isEmpty()) {
+            QVERIFY2(QFile::copy(source, path), qPrintable(source));
             continue;
         }
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    // The files read outside the folder, in the test's folder.
+    for (const QString &file : placed(opened.filter(QStringLiteral("%/")), folder)) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("data") == 4);
     }
 
     VerifyRequest request;
@@ -209,10 +258,11 @@ void TestVerifyJudge::judged()
     record.elapsedMs = 800;
     WatchedRun &run = record.watched;
     const QStringList own = QStringList{request.program} + placed(modules, folder);
-    run.images.push_back({toNative(request.program), {}, nativeList(own)});
+    run.images.push_back({toNative(request.program), {}, nativeList(own), std::nullopt});
     QStringList all = own;
     if (!launcher.isEmpty()) {
-        run.images.push_back({toNative(launcher.front()), toNative(request.program), nativeList(launcher)});
+        run.images.push_back({toNative(launcher.front()), toNative(request.program), nativeList(launcher),
+                              std::nullopt});
         all += launcher;
     }
     run.modules = nativeList(all);

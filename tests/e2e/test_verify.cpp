@@ -73,6 +73,7 @@ private slots:
     void partTakenOut_data();
     void partTakenOut();
     void runTimePluginNeedsTheList();
+    void installerLayoutLacksALibrary();
     void crashAtStartNamed();
     void asNobody_data();
     void asNobody();
@@ -161,7 +162,9 @@ void TestVerify::partTakenOut_data()
     QTest::addColumn<QString>("part");
     QTest::addColumn<QStringList>("named"); // what the failure lines must name
     QTest::newRow("a Qt library") << false << "libQt5Widgets.so.5"
-                                  << QStringList{"libQt5Widgets.so.5", "was loaded from outside the folder"};
+                                  << QStringList{"verify: libQt5Widgets.so.5, which ",
+                                                 "/verify-widgets needs, is not in the folder (loaded from "
+                                                     + sysLib + "/libQt5Widgets.so.5"};
     QTest::newRow("the platform plugin") << false << "platforms/libqxcb.so"
                                          << QStringList{"ended before it was ready, with signal 6 (SIGABRT)",
                                                         "platform plugin \"xcb\""};
@@ -210,6 +213,73 @@ void TestVerify::runTimePluginNeedsTheList()
                                  + "/imageformats/libqgif.so is missing from the folder ("
                                  + sysPlugins.toUtf8() + "/imageformats/libqgif.so was deployed there)\n"),
              shownRun(listed).constData());
+}
+
+// A Qt laid out as the installer lays it out, made of the distribution's
+// files (under their sonames, a qt.conf beside the program naming its
+// prefix): its QtCore needs libdouble-conversion.so.3 of the system's
+// library folder, which the deployment brings along. The complete folder
+// passes; without that library the system's copy is loaded in its place,
+// which nothing but the folder's own QtCore needs: a failure that names it.
+void TestVerify::installerLayoutLacksALibrary()
+{
+    const QString build = root + "/installer-build";
+    const QString app = build + "/verify-widgets";
+    QVERIFY(QDir().mkpath(build));
+    QVERIFY(QFile::copy(WIDGETS_APP_PATH, app));
+    QFile::setPermissions(app, QFile::permissions(WIDGETS_APP_PATH));
+    QProcess probe;
+    probe.start(app, QStringList());
+    QByteArray said;
+    while (!said.contains("loaded") && probe.waitForReadyRead(20000))
+        said += probe.readAllStandardOutput();
+    const QStringList loaded = modulesOf(probe.processId());
+    probe.kill();
+    probe.waitForFinished();
+    QVERIFY2(said.contains("loaded"), said.constData());
+    const QString qt = root + "/Qt/5.15/gcc_64";
+    for (const QString &path : loaded) {
+        QString target;
+        if (QFileInfo(path).fileName().startsWith("libQt5") && path.startsWith(sysLib + '/'))
+            target = qt + "/lib/" + elfSoname(path);
+        else if (path.startsWith(sysPlugins + '/'))
+            target = qt + "/plugins/" + path.mid(sysPlugins.size() + 1);
+        if (target.isEmpty())
+            continue;
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(path, target));
+    }
+    QVERIFY(QFileInfo(qt + "/lib/libQt5Core.so.5").isFile());
+    {
+        QFile conf(build + "/qt.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPrefix = " + qt.toUtf8() + "\n");
+    }
+    const QStringList installer{"--bin", qt + "/lib", "--plugins", qt + "/plugins"};
+    const QString deployed = root + "/deploy/installer-widgets";
+    const Run deployment = runCli(installer + QStringList{"--to", deployed, "--timeout", "3", "--", app});
+    QVERIFY2(deployment.status == 0, shownRun(deployment).constData());
+    const QString library = "libdouble-conversion.so.3";
+    QVERIFY(QFileInfo(deployed + '/' + library).isFile());
+
+    const Run complete = runCli(QStringList{"--verify-only"} + installer
+                                + QStringList{"--", deployed + "/verify-widgets"});
+    QVERIFY2(complete.status == 0, shownRun(complete).constData());
+    QVERIFY2(complete.err.isEmpty(), shownRun(complete).constData());
+
+    const QString folder = copyOf(deployed, "installer-without-a-library");
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(QFile::remove(folder + '/' + library));
+    const Run run = runCli(QStringList{"--verify-only"} + installer
+                           + QStringList{"--", folder + "/verify-widgets"});
+    QVERIFY2(run.status == 5, shownRun(run).constData());
+    const QString system = QFileInfo(sysLib + '/' + library).canonicalFilePath();
+    QVERIFY2(run.err.contains("vantrell-deploy: verify: " + library.toUtf8() + ", which " + folder.toUtf8()
+                              + "/libQt5Core.so.5 needs, is not in the folder (loaded from "
+                              + system.toUtf8() + ")\n"),
+             shownRun(run).constData());
+    QVERIFY2(run.err.contains("vantrell-deploy: verify: 1 failure: " + folder.toUtf8() + " does not run alone\n"),
+             shownRun(run).constData());
 }
 
 void TestVerify::crashAtStartNamed()
