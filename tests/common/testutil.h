@@ -28,11 +28,13 @@ inline QStringList messageLines(Ui::Form *ui)
     return all;
 }
 
-// Copy wrote only its closing line, with nothing failed.
-inline bool onlyCopyClosingLine(const QStringList &lines)
+// Copy wrote only where its module list went and its closing line, with
+// nothing failed.
+inline bool onlyCopyListAndClosingLine(const QStringList &lines)
 {
-    return lines.size() == 1 && lines.first().startsWith(QLatin1String("Copied "))
-        && lines.first().endsWith(QLatin1String(" 0 failed"));
+    return lines.size() == 2 && lines.first().startsWith(QLatin1String("Module list written to "))
+        && lines.last().startsWith(QLatin1String("Copied "))
+        && lines.last().endsWith(QLatin1String(" 0 failed"));
 }
 
 // The texts of a group's rows in the module tree, first to last.

@@ -141,14 +141,46 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    // Copies and fix-ups all went well: only the closing line (after the
-    // note on Qt's translations, which go along).
+    // Copies and fix-ups all went well: only where the module list went and
+    // the closing line (after the note on Qt's translations, which go along).
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const QString &l) { return l.startsWith("Qt translations: "); }),
                 lines.end());
-    QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
-                 && lines.first().endsWith(": 0 already there, 0 failed"),
+    QVERIFY2(onlyCopyListAndClosingLine(lines)
+                 && lines.last().endsWith(": 0 already there, 0 failed"),
              qPrintable(lines.join('\n')));
+    // The module list beside the folder names each checked module where it
+    // is (under its soname, in its plugin folder).
+    {
+        const QString listed = lines.first().mid(QString("Module list written to ").size());
+        QFile list(listed);
+        QVERIFY2(list.open(QIODevice::ReadOnly), qPrintable(listed));
+        const QJsonObject json = QJsonDocument::fromJson(list.readAll()).object();
+        const QString root = json.value("destination").toString();
+        int placed = 0;
+        for (const QJsonValue &v : json.value("modules").toArray()) {
+            const QJsonObject m = v.toObject();
+            if (!m.value("checked").toBool())
+                continue;
+            const QString target = m.value("target").toString();
+            QVERIFY2(!target.isEmpty() && QFileInfo::exists(root + '/' + target),
+                     qPrintable(m.value("path").toString() + " -> " + target));
+            ++placed;
+        }
+        QVERIFY(placed > 5);
+    }
+    // A second Copy finds every file there as the first wrote it, fix-ups
+    // and all: nothing copied, nothing failed.
+    const QString copied = lines.last().section(' ', 1, 1);
+    const int again = ui->listWidget->count();
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+    const QString closing = ui->listWidget->item(ui->listWidget->count() - 1)->text();
+    QVERIFY2(closing.startsWith("Copied 0 files ")
+                 && closing.endsWith(": " + copied + " already there, 0 failed"),
+             qPrintable(closing));
+    for (int i = again; i < ui->listWidget->count(); ++i)
+        QVERIFY2(!ui->listWidget->item(i)->text().startsWith("Can not"),
+                 qPrintable(ui->listWidget->item(i)->text()));
     w->close();
     MyWidgetProbe::process(*w)->waitForFinished(10000);
     delete w;

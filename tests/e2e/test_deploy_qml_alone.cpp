@@ -121,6 +121,29 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
         const QByteArray out = cli.readAllStandardOutput();
         QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, out.constData());
         QVERIFY2(out.contains(" 0 failed"), out.constData());
+        // The summary counts files, a QML module's every file among them:
+        // M checked = C copied + A already there + F failed, on the first run
+        // and on a second one, which finds every file there.
+        const QRegularExpression summary(
+            " (\\d+) checked: (\\d+) copied, (\\d+) already there, (\\d+) failed");
+        const QRegularExpressionMatch first = summary.match(QString::fromUtf8(out));
+        QVERIFY2(first.hasMatch(), out.constData());
+        QCOMPARE(first.captured(1).toInt(),
+                 first.captured(2).toInt() + first.captured(3).toInt() + first.captured(4).toInt());
+        QProcess again;
+        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        again.start(DEPLOY_CLI_PATH, {"--bin", bin, "--plugins", plugins, "--to", destination, "--",
+                                      app, "--quit"});
+        QVERIFY(again.waitForFinished(120000));
+        const QByteArray outAgain = again.readAllStandardOutput();
+        QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
+                 outAgain.constData());
+        const QRegularExpressionMatch second = summary.match(QString::fromUtf8(outAgain));
+        QVERIFY2(second.hasMatch(), outAgain.constData());
+        QVERIFY2(second.captured(2) == "0" && second.captured(4) == "0"
+                     && second.captured(1) == second.captured(3)
+                     && second.captured(1) == first.captured(1),
+                 outAgain.constData());
         QFile listFile(list);
         QVERIFY(listFile.open(QIODevice::ReadOnly));
         const QJsonArray modules =
@@ -188,12 +211,12 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     QStringList lines;
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
-    // Only the closing line (after the note on Qt's translations): nothing failed.
+    // Only where the module list went and the closing line (after the note
+    // on Qt's translations): nothing failed.
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const QString &l) { return l.startsWith("Qt translations: "); }),
                 lines.end());
-    QVERIFY2(lines.size() == 1 && lines.first().startsWith("Copied ")
-                 && lines.first().endsWith(" 0 failed"),
+    QVERIFY2(onlyCopyListAndClosingLine(lines),
              qPrintable(lines.join('\n')));
     w->close();
     MyWidgetProbe::process(*w)->waitForFinished(10000);

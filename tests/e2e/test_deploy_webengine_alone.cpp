@@ -162,13 +162,14 @@ void TestDeployWebEngineAlone::pageShowsAlone()
         QDir::setCurrent(current);
         running.kill();
         running.waitForFinished();
-        // The locales' weight, then the closing line: nothing failed. Qt's
-        // translations go along with their own note.
+        // The locales' weight, where the module list went, then the closing
+        // line: nothing failed. Qt's translations go along with their own
+        // note.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
                                    [](const QString &l) { return l.startsWith("Qt translations: "); }),
                     lines.end());
-        QVERIFY2(lines.size() == 2 && lines.first().startsWith("Qt WebEngine locales: ")
-                     && lines.last().startsWith("Copied ") && lines.last().endsWith(" 0 failed"),
+        QVERIFY2(lines.size() == 3 && lines.first().startsWith("Qt WebEngine locales: ")
+                     && onlyCopyListAndClosingLine(lines.mid(1)),
                  qPrintable(lines.join('\n')));
         out += lines.first().toUtf8();
     } else {

@@ -211,7 +211,7 @@ void TestWindowsEndToEnd::copyDeploys()
 {
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    QVERIFY2(onlyCopyClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
+    QVERIFY2(onlyCopyListAndClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
 
     QVERIFY(QFile::exists(deploy + '\\' + fileName(app)));
     QTreeWidgetItem *bin = ui->treeWidget->topLevelItem(0);
@@ -248,8 +248,8 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     const QStringList lines = messageLines(ui);
-    QVERIFY2(lines.size() == 2 && lines.last().startsWith("Copied 0 files")
-                 && lines.last().endsWith(" 1 failed"),
+    QVERIFY2(lines.size() == 3 && lines[1].startsWith("Module list written to ")
+                 && lines.last().startsWith("Copied 0 files") && lines.last().endsWith(" 1 failed"),
              qPrintable(lines.join('\n')));
     QCOMPARE(lines.filter("Can not copy file: " + qtBin + "\\Qt5Core.dll to ").size(), 1);
     QFile f(changed);
@@ -397,7 +397,7 @@ void TestWindowsEndToEnd::windowFieldsAsTyped()
 
     form->listWidget->clear();
     QTest::mouseClick(form->pushButtonCopy, Qt::LeftButton);
-    QVERIFY2(onlyCopyClosingLine(messageLines(form)), qPrintable(messageLines(form).join('\n')));
+    QVERIFY2(onlyCopyListAndClosingLine(messageLines(form)), qPrintable(messageLines(form).join('\n')));
     const QString deployed = root + "\\deploy\\" + baseName;
     for (const char *name : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
         QVERIFY2(QFile::exists(deployed + '\\' + name), name);

@@ -269,7 +269,7 @@ void TestWindowsQmlEndToEnd::windowDeploys()
 
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    QVERIFY2(onlyCopyClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
+    QVERIFY2(onlyCopyListAndClosingLine(messageLines(ui)), qPrintable(messageLines(ui).join('\n')));
     cleanup();
 
     checkFolder(deploy, own);
