@@ -118,7 +118,10 @@ void TestEndRequest::endRequestClosesTheWindow()
         QPushButton *button = MyWidgetProbe::ui(same)->pushButtonRun;
         run = button->mapTo(&same, button->rect().center());
     }
-    QVERIFY(runTool("xdotool", {"mousemove", "--window", id, QString::number(run.x()),
+    // Other tests' windows may lie over it on the shared screen: it is
+    // raised first, and the press lands on its Run button.
+    QVERIFY(runTool("xdotool", {"windowraise", id}));
+    QVERIFY(runTool("xdotool", {"mousemove", "--sync", "--window", id, QString::number(run.x()),
                                 QString::number(run.y()), "click", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
     QFile pid(pidFile);
