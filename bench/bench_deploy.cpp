@@ -118,11 +118,17 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
         QApplication::processEvents();
         ::sync();
         const double t = timeOnce([&] { button->click(); });
-        // Only Copy's closing line, with nothing failed.
-        const QString last = list->count() ? list->item(list->count() - 1)->text() : QString();
-        if (list->count() != before + 1 || !last.startsWith("Copied ")
-            || !last.endsWith(" 0 failed"))
-            fail(setup.name + ": " + last);
+        // Only where the module list went (beside dst) and Copy's closing
+        // line, with nothing failed; the note on Qt's translations comes with
+        // every Copy that has them.
+        QStringList lines;
+        for (int i = before; i < list->count(); ++i)
+            if (!list->item(i)->text().startsWith("Qt translations: "))
+                lines << list->item(i)->text();
+        const QString last = lines.isEmpty() ? QString() : lines.last();
+        if (lines.size() != 2 || !last.startsWith("Copied ") || !last.endsWith(" 0 failed")
+            || !lines.first().startsWith("Module list written to "))
+            fail(setup.name + ": " + lines.join(" | "));
         if (!QFileInfo::exists(dst + "/qt.conf"))
             fail(setup.name + ": no qt.conf");
         return t;

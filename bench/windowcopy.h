@@ -98,8 +98,9 @@ public:
 
     QTreeWidget *tree() { return window_.findChild<QTreeWidget *>("treeWidget"); }
 
-    // What a press may add to the message list before its closing line
-    // (lines expected), and what must be in the folder after it.
+    // What a press may add to the message list before the line on its module
+    // list and its closing line (lines expected), and what must be in the
+    // folder after it.
     void expect(int lines, std::function<bool(const QString &)> lineOk,
                 std::function<QString(const QString &)> folderFault)
     {
@@ -174,14 +175,20 @@ private:
         ::sync();
         const double t =
             timeOnce([&] { window_.findChild<QPushButton *>("pushButtonCopy")->click(); });
-        // The lines expected, then Copy's closing line with nothing failed.
-        const int count = list_->count();
-        const QString closing = count > before ? list_->item(count - 1)->text() : QString();
-        if (count != before + lines_ + 1 || !closing.startsWith("Copied ")
-            || !closing.endsWith(" 0 failed"))
-            fail(count > before ? closing : QString("no line"));
-        if (lines_ > 0 && !lineOk_(list_->item(count - 2)->text()))
-            fail(list_->item(count - 2)->text());
+        // The lines expected, where the module list went (beside the
+        // folder), then Copy's closing line with nothing failed; the note on
+        // Qt's translations comes with every Copy that has them.
+        QStringList lines;
+        for (int i = before; i < list_->count(); ++i)
+            if (!list_->item(i)->text().startsWith("Qt translations: "))
+                lines << list_->item(i)->text();
+        const QString closing = lines.isEmpty() ? QString() : lines.last();
+        if (lines.size() != lines_ + 2 || !closing.startsWith("Copied ")
+            || !closing.endsWith(" 0 failed")
+            || !lines.at(lines.size() - 2).startsWith("Module list written to "))
+            fail(lines.isEmpty() ? QString("no line") : lines.join('\n'));
+        if (lines_ > 0 && !lineOk_(lines.at(lines.size() - 3)))
+            fail(lines.at(lines.size() - 3));
         const QString fault = folderFault_(to);
         if (!fault.isEmpty())
             fail(fault);

@@ -1,0 +1,158 @@
+// What a build script waits for: a whole vantrell-deploy of a Qt Quick
+// program (its watched run, the plan, the copy, the fix-ups), against the
+// program's own run to the same point and cp -rLn of the same files (not a
+// test):
+//   bench_whole VANTRELL_DEPLOY PROGRAM WORK
+// PROGRAM is the tests' Qt Quick program, run with --quit (it ends by itself
+// a while after its first frame, as a build script's smoke run does) on the
+// distribution's Qt. A dry run first tells which files a deployment copies
+// from where ("would copy SOURCE -> TARGET"); a mirror of links to those
+// sources stands in for them, so that cp reads what the deployment reads.
+// Each round, in rotating order, with the destination removed and the disk
+// synced before each timed step:
+//   - vantrell-deploy into an empty folder, from its spawn to its exit 0;
+//   - the program alone to its end, then cp -rLn of the mirror into an
+//     empty folder: what the same work costs without Vantrell.
+// The goal: the whole deployment costs at most 1.3 times that.
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <ftw.h>
+
+using namespace bench;
+
+namespace {
+
+const std::string sysLib = "/usr/lib/x86_64-linux-gnu";
+const std::string sysPlugins = sysLib + "/qt5/plugins";
+
+[[noreturn]] void fail(const std::string &what)
+{
+    std::fprintf(stderr, "whole: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void run(const std::vector<std::string> &argv, const std::string &what)
+{
+    if (runProgram(argv) < 0)
+        fail(what);
+}
+
+// The SOURCE -> TARGET pairs of a dry run's "would copy" lines.
+std::map<std::string, std::string> plannedCopies(const std::string &file)
+{
+    std::map<std::string, std::string> pairs;
+    std::ifstream in(file);
+    const std::string head = "would copy ", arrow = " -> ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, head.size(), head) != 0)
+            continue;
+        const std::size_t at = line.find(arrow, head.size());
+        if (at == std::string::npos)
+            continue;
+        pairs[line.substr(at + arrow.size())] = line.substr(head.size(), at - head.size());
+    }
+    return pairs;
+}
+
+std::size_t filesFound = 0;
+
+// The regular files below folder.
+std::size_t filesBelow(const std::string &folder)
+{
+    filesFound = 0;
+    ::nftw(folder.c_str(),
+           [](const char *, const struct stat *, int type, FTW *) {
+               filesFound += type == FTW_F ? 1 : 0;
+               return 0;
+           },
+           16, FTW_PHYS);
+    return filesFound;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: bench_whole VANTRELL_DEPLOY PROGRAM WORK\n");
+        return 2;
+    }
+    const int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 5;
+    const std::string cli = argv[1], work = argv[3];
+    const std::string program = work + "/build/vbwhole";
+    const std::string dest = work + "/dest", mirror = work + "/mirror", copied = work + "/copied";
+    run({"mkdir", "-p", work + "/build"}, "cannot make " + work);
+    run({"cp", argv[2], program}, "cannot copy the program");
+    const std::vector<std::string> deploy{cli,   "--bin", sysLib, "--plugins", sysPlugins, "--to",
+                                          dest,  "--",    program, "--quit"};
+
+    // The files a deployment copies, as links to where it copies them from.
+    std::size_t files = 0;
+    std::vector<std::string> dry = deploy;
+    dry.insert(dry.begin() + 1, "--dry-run");
+    {
+        pid_t pid = 0;
+        Clock::time_point start;
+        const std::string out = work + "/dry.out";
+        int status = 0;
+        if (!spawnQuiet(dry, pid, start, out.c_str()) || ::waitpid(pid, &status, 0) != pid
+            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("the dry run failed");
+        const std::map<std::string, std::string> pairs = plannedCopies(out);
+        files = pairs.size();
+        if (pairs.size() < 20)
+            fail("the dry run planned " + std::to_string(pairs.size()) + " files");
+        for (const auto &[target, source] : pairs) {
+            if (target.compare(0, dest.size() + 1, dest + "/") != 0)
+                fail("a target outside the folder: " + target);
+            const std::string link = mirror + target.substr(dest.size());
+            run({"mkdir", "-p", link.substr(0, link.rfind('/'))}, "cannot make the mirror");
+            if (::symlink(source.c_str(), link.c_str()) != 0)
+                fail("cannot link " + link);
+        }
+    }
+
+    std::vector<double> ours, alone, cp, reference;
+    for (int i = -1; i < rounds; ++i) { // round -1 warms the cache
+        double own = -1, copy = -1, whole = -1;
+        for (int k = 0; k < 2; ++k) {
+            run({"rm", "-rf", dest, copied}, "cannot empty the destinations");
+            run({"sync"}, "sync failed");
+            if ((i + k) % 2 == 0) {
+                whole = runProgram(deploy);
+                if (whole < 0)
+                    fail("the deployment failed");
+                // Every planned file is in the folder when it ends.
+                if (filesBelow(dest) < files)
+                    fail("the deployment left " + std::to_string(filesBelow(dest)) + " files");
+            } else {
+                own = runProgram({program, "--quit"});
+                if (own < 0)
+                    fail("the program did not end by itself with status 0");
+                run({"sync"}, "sync failed");
+                copy = runProgram({"cp", "-rLn", mirror, copied});
+                if (copy < 0)
+                    fail("cp -rLn failed");
+            }
+        }
+        if (i < 0)
+            continue;
+        ours.push_back(whole);
+        alone.push_back(own);
+        cp.push_back(copy);
+        reference.push_back(own + copy);
+    }
+    const double a = median(ours), b = median(reference);
+    row("12. a whole vantrell-deploy of a Qt Quick program (run to its end, plan, copy, fix-ups), "
+        + std::to_string(files) + " files",
+        ms(a, 1),
+        "run alone " + ms(median(alone), 1) + " + cp -rLn " + ms(median(cp), 1) + ": " + ms(b, 1),
+        a / b, "≤ 1.30");
+    return 0;
+}
