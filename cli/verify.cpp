@@ -289,12 +289,8 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     request.folders = QtFolders::fromFields(options.bin, options.plugins);
     QtPaths qtPaths;
     const QString qtCore = findQtCore({}, request.folders.bin);
-    if (!qtCore.isEmpty() && qtPathsFromQtCore(qtCore, qtPaths)) {
-        request.folders.prefix = qtPaths.prefix;
-        request.folders.data = qtPaths.data;
-        request.folders.translations = qtPaths.translations;
-        request.folders.libexec = qtPaths.libraryExecutables;
-    }
+    if (!qtCore.isEmpty() && qtPathsFromQtCore(qtCore, qtPaths))
+        request.folders.takeConfigured(qtPaths);
     request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
     request.timeoutMs = options.timeoutMs;
     QString reason;

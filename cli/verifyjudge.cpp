@@ -335,14 +335,7 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
             if (!record.hiddenFiles.contains(path))
                 data << path;
         const QtFolders &qt = request.folders;
-        QtPaths qtPaths;
-        qtPaths.prefix = qt.prefix;
-        qtPaths.data = qt.data;
-        qtPaths.translations = qt.translations;
-        qtPaths.libraryExecutables = qt.libexec;
-        qtPaths.qmlImports = qt.qml;
-        qtPaths.plugins = qt.plugins;
-        dataRead = dataReadElsewhere(data, mapped, qtPaths,
+        dataRead = dataReadElsewhere(data, mapped, qt.configured(),
                                      {folder, qt.bin, qt.plugins, qt.root, qt.qml, record.scratch},
                                      canonicalOr(QDir::homePath()));
     } else {

@@ -1,6 +1,7 @@
 #include "qtfolders.h"
 
 #include "classification.h"
+#include "qtpaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,4 +55,24 @@ bool QtFolders::holds(const QString &path) const
         if (depthBelow(*forms, path) > 0)
             return true;
     return false;
+}
+
+void QtFolders::takeConfigured(const QtPaths &paths)
+{
+    prefix = paths.prefix;
+    data = paths.data;
+    translations = paths.translations;
+    libexec = paths.libraryExecutables;
+}
+
+QtPaths QtFolders::configured() const
+{
+    QtPaths paths;
+    paths.prefix = prefix;
+    paths.data = data;
+    paths.translations = translations;
+    paths.libraryExecutables = libexec;
+    paths.qmlImports = qml;
+    paths.plugins = plugins;
+    return paths;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+struct QtPaths;
+
 struct QtFolders
 {
     // Absolute and clean, in Qt's form ("/" separators); empty when the field
@@ -39,6 +41,13 @@ struct QtFolders
     // True when path (absolute, clean) lies inside the Qt installation: below
     // its root, bin, plugins or QML folder, as typed or resolved.
     bool holds(const QString &path) const;
+
+    // Takes the prefix, data, translations and library executables folders
+    // that the loaded Qt was configured with.
+    void takeConfigured(const QtPaths &paths);
+    // Those folders back as configured paths, with this installation's
+    // plugins and QML folders: for the rules that take Qt's paths.
+    QtPaths configured() const;
 };
 
 // A field's text as an absolute, clean folder in Qt's form; empty for an

@@ -82,10 +82,7 @@ DeploymentPlan makePlan(const PlanInput &input)
     plan.qtPaths = configuredQtPaths(findQtCore(input.mapped, folders.bin),
                                      QFileInfo(plan.executable).absolutePath(), folders.bin);
     const QtPaths &qtPaths = plan.qtPaths;
-    folders.prefix = qtPaths.prefix;
-    folders.data = qtPaths.data;
-    folders.translations = qtPaths.translations;
-    folders.libexec = qtPaths.libraryExecutables;
+    folders.takeConfigured(qtPaths);
 
     // A library in a sub-folder of the bin folder that is not Qt's own keeps
     // its place below it: a framework finds its plugins there. Its programs
