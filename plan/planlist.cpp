@@ -3,6 +3,7 @@
 #include "classification.h"
 #include "pathcompare.h"
 #include "plan.h"
+#include "replacefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,18 +75,19 @@ QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool re
 
 bool writeListFile(const QString &file, const QByteArray &json)
 {
-    // Written whole beside it, then put in its place; not forced to the
-    // disk, as the deployed files are not.
-    QTemporaryFile list(file + QStringLiteral(".XXXXXX"));
+    // Through a link, to the file it names, as the shell's ">" writes.
+    QString place = file;
+    for (int links = 0; links < 40 && QFileInfo(place).isSymLink(); ++links)
+        place = QFileInfo(place).symLinkTarget();
+    // Written whole beside it, then put in its place in one step; not
+    // forced to the disk, as the deployed files are not.
+    QTemporaryFile list(place + QStringLiteral(".XXXXXX"));
     if (!list.open() || list.write(json) != json.size() || !list.flush())
         return false;
     list.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
     list.close();
-    const QFileInfo there(file);
-    if ((there.exists() || there.isSymLink()) && !QFile::remove(file))
-        return false;
-    if (!list.rename(file))
+    if (!replaceFile(list.fileName(), place))
         return false;
     list.setAutoRemove(false);
     return true;

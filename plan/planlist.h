@@ -22,8 +22,8 @@ struct DeploymentPlan;
 QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool readsKnown,
                         const QHash<QString, QString> &placed = {});
 
-// Writes json into file whole, or leaves file as it was. False when it can
-// not be written.
+// Writes json into file whole, or leaves file as it was; through a link,
+// into the file the link names. False when it can not be written.
 bool writeListFile(const QString &file, const QByteArray &json);
 
 // Where the window puts the list of a destination root: beside the folder,

@@ -75,6 +75,8 @@ private slots:
     void applicationArguments();
     void listBeside_data();
     void listBeside();
+    void listReplaced_data();
+    void listReplaced();
 };
 
 void TestPlan::modulePlaces_data()
@@ -162,6 +164,41 @@ void TestPlan::listBeside()
     QFETCH(QString, root);
     QFETCH(QString, list);
     QCOMPARE(listBesideRoot(root), list);
+}
+
+void TestPlan::listReplaced_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("a list there") << false;
+    QTest::newRow("a link to a list elsewhere") << true;
+}
+
+// A list written again replaces the one there in one step, and a link to
+// it stays a link: the file it names gets the new list.
+void TestPlan::listReplaced()
+{
+    QFETCH(bool, throughLink);
+    Fixture f;
+    QVERIFY(QDir().mkpath(f.path("lists")) && QDir().mkpath(f.path("elsewhere")));
+    const QString named = f.path("lists/app.json");
+    const QString real = throughLink ? f.path("elsewhere/app.json") : named;
+    {
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    }
+    if (throughLink)
+        QVERIFY(QFile::link(real, named));
+
+    QVERIFY(writeListFile(named, "{\"modules\": []}"));
+    QCOMPARE(QFileInfo(named).isSymLink(), throughLink);
+    QFile now(real);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.readAll(), QByteArray("{\"modules\": []}"));
+    // Nothing else is left beside either.
+    QCOMPARE(QDir(f.path("lists")).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             QStringList{"app.json"});
+    QCOMPARE(QDir(f.path("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+             throughLink ? QStringList{"app.json"} : QStringList{});
 }
 
 void TestPlan::programs_data()

@@ -1,0 +1,10 @@
+#include "replacefile.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+bool replaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
