@@ -89,10 +89,13 @@ void TreeWatch::handleEnd(pid_t tid, int status)
     }
 }
 
-// Takes every stop and end waiting; false once the whole tree has ended.
+// Takes the stops and ends waiting; false once the whole tree has ended. A
+// tree that starts threads without pause has a new stop waiting at every
+// call, so after kEventsPerPass of them it hands back to the loop, which
+// checks the processes and the time limit (and ends the tree there).
 bool TreeWatch::collectEvents(std::int64_t now)
 {
-    for (;;) {
+    for (int taken = 0; taken < kEventsPerPass; ++taken) {
         int status = 0;
         const pid_t r = ::waitpid(m_traced ? -1 : m_root, &status, WNOHANG | __WALL);
         if (r < 0 && errno == EINTR)

@@ -26,6 +26,9 @@ constexpr std::int64_t kMinReadGapMs = 100;
 constexpr std::int64_t kMaxReadGapMs = 1000;
 constexpr std::int64_t kSettleMs = 200;
 constexpr std::int64_t kGraceMs = 5000;
+// The most stops and ends taken in one go before the time limit is looked
+// at again: a few milliseconds' work.
+constexpr int kEventsPerPass = 256;
 
 // The union of the module lists read so far.
 class ModuleUnion
