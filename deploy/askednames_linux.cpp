@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -17,10 +18,15 @@ QVector<AskedName> otherAskedNames(const QStringList &sources,
                                    const QVector<FolderLibrary> &libraries)
 {
     QSet<QByteArray> there;
-    QStringList real; // each library's source, resolved
+    QStringList real;     // each library's source, resolved
+    QStringList folders;  // the folder of each library's source
+    QStringList names;    // the file name of each library's source
     for (const FolderLibrary &library : libraries) {
         there.insert(library.name);
-        real << QFileInfo(library.source).canonicalFilePath();
+        const QFileInfo source(library.source);
+        real << source.canonicalFilePath();
+        folders << source.absolutePath();
+        names << source.fileName();
     }
     QVector<AskedName> asked;
     QSet<QByteArray> seen;
@@ -34,12 +40,23 @@ QVector<AskedName> otherAskedNames(const QStringList &sources,
                 continue;
             seen.insert(name);
             const QString fileName = QFile::decodeName(name);
+            // The file of that name in each folder of the sources, resolved
+            // once per folder (empty where there is none): the libraries
+            // mostly share one or two folders, and the names asked for are
+            // mostly the system's, beside every one of them.
+            QHash<QString, QString> besideIn;
             for (int i = 0; i < libraries.size(); ++i) {
-                const QFileInfo source(libraries[i].source);
-                const QFileInfo beside(source.absolutePath() + QLatin1Char('/') + fileName);
-                if (source.fileName() == fileName
-                    || (!real[i].isEmpty() && beside.exists()
-                        && beside.canonicalFilePath() == real[i])) {
+                bool answers = names[i] == fileName;
+                if (!answers && !real[i].isEmpty()) {
+                    auto beside = besideIn.find(folders[i]);
+                    if (beside == besideIn.end()) {
+                        const QFileInfo file(folders[i] + QLatin1Char('/') + fileName);
+                        beside = besideIn.insert(folders[i],
+                                                 file.exists() ? file.canonicalFilePath() : QString());
+                    }
+                    answers = !beside->isEmpty() && *beside == real[i];
+                }
+                if (answers) {
                     asked.append(AskedName{libraries[i].source, name});
                     break;
                 }
