@@ -7,7 +7,8 @@
 // version, soname links, the installer's run-paths). Each round presses Copy
 // into a new folder (sonames, run-paths, qt.conf) and copies the same files
 // with "cp -n" into their folders (made beforehand, not timed), in rotating
-// order; the folder is removed and the disk synced between copies.
+// order; the folder is removed and the disk synced between copies. The
+// files are the checked rows and the Qt translations that Copy brings.
 #include "harness.h"
 
 #include "elfdynamic.h"
@@ -17,6 +18,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
@@ -88,9 +91,7 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
 
     QMap<QString, QStringList> rows = checkedRows(window, setup.plugins);
     rows[QString()].prepend(program);
-    int files = 0;
-    const qint64 bytes = bytesOf(rows, files);
-    if (rows.size() < 2 || files < 5)
+    if (rows.size() < 2 || rows[QString()].size() < 2)
         fail(setup.name + ": Update found too little");
 
     const QString dst = work + "/dst";
@@ -133,6 +134,27 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
             fail(setup.name + ": no qt.conf");
         return t;
     };
+
+    // Copy brings Qt's translations of the modules along, into
+    // translations/; cp copies the same files from the folder that the
+    // module list beside the folder names.
+    viaPress();
+    {
+        QFile listed(dst + ".json");
+        if (!listed.open(QIODevice::ReadOnly))
+            fail(setup.name + ": no module list beside the folder");
+        const QString from = QJsonDocument::fromJson(listed.readAll())
+                                 .object()
+                                 .value("qtPaths")
+                                 .toObject()
+                                 .value("translations")
+                                 .toString();
+        for (const QString &name : QDir(dst + "/translations").entryList(QDir::Files))
+            rows["translations"] << from + '/' + name;
+    }
+    QDir(dst).removeRecursively();
+    int files = 0;
+    const qint64 bytes = bytesOf(rows, files);
 
     std::vector<double> cp, press;
     for (int i = -1; i < rounds; ++i) { // round -1 warms the cache
