@@ -80,8 +80,9 @@ bool writeListFile(const QString &file, const QByteArray &json)
     for (int links = 0; links < 40 && QFileInfo(place).isSymLink(); ++links)
         place = QFileInfo(place).symLinkTarget();
     // Written whole beside it, then put in its place in one step; not
-    // forced to the disk, as the deployed files are not.
-    QTemporaryFile list(place + QStringLiteral(".XXXXXX"));
+    // forced to the disk, as the deployed files are not. The temporary
+    // name is short: the list's own may be near the longest a name can be.
+    QTemporaryFile list(QFileInfo(place).absolutePath() + QStringLiteral("/.vantrell-list-XXXXXX"));
     if (!list.open() || list.write(json) != json.size() || !list.flush())
         return false;
     list.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup

@@ -169,8 +169,11 @@ void TestPlan::listBeside()
 void TestPlan::listReplaced_data()
 {
     QTest::addColumn<bool>("throughLink");
-    QTest::newRow("a list there") << false;
-    QTest::newRow("a link to a list elsewhere") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a list there") << false << "app.json";
+    QTest::newRow("a link to a list elsewhere") << true << "app.json";
+    // 250 bytes: no room for a temporary name made from it.
+    QTest::newRow("a name near the longest") << false << QString(245, 'a') + ".json";
 }
 
 // A list written again replaces the one there in one step, and a link to
@@ -178,10 +181,11 @@ void TestPlan::listReplaced_data()
 void TestPlan::listReplaced()
 {
     QFETCH(bool, throughLink);
+    QFETCH(QString, name);
     Fixture f;
     QVERIFY(QDir().mkpath(f.path("lists")) && QDir().mkpath(f.path("elsewhere")));
-    const QString named = f.path("lists/app.json");
-    const QString real = throughLink ? f.path("elsewhere/app.json") : named;
+    const QString named = f.path("lists/" + name);
+    const QString real = throughLink ? f.path("elsewhere/" + name) : named;
     {
         QFile old(real);
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
@@ -196,9 +200,9 @@ void TestPlan::listReplaced()
     QCOMPARE(now.readAll(), QByteArray("{\"modules\": []}"));
     // Nothing else is left beside either.
     QCOMPARE(QDir(f.path("lists")).entryList(QDir::Files | QDir::System | QDir::Hidden),
-             QStringList{"app.json"});
+             QStringList{name});
     QCOMPARE(QDir(f.path("elsewhere")).entryList(QDir::Files | QDir::Hidden),
-             throughLink ? QStringList{"app.json"} : QStringList{});
+             throughLink ? QStringList{name} : QStringList{});
 }
 
 void TestPlan::programs_data()
