@@ -82,15 +82,25 @@ bool writeListFile(const QString &file, const QByteArray &json)
     // Written whole beside it, then put in its place in one step; not
     // forced to the disk, as the deployed files are not. The temporary
     // name is short: the list's own may be near the longest a name can be.
-    QTemporaryFile list(QFileInfo(place).absolutePath() + QStringLiteral("/.vantrell-list-XXXXXX"));
-    if (!list.open() || list.write(json) != json.size() || !list.flush())
+    QString temporary;
+    {
+        QTemporaryFile list(QFileInfo(place).absolutePath() + QStringLiteral("/.vantrell-list-XXXXXX"));
+        if (!list.open())
+            return false;
+        temporary = list.fileName();
+        const bool whole = list.write(json) == json.size() && list.flush();
+        list.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                            | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        // Kept only when whole; closed for good as it goes out of scope
+        // (Windows renames no file that is open).
+        list.setAutoRemove(!whole);
+        if (!whole)
+            return false;
+    }
+    if (!replaceFile(temporary, place)) {
+        QFile::remove(temporary);
         return false;
-    list.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
-    list.close();
-    if (!replaceFile(list.fileName(), place))
-        return false;
-    list.setAutoRemove(false);
+    }
     return true;
 }
 
