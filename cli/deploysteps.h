@@ -9,6 +9,7 @@
 #include "modulelist.h"
 #include "options.h"
 #include "output.h"
+#include "placedfile.h"
 #include "plan.h"
 #include "qtfolders.h"
 #include "watch.h"
@@ -43,6 +44,15 @@ struct DeployState
     // A script's program: the arguments it ran with (those the script gave
     // it), when known; the check starts it with them.
     std::optional<QStringList> executableArguments;
+    // Where the list goes: the --list file, else beside the root (ROOT.json;
+    // not in a dry run); what the last deployment into the root placed, as
+    // its list says; and whether the program ran from that deployment's
+    // folder (its qt.conf and Qt there are that deployment's).
+    QString listFile;
+    bool listBeside = false;
+    PlacedFiles placedBefore;
+    bool fromPreviousDeployment = false;
+    bool readsKnown = false; // the files the run read are known (for the list)
     bool listFailed = false;
     bool partsMissing = false; // a part the deployed modules need can not be deployed
     // The deployment.
@@ -57,10 +67,10 @@ using StepResult = std::optional<int>;
 StepResult checkInput(DeployState &state);
 // Starts the program (or takes the given process) and watches its whole run.
 StepResult watchRun(DeployState &state);
-// Sorts the modules, finds the executables and the files read to deploy,
-// and writes the list file.
+// Sorts the modules and finds the executables and the files read to deploy.
 StepResult planDeployment(DeployState &state);
-// Copies the plan into the destination and says what failed or changed.
+// Copies the plan into the destination, says what failed or changed, and
+// writes the list file.
 StepResult deployPlan(DeployState &state);
 // The executables line and the summary; the exit status.
 int reportRun(DeployState &state);

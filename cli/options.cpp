@@ -14,9 +14,11 @@ const char *const kDescription =
     "then sorts them into Bin, Plugins, QML (the qml folder beside the plugins folder),\n"
     "System and Other as the Vantrell window does and copies the checked ones (all of Bin,\n"
     "Plugins and QML, the compiler runtime and the MySQL client, and the groups named\n"
-    "with --check) into DEST, never overwriting, with every executable of the run that\n"
-    "loaded Qt and the files it read from the Qt installation. QML modules go whole into\n"
-    "DEST/qml.\n"
+    "with --check) into DEST, with every executable of the run that loaded Qt and the\n"
+    "files it read from the Qt installation. QML modules go whole into DEST/qml. It\n"
+    "overwrites only what the last deployment into DEST placed, unchanged since, whose\n"
+    "source changed (a rebuilt program: replaced), as the list of that deployment says\n"
+    "(--list FILE, else DEST.json beside DEST, where it goes without --list).\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
     "1 when a copy, a fix-up of the folder or the list file failed, or two checked\n"
@@ -67,7 +69,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                                     QStringLiteral("Copy nothing; print what would be copied."));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Write the classified modules (group, path, "
-                                                 "checked) to FILE as JSON."),
+                                                 "checked) and the files placed to FILE as "
+                                                 "JSON (without it: DEST.json beside DEST)."),
                                   QStringLiteral("FILE"));
     const QCommandLineOption pid(QStringLiteral("pid"),
                                  QStringLiteral("Watch the running process PID instead of "

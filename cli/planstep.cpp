@@ -8,10 +8,75 @@
 #include "plan.h"
 #include "planlist.h"
 
+#include "previousdeployment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QStringList>
+
+namespace {
+
+// paths with each file of sources taken for its source, each path once.
+void takeSources(std::vector<NativeString> &paths, const QHash<QString, QString> &sources)
+{
+    std::vector<NativeString> taken;
+    QSet<QString> seen;
+    for (const NativeString &path : paths) {
+        const QString own = fromNative(path);
+        const QString file = sources.value(own, own);
+        if (!seen.contains(file)) {
+            seen.insert(file);
+            taken.push_back(file == own ? path : toNative(file));
+        }
+    }
+    paths = taken;
+}
+
+// The list of the last deployment into the root, and a program run from the
+// folder it made: what it loaded and read there stands for the sources the
+// list recorded, so that the run is planned as a run from the source Qt.
+void takePreviousDeployment(DeployState &state)
+{
+    const DeployOptions &options = state.options;
+    const QString beside = listBesideRoot(state.root);
+    state.listBeside = options.listFile.isEmpty() && !options.dryRun && !beside.isEmpty();
+    state.listFile = options.listFile.isEmpty() ? (state.listBeside ? beside : QString())
+                                                : options.listFile;
+    if (!options.listFile.isEmpty())
+        state.placedBefore = placedFromList(options.listFile, state.root);
+    if (state.placedBefore.isEmpty() && !beside.isEmpty())
+        state.placedBefore = placedFromList(beside, state.root);
+    if (state.placedBefore.isEmpty())
+        return;
+
+    WatchedRun &watched = state.watched;
+    QStringList paths;
+    for (const NativeString &m : watched.modules)
+        paths << fromNative(m);
+    for (const NativeString &f : watched.openedFiles)
+        paths << fromNative(f);
+    const QHash<QString, QString> sources = sourcesOfPlaced(paths, state.root, state.placedBefore);
+    const bool ownFolder =
+        QDir(state.root) == QDir(QFileInfo(state.started).absolutePath());
+    state.fromPreviousDeployment = !sources.isEmpty() || ownFolder;
+    if (sources.isEmpty())
+        return;
+    takeSources(watched.modules, sources);
+    takeSources(watched.openedFiles, sources);
+    for (WatchedRun::Image &image : watched.images)
+        takeSources(image.modules, sources);
+    printLine(stdout, QStringLiteral("the program ran from the folder of the last deployment into ")
+                          + shown(state.root) + QStringLiteral(": ")
+                          + QString::number(sources.size())
+                          + QStringLiteral(" files there taken for the sources it deployed them from"));
+}
+
+} // namespace
 
 StepResult planDeployment(DeployState &state)
 {
+    takePreviousDeployment(state);
     const DeployOptions &options = state.options;
     const WatchedRun &watched = state.watched;
     PlanInput input;
@@ -37,6 +102,7 @@ StepResult planDeployment(DeployState &state)
     input.root = state.root;
     input.home = state.environment.value(QStringLiteral("HOME"));
     input.translations = options.translations;
+    input.fromPreviousDeployment = state.fromPreviousDeployment;
 
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
@@ -46,12 +112,6 @@ StepResult planDeployment(DeployState &state)
     for (const QString &line : plan.failures)
         failureLine(line);
     state.partsMissing = !plan.failures.isEmpty();
-
-    if (!options.listFile.isEmpty()
-        && !writeListFile(options.listFile,
-                          planListJson(plan, state.root, input.openedFilesKnown))) {
-        failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
-        state.listFailed = true;
-    }
+    state.readsKnown = input.openedFilesKnown;
     return std::nullopt;
 }

@@ -26,17 +26,20 @@ int reportRun(DeployState &state)
     // The files of the deployment, each once: the executable, every file
     // of the checked modules (a QML module's whole folder), the other
     // executables, the files read and the other names the folder's files
-    // ask for. Each was copied (or would be), was there, or failed.
+    // ask for. Each was copied (or would be), was there, replaced the file
+    // the last deployment placed there, or failed.
     const int checked = (options.dryRun ? report.planned.size() : report.copied)
-        + report.alreadyThere + report.failed;
+        + report.alreadyThere + report.replaced + report.failed;
     QString summary = QString::number(plan.modules.size()) + QStringLiteral(" modules seen, ")
         + QString::number(checked) + QStringLiteral(" checked: ");
     if (options.dryRun)
         summary += QString::number(report.planned.size()) + QStringLiteral(" to copy, ");
     else
         summary += QString::number(report.copied) + QStringLiteral(" copied, ");
-    summary += QString::number(report.alreadyThere) + QStringLiteral(" already there, ")
-        + QString::number(report.failed) + QStringLiteral(" failed");
+    summary += QString::number(report.alreadyThere) + QStringLiteral(" already there, ");
+    if (report.replaced)
+        summary += QString::number(report.replaced) + QStringLiteral(" replaced, ");
+    summary += QString::number(report.failed) + QStringLiteral(" failed");
     if (watched.timedOut)
         summary += QStringLiteral("; watch stopped at the time limit");
     else if (watched.exitStatusKnown && (watched.exitCode || watched.exitSignal))

@@ -2,6 +2,7 @@
 
 #include "deploy.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -152,6 +153,11 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     StagedFile file;
     switch (stageFile(source, folder, name, file)) {
     case StageResult::Exists:
+        if (!compare_) {
+            Added replacing = Added::AlreadyThere;
+            if (stageReplacement(source, folder, name, executable, named, replacing))
+                return replacing;
+        }
         ++alreadyThere_;
         if (compare_)
             compareWithThere(source, folder, name, executable || source == executable_, named);
@@ -170,6 +176,62 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     return Added::Staged;
 }
 
+QString DeployBatch::keyBelowRoot(const QString &folder, const QByteArray &name) const
+{
+    return placedKey(QDir(root_).relativeFilePath(QDir(folder).filePath(QFile::decodeName(name))));
+}
+
+bool DeployBatch::stageReplacement(const QString &source, const QString &folder,
+                                   const QByteArray &name, bool executable,
+                                   const DeployedName *named, Added &added)
+{
+    added = Added::AlreadyThere;
+    const auto record = before_.constFind(keyBelowRoot(folder, name));
+    if (record == before_.constEnd())
+        return false; // not placed by a deployment: the user's
+    if (sourceAsRecorded(*record, source)) {
+        ++alreadyThere_;
+        kept_.append(*record);
+        return true;
+    }
+    const QString there = QDir(folder).filePath(QFile::decodeName(name));
+    if (!unchangedSincePlaced(*record, there)) {
+        ++alreadyThere_;
+        kept_.append(*record); // still differs from what was placed: kept again next time
+        notes_ << QObject::tr("Kept ") + QDir::toNativeSeparators(there)
+                + QObject::tr(": changed since it was deployed, not replaced by ")
+                + QDir::toNativeSeparators(source);
+        return true;
+    }
+    StagedFile file;
+    switch (stageFileToReplace(source, folder, name, file)) {
+    case StageResult::Exists: { // the same bytes: only the source's record is new
+        ++alreadyThere_;
+        PlacedFile same = *record;
+        const QFileInfo from(source);
+        same.source = source;
+        same.sourceSize = from.size();
+        same.sourceModified = from.lastModified().toMSecsSinceEpoch();
+        kept_.append(same);
+        return true;
+    }
+    case StageResult::Failed:
+        discardStaged(file);
+        added = Added::Failed;
+        return true; // its line is the caller's
+    case StageResult::Staged:
+        break;
+    }
+    file.executable = executable;
+    if (named && named->dynamicKnown) {
+        file.dynamic = named->dynamic;
+        file.dynamicKnown = true;
+    }
+    files_.append(file);
+    added = Added::Staged;
+    return true;
+}
+
 void DeployBatch::compareWithThere(const QString &source, const QString &folder,
                                    const QByteArray &name, bool executable,
                                    const DeployedName *named)
@@ -178,8 +240,13 @@ void DeployBatch::compareWithThere(const QString &source, const QString &folder,
     if (stageFileToCompare(source, folder, name, file) != StageResult::Staged) {
         // Nothing changes the copy's bytes: the source is what would be there.
         discardStaged(file);
-        if (!sameFileContent(source, QDir(folder).filePath(QFile::decodeName(name))))
+        if (!sameFileContent(source, QDir(folder).filePath(QFile::decodeName(name)))) {
             differing_ << source;
+        } else {
+            const auto record = before_.constFind(keyBelowRoot(folder, name));
+            if (record != before_.constEnd())
+                kept_.append(*record);
+        }
         return;
     }
     file.executable = executable;
@@ -209,8 +276,47 @@ void DeployBatch::finish()
     for (const StagedFile &f : files_) {
         if (f.compareOnly && !f.sameAsThere)
             differing_ << f.source;
-        failedInFinish_ += f.placed || f.compareOnly ? 0 : 1;
+        if (f.replaces && f.sameAsThere) {
+            ++alreadyThere_;
+            const auto record = before_.constFind(keyBelowRoot(f.folder, f.name));
+            if (record != before_.constEnd()) {
+                PlacedFile same = *record;
+                const QFileInfo from(f.source);
+                same.source = f.source;
+                same.sourceSize = from.size();
+                same.sourceModified = from.lastModified().toMSecsSinceEpoch();
+                kept_.append(same);
+            }
+        }
+        failedInFinish_ += f.placed || f.compareOnly || (f.replaces && f.sameAsThere) ? 0 : 1;
     }
+}
+
+int DeployBatch::replaced() const
+{
+    int n = 0;
+    for (const StagedFile &f : files_)
+        n += f.placed && f.replaces ? 1 : 0;
+    return n;
+}
+
+QVector<PlacedFile> DeployBatch::placedFiles() const
+{
+    QVector<PlacedFile> records = kept_;
+    const QDir root(root_);
+    for (const StagedFile &f : files_)
+        if (f.placed)
+            records.append(recordPlaced(root_, root.relativeFilePath(f.target), f.source));
+    // A file the window's Copy found there as it would write it keeps its
+    // record, when it had one.
+    for (const StagedFile &f : files_) {
+        if (!f.compareOnly || !f.sameAsThere)
+            continue;
+        const auto record = before_.constFind(keyBelowRoot(f.folder, f.name));
+        if (record != before_.constEnd())
+            records.append(*record);
+    }
+    return records;
 }
 
 bool DeployBatch::hasTarget(const QString &file) const
@@ -224,7 +330,7 @@ int DeployBatch::placed() const
 {
     int n = 0;
     for (const StagedFile &f : files_)
-        n += f.placed ? 1 : 0;
+        n += f.placed && !f.replaces ? 1 : 0;
     return n;
 }
 

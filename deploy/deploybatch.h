@@ -10,6 +10,7 @@
 
 #include "askednames.h"
 #include "deploy.h"
+#include "placedfile.h"
 #include "staging.h"
 
 #include <QHash>
@@ -42,6 +43,13 @@ public:
     // Files already there are compared with what the batch would write
     // (differing()); off by default, as it copies them again to compare.
     void setCompareWithThere(bool compare) { compare_ = compare; }
+
+    // What an earlier deployment into the root placed (its list). A file of
+    // it that is there, unchanged since, whose source differs now is
+    // replaced (never with compareWithThere, which only compares); one the
+    // user changed is kept, with a note. Empty by default: nothing is
+    // replaced.
+    void setPlacedBefore(const PlacedFiles &before) { before_ = before; }
 
     // Whether the root is the executable's own folder (then the executable
     // is not copied but changed to run from there).
@@ -85,6 +93,11 @@ public:
     // but not as this batch would have written them.
     const QStringList &differing() const { return differing_; }
     const QStringList &notes() const { return notes_; }
+    // Files that took the place of one an earlier deployment placed.
+    int replaced() const;
+    // After finish: what the root holds of this deployment and the earlier
+    // ones (setPlacedBefore) unchanged since, each placed file with its hash.
+    QVector<PlacedFile> placedFiles() const;
 
 private:
     // Copies source under a temporary name in folder, to become name.
@@ -94,6 +107,15 @@ private:
     // with it in finish.
     void compareWithThere(const QString &source, const QString &folder, const QByteArray &name,
                           bool executable, const DeployedName *named);
+
+    // Where a file there that an earlier deployment placed from another
+    // source, or from one changed since, is to be replaced: staged to, or
+    // kept with a note. True when the batch took it, with added: Staged, or
+    // AlreadyThere (counted), or Failed (the caller's line).
+    bool stageReplacement(const QString &source, const QString &folder, const QByteArray &name,
+                          bool executable, const DeployedName *named, Added &added);
+    // The key of a target in before_.
+    QString keyBelowRoot(const QString &folder, const QByteArray &name) const;
 
     // Adds what otherAskedNames finds for the batch's files.
     void addAskedNames();
@@ -120,6 +142,10 @@ private:
     QStringList failures_;
     QStringList notes_;
     QStringList differing_;
+    PlacedFiles before_;
+    // Records of before_ that still hold: files there, as placed, from
+    // the same source unchanged (or one that gives the same bytes).
+    QVector<PlacedFile> kept_;
     int failedInFinish_ = 0;
     int alreadyThere_ = 0;
     bool finished_ = false;

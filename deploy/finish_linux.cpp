@@ -143,6 +143,15 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             discardStaged(files[i]);
         } else if (items[i].failed) {
             discardStaged(files[i]);
+        } else if (files[i].replaces) {
+            // The same bytes again (a source touched, not changed): the
+            // file there stays.
+            files[i].sameAsThere = sameFileContent(files[i].temporary, files[i].target);
+            if (files[i].sameAsThere)
+                discardStaged(files[i]);
+            else if (!placeReplacing(files[i]))
+                failures << QObject::tr("Can not copy file: ") + files[i].source
+                                + QObject::tr(" to ") + root;
         } else if (!staging::place(files[i], false)) {
             failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
                             + root;

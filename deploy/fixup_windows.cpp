@@ -53,7 +53,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     QStringList failures;
     QStringList written;
     for (StagedFile &f : files) {
-        if (placeStaged(f))
+        if (f.replaces ? placeReplacing(f) : placeStaged(f))
             written << f.target;
         else
             failures << QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(f.source)

@@ -29,7 +29,12 @@ struct StagedFile
     // Staged only to be compared with the file already there under the
     // target's name, after the same fix-ups; never placed.
     bool compareOnly = false;
-    bool sameAsThere = false; // set by the finish of a compareOnly file
+    bool sameAsThere = false; // set by the finish of a compareOnly or replaces file
+    // Staged to take the place of the file there under the target's name (a
+    // file an earlier deployment placed, unchanged since, whose source
+    // changed): put over it in one step once fixed up, unless it holds the
+    // same bytes (then sameAsThere, and it is dropped).
+    bool replaces = false;
     // The dynamic section of the copy as read from its source (Linux), when
     // dynamicKnown: null for a file that is no dynamic object.
     std::shared_ptr<const ElfDynamic> dynamic;
@@ -58,6 +63,17 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
 // are (the source itself is then compared).
 StageResult stageFileToCompare(const QString &source, const QString &folder,
                                const QByteArray &name, StagedFile &out);
+
+// The same copy beside a target that is there, to take its place
+// (StagedFile::replaces). Exists, with nothing copied, where the platform
+// changes no bytes and the file there holds the source's already.
+StageResult stageFileToReplace(const QString &source, const QString &folder,
+                               const QByteArray &name, StagedFile &out);
+
+// Gives a file staged to replace the one there its name over that file, in
+// one step: whoever opens the name finds the old file or the new one, never
+// none. Its temporary copy is gone afterwards either way.
+bool placeReplacing(StagedFile &file);
 
 // Gives a staged file its name, never over a file that is there; its
 // temporary copy is gone afterwards either way. True when it got the name.

@@ -78,8 +78,10 @@ void giveSourceTimes(const QString &source, HANDLE to)
 
 } // namespace
 
-StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
-                      StagedFile &out)
+namespace {
+
+StageResult stage(const QString &source, const QString &folder, const QByteArray &name,
+                  bool refuseExisting, StagedFile &out)
 {
     out = StagedFile();
     out.source = source;
@@ -91,7 +93,7 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
         || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')))
         return StageResult::Failed;
     const QFileInfo there(out.target);
-    if (there.exists() || there.isSymLink())
+    if (refuseExisting && (there.exists() || there.isSymLink()))
         return StageResult::Exists;
     if (!QFileInfo(source).isFile())
         return StageResult::Failed;
@@ -105,6 +107,43 @@ StageResult stageFile(const QString &source, const QString &folder, const QByteA
     }
     out.temporary = temporary;
     return StageResult::Staged;
+}
+
+} // namespace
+
+StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
+                      StagedFile &out)
+{
+    return stage(source, folder, name, true, out);
+}
+
+StageResult stageFileToReplace(const QString &source, const QString &folder,
+                               const QByteArray &name, StagedFile &out)
+{
+    // No fix-up changes the bytes: a source that holds those of the file
+    // there leaves it as it is.
+    if (sameFileContent(source, folder + QLatin1Char('/') + QString::fromUtf8(name))) {
+        out = StagedFile();
+        return StageResult::Exists;
+    }
+    const StageResult result = stage(source, folder, name, false, out);
+    out.replaces = true;
+    return result;
+}
+
+bool placeReplacing(StagedFile &file)
+{
+    if (file.temporary.isEmpty())
+        return false;
+    if (!temporaries::rename(file.temporary, file.target, true)) {
+        discardStaged(file);
+        return false;
+    }
+    giveSourceTimes(file.source, temporaries::held(file.temporary));
+    temporaries::release(file.temporary, false);
+    file.placed = true;
+    file.temporary.clear();
+    return true;
 }
 
 StageResult stageFileToCompare(const QString &, const QString &, const QByteArray &, StagedFile &)

@@ -153,7 +153,7 @@ HANDLE held(const QString &path)
     return handles.value(path, INVALID_HANDLE_VALUE);
 }
 
-bool rename(const QString &path, const QString &target)
+bool rename(const QString &path, const QString &target, bool replace)
 {
     const HANDLE handle = held(path);
     if (handle == INVALID_HANDLE_VALUE)
@@ -162,7 +162,7 @@ bool rename(const QString &path, const QString &target)
     const DWORD nameBytes = DWORD(name.size() * sizeof(wchar_t));
     std::vector<char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
     auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-    info->ReplaceIfExists = FALSE; // an existing name is refused
+    info->ReplaceIfExists = replace ? TRUE : FALSE; // else an existing name is refused
     info->RootDirectory = nullptr;
     info->FileNameLength = nameBytes;
     std::memcpy(info->FileName, name.c_str(), nameBytes + sizeof(wchar_t));

@@ -35,8 +35,9 @@ HANDLE create(const QString &folder, QString &path);
 HANDLE held(const QString &path);
 
 // Gives the held temporary at path the name target, through its handle,
-// never over a file that is there (in any letter case); it stays held.
-bool rename(const QString &path, const QString &target);
+// never over a file that is there (in any letter case) unless replace is
+// set; it stays held.
+bool rename(const QString &path, const QString &target, bool replace = false);
 
 // Lets the temporary made as path go: removed through its handle first when
 // remove is set (or it was not renamed and is to be dropped).

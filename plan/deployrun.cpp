@@ -37,7 +37,8 @@ namespace {
 DeployReport deployInto(const QString &executable, const QString &destinationRoot,
                         const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                         bool dryRun, const CopyProgress &progress,
-                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare)
+                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare,
+                        const PlacedFiles &before)
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -72,6 +73,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
 
     DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
     batch.setCompareWithThere(compare);
+    batch.setPlacedBefore(before);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -125,11 +127,15 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     for (const QString &source : batch.differing()) {
         --report.alreadyThere;
         ++report.failed;
+        ++report.differing;
         report.failures << copyFailure(source, shown);
     }
     for (const QString &line : batch.planned())
         report.planned << QDir::toNativeSeparators(line);
     report.copied = batch.placed();
+    report.replaced = batch.replaced();
+    if (!dryRun)
+        report.placedFiles = batch.placedFiles();
     report.bytes = batch.placedBytes();
     report.failed += batch.failedInFinish();
     report.failures += batch.failures();
@@ -146,13 +152,13 @@ DeployReport deployModules(const QString &executable, const QString &destination
                            const QVector<ExtraFile> &extra, const QString &shownRoot)
 {
     return deployInto(executable, destinationRoot, folders, modules, dryRun, progress, extra,
-                      shownRoot, false);
+                      shownRoot, false, PlacedFiles());
 }
 
 DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot,
                       const QString &shownRoot, bool dryRun, const CopyProgress &progress,
-                      bool compareWithThere)
+                      bool compareWithThere, const PlacedFiles &before)
 {
     return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
-                      progress, plan.extra, shownRoot, compareWithThere);
+                      progress, plan.extra, shownRoot, compareWithThere, before);
 }

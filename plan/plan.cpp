@@ -80,7 +80,10 @@ DeploymentPlan makePlan(const PlanInput &input)
     // Qt's configured folders, as the Qt the program loaded reads them.
     QtFolders &folders = plan.folders;
     plan.qtPaths = configuredQtPaths(findQtCore(input.mapped, folders.bin),
-                                     QFileInfo(plan.executable).absolutePath(), folders.bin);
+                                     input.fromPreviousDeployment
+                                         ? QString()
+                                         : QFileInfo(plan.executable).absolutePath(),
+                                     folders.bin);
     const QtPaths &qtPaths = plan.qtPaths;
     folders.takeConfigured(qtPaths);
 

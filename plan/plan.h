@@ -49,6 +49,9 @@ struct PlanInput
     QString root;               // the destination
     QString home;               // the user's home folder
     TranslationChoice translations; // Qt's translations to deploy: all languages unless told
+    // The program ran from the folder of an earlier deployment into root:
+    // the qt.conf beside it is that deployment's, not its Qt's.
+    bool fromPreviousDeployment = false;
 };
 
 enum class FileKind {

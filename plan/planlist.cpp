@@ -32,6 +32,16 @@ QJsonObject qtPathsToJson(const QtPaths &paths)
                        {QStringLiteral("from"), paths.from}};
 }
 
+QJsonObject placedToJson(const PlacedFile &file)
+{
+    return QJsonObject{{QStringLiteral("target"), shown(file.target)},
+                       {QStringLiteral("source"), shown(file.source)},
+                       {QStringLiteral("size"), double(file.size)},
+                       {QLatin1String(placedHashName), QString::fromLatin1(file.hash)},
+                       {QStringLiteral("sourceSize"), double(file.sourceSize)},
+                       {QStringLiteral("sourceModified"), double(file.sourceModified)}};
+}
+
 // A list names a few hundred modules; a file far larger than any list is
 // not read to find out that it is none.
 constexpr qint64 kLargestList = 64 * 1024 * 1024;
@@ -39,7 +49,7 @@ constexpr qint64 kLargestList = 64 * 1024 * 1024;
 } // namespace
 
 QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool readsKnown,
-                        const QHash<QString, QString> &placed)
+                        const QHash<QString, QString> &placed, const QVector<PlacedFile> &files)
 {
     // Each deployed module's place below the root: where the copy put it,
     // or else where the plan puts it.
@@ -70,7 +80,45 @@ QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool re
                      {QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)}};
     if (readsKnown)
         list.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
+    if (!files.isEmpty()) {
+        QJsonArray placedFiles;
+        for (const PlacedFile &file : files)
+            placedFiles.append(placedToJson(file));
+        list.insert(QStringLiteral("placed"), placedFiles);
+    }
     return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
+PlacedFiles placedFromList(const QString &file, const QString &root)
+{
+    PlacedFiles placed;
+    if (!isListOf(file, root))
+        return placed;
+    QFile list(file);
+    if (!list.open(QIODevice::ReadOnly))
+        return placed;
+    const QJsonArray files =
+        QJsonDocument::fromJson(list.readAll()).object().value(QStringLiteral("placed")).toArray();
+    for (const QJsonValue &value : files) {
+        const QJsonObject object = value.toObject();
+        PlacedFile record;
+        record.target = QDir::fromNativeSeparators(object.value(QStringLiteral("target")).toString());
+        record.source = QDir::fromNativeSeparators(object.value(QStringLiteral("source")).toString());
+        record.size = qint64(object.value(QStringLiteral("size")).toDouble(-1));
+        record.hash = object.value(QLatin1String(placedHashName)).toString().toLatin1();
+        record.sourceSize = qint64(object.value(QStringLiteral("sourceSize")).toDouble(-1));
+        record.sourceModified = qint64(object.value(QStringLiteral("sourceModified")).toDouble(0));
+        // Only a place below the root: a list edited to name another file
+        // gets nothing replaced outside it.
+        const QString target = QDir::cleanPath(record.target);
+        if (target.isEmpty() || QDir::isAbsolutePath(target) || target == QLatin1String(".")
+            || target == QLatin1String("..")
+            || target.startsWith(QLatin1String("../")) || record.hash.isEmpty()
+            || record.source.isEmpty())
+            continue;
+        placed.insert(placedKey(target), record);
+    }
+    return placed;
 }
 
 bool writeListFile(const QString &file, const QByteArray &json)

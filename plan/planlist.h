@@ -4,9 +4,12 @@
 // window's Copy beside the destination, vantrell-deploy --list where it is
 // told. vantrell-deploy --verify-only --expect reads it back.
 
+#include "placedfile.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QVector>
 
 struct DeploymentPlan;
 
@@ -18,9 +21,17 @@ struct DeploymentPlan;
 // run read are known (readsKnown), the data read elsewhere.
 // placed, where given, holds where a copy of the plan put each file below
 // the root (DeployReport::targets), so that the places need not be worked
-// out again.
+// out again. files, where given, are the files the root holds as placed
+// (DeployReport::placedFiles): under "placed", one object each with
+// "target", "source", "size", the content hash ("sha1") and the source's
+// "sourceSize" and "sourceModified", for a later deployment into the root.
 QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool readsKnown,
-                        const QHash<QString, QString> &placed = {});
+                        const QHash<QString, QString> &placed = {},
+                        const QVector<PlacedFile> &files = {});
+
+// What the list in file says was placed in root (its "placed"), by target;
+// empty when the file is no list of root, or one without them.
+PlacedFiles placedFromList(const QString &file, const QString &root);
 
 // Writes json into file whole, or leaves file as it was; through a link,
 // into the file the link names. False when it can not be written.

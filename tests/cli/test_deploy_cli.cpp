@@ -75,6 +75,8 @@ private slots:
     void exitStatuses_data();
     void exitStatuses();
     void secondRunFindsEverythingThere();
+    void deployAgainAfterAChange_data();
+    void deployAgainAfterAChange();
     void timeLimitEndsTheProgram_data();
     void timeLimitEndsTheProgram();
     void dryRunWritesNothing();
@@ -363,6 +365,83 @@ void TestDeployCli::secondRunFindsEverythingThere()
     const CliRun second = runCli(args);
     QVERIFY2(second.status == 0, second.err.constData());
     QVERIFY2(second.out.contains(": 0 copied, 2 already there, 0 failed"), second.out.constData());
+}
+
+// A second deployment into the folder after a rebuild: what the first
+// placed, unchanged since, whose source changed, takes the new file's place;
+// a file the user changed there is kept, with a line; without the list
+// beside the folder nothing is replaced.
+void TestDeployCli::deployAgainAfterAChange_data()
+{
+    QTest::addColumn<QString>("changed");  // "program" or "plugin": its source changes
+    QTest::addColumn<bool>("userChanged"); // the user changed its file in the folder
+    QTest::addColumn<bool>("listKept");    // the list beside the folder is still there
+    QTest::addColumn<int>("replaced");
+    QTest::newRow("the program rebuilt") << "program" << false << true << 1;
+    QTest::newRow("the plugin of a newer Qt") << "plugin" << false << true << 1;
+    QTest::newRow("the program changed in the folder") << "program" << true << true << 0;
+    QTest::newRow("no list beside the folder") << "program" << false << false << 0;
+}
+
+void TestDeployCli::deployAgainAfterAChange()
+{
+    QFETCH(QString, changed);
+    QFETCH(bool, userChanged);
+    QFETCH(bool, listKept);
+    QFETCH(int, replaced);
+    const FakeQt qt(m_root);
+    // The program of the tests' own build, copied so that it can be rebuilt.
+    const QString program = m_root + "/build/watch_target", dest = m_root + "/deploy";
+    QVERIFY(QDir().mkpath(m_root + "/build"));
+    QVERIFY(QFile::copy(target, program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(target)));
+    const QStringList args{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest,
+                           "--", program, "late", "500", qt.plugin, "0"};
+    const CliRun first = runCli(args);
+    QVERIFY2(first.status == 0, first.err.constData());
+    QVERIFY2(first.out.contains(": 2 copied, 0 already there, 0 failed"), first.out.constData());
+    QVERIFY(QFileInfo(dest + ".json").isFile());
+
+    const QString source = changed == "program" ? program : qt.plugin;
+    const QString deployed = changed == "program" ? dest + "/watch_target"
+                                                  : dest + "/imageformats/libwatchplugin.so";
+    const auto append = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
+    };
+    // Bytes at the end change the file, not what it does.
+    const QByteArray rebuilt = "a new window title";
+    QVERIFY(append(source, rebuilt));
+    if (userChanged)
+        QVERIFY(append(deployed, "the user's"));
+    if (!listKept)
+        QVERIFY(QFile::remove(dest + ".json"));
+    QFile before(deployed);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray was = before.readAll();
+    before.close();
+
+    const CliRun second = runCli(args);
+    QVERIFY2(second.status == 0, second.err.constData());
+    const QByteArray closing = replaced
+        ? ": 0 copied, 1 already there, 1 replaced, 0 failed"
+        : ": 0 copied, 2 already there, 0 failed";
+    QVERIFY2(second.out.contains(closing), second.out.constData());
+    QFile after(deployed);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    const QByteArray is = after.readAll();
+    QCOMPARE(is != was, replaced == 1);
+    QCOMPARE(is.contains(rebuilt), replaced == 1);
+    QCOMPARE(second.out.contains("Kept " + deployed.toUtf8()
+                                 + ": changed since it was deployed, not replaced by "
+                                 + source.toUtf8()),
+             userChanged);
+    if (userChanged)
+        QVERIFY(is.endsWith("the user's"));
+    // What the second run placed is recorded as the first's was.
+    const CliRun third = runCli(args);
+    QVERIFY2(third.status == 0, third.err.constData());
+    QVERIFY2(third.out.contains(": 0 copied, 2 already there, 0 failed"), third.out.constData());
 }
 
 void TestDeployCli::timeLimitEndsTheProgram_data()
