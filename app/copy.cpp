@@ -68,7 +68,13 @@ void MyWidget::on_pushButtonCopy_clicked()
     for (const QString &line : plan.failures)
         logMessage(line);
 
-    const DeployReport report = copyPlan(plan, root, typedRoot);
+    // What earlier deployments placed, from the list beside the folder:
+    // kept in the list for vantrell-deploy, which replaces those files when
+    // their sources change; Copy itself never overwrites.
+    const QString besideList = listBesideRoot(root);
+    const DeployReport report = copyPlan(
+        plan, root, typedRoot, false, CopyProgress(), true,
+        besideList.isEmpty() ? PlacedFiles() : placedFromList(besideList, root));
     for (const QString &line : report.failures)
         logMessage(line);
     for (const QString &line : report.notes)
@@ -79,7 +85,9 @@ void MyWidget::on_pushButtonCopy_clicked()
     // The list, for vantrell-deploy --verify-only --expect. The window sees
     // one moment of the run: the files read over a whole run are not in it.
     QString listFile;
-    switch (writeListBesideRoot(planListJson(plan, root, false, report.targets), root, listFile)) {
+    switch (writeListBesideRoot(planListJson(plan, root, false, report.targets,
+                                             report.placedFiles),
+                                root, listFile)) {
     case ListWrite::Written:
         logMessage(tr("Module list written to ") + QDir::toNativeSeparators(listFile));
         break;
@@ -96,6 +104,9 @@ void MyWidget::on_pushButtonCopy_clicked()
         logMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile));
         break;
     }
+    if (report.differing)
+        logMessage(tr("Not overwritten: ") + QString::number(report.differing) + tr(" files in ")
+                   + QDir::toNativeSeparators(typedRoot) + tr(" differ from their sources"));
     logMessage(tr("Copied ") + QString::number(report.copied) + tr(" files (")
                + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
                + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")

@@ -287,10 +287,11 @@ void TestCopyButton::secondPress()
     d.press("out");
 
     // What is there differs from what this press would write: each keeps
-    // its failure line.
+    // its failure line, and one line counts them.
     QStringList lines{line(d.path(executable), "out")};
     for (const Module &module : standardModules)
         lines << line(d.path(module.source), "out");
+    lines << "Not overwritten: 8 files in out differ from their sources";
     QCOMPARE(d.messages(), lines);
     QCOMPARE(d.summaries().last(), "Copied 0 files (0.0 MB) into out: 0 already there, 8 failed");
     QCOMPARE(snapshot(d.path("out")), first);

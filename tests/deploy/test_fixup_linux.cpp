@@ -227,10 +227,12 @@ void TestFixUpLinux::failureLineOfCopy()
     MyWidgetProbe::setGroupItems(w, bin, nullptr, nullptr, nullptr);
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
 
-    QCOMPARE(ui->listWidget->count(), 3);
+    QCOMPARE(ui->listWidget->count(), 4);
     QCOMPARE(ui->listWidget->item(0)->text(), "Can not copy file: " + source + " to " + root);
     QVERIFY(ui->listWidget->item(1)->text().startsWith("Module list written to "));
-    QVERIFY(ui->listWidget->item(2)->text().endsWith(": 0 already there, 1 failed"));
+    QCOMPARE(ui->listWidget->item(2)->text(),
+             "Not overwritten: 1 files in " + root + " differ from their sources");
+    QVERIFY(ui->listWidget->item(3)->text().endsWith(": 0 already there, 1 failed"));
     QCOMPARE(readAll(root + "/libfixtureversioned.so.1"), QByteArray("an older one"));
     // The library this press wrote carries its run-path; no qt.conf without
     // a copied executable.

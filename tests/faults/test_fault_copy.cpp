@@ -332,7 +332,8 @@ void TestFaultCopy::neverOverwrites()
     // Default selection: the three that are there, and differ, are refused.
     QCOMPARE(Window::messages(window.send("copy")),
              (QStringList{line(s.exe, root), line(module(s, "liba"), root),
-                          line(module(s, "libp"), root)}));
+                          line(module(s, "libp"), root),
+                          "Not overwritten: 3 files in " + root + " differ from their sources"}));
     // The executable was there before, so the libraries carry their own
     // run-path into the folder.
     const auto first = snapshot(root);
@@ -346,6 +347,7 @@ void TestFaultCopy::neverOverwrites()
     for (const QString &m : s.bin + s.plugins)
         if (m == module(s, "liba") || m == module(s, "libb") || m == module(s, "libp"))
             differing << line(m, root);
+    differing << "Not overwritten: 4 files in " + root + " differ from their sources";
     QCOMPARE(Window::messages(window.send("copy")), differing);
     QCOMPARE(snapshot(root), first);
 
@@ -361,6 +363,8 @@ void TestFaultCopy::neverOverwrites()
     for (const QString &m : rows)
         if (m != s.exe && differing.contains(line(m, root)))
             again << line(m, root);
+    again << "Not overwritten: " + QString::number(again.size()) + " files in " + root
+            + " differ from their sources";
     QCOMPARE(Window::messages(window.send("copy")), again);
 
     const auto last = snapshot(root);
