@@ -162,8 +162,10 @@ function(vantrell_deploy)
     list(APPEND deploy_options --translations "${V_TRANSLATIONS}")
   endif()
   set(list "${V_LIST}")
-  if(V_VERIFY AND NOT list)
-    # The check expects what the deployment's run loaded, from its list.
+  if(NOT list)
+    # In the build tree, not the install prefix: the check expects what the
+    # deployment's run loaded from it, and the next install replaces what
+    # it placed, unchanged since, that a rebuild changed (the program too).
     set(list "${CMAKE_CURRENT_BINARY_DIR}/vantrell/${V_TARGET}.json")
   endif()
   if(list)

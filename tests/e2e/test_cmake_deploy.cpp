@@ -48,6 +48,8 @@ class TestCMakeDeploy : public QObject
 private slots:
     void installDeploys_data();
     void installDeploys();
+    void installAgainAfterARebuild_data();
+    void installAgainAfterARebuild();
     void translationsFollow_data();
     void translationsFollow();
 };
@@ -108,6 +110,50 @@ void TestCMakeDeploy::installDeploys()
             QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
     QVERIFY(alone.loaded.contains(moved + "/platforms/libqxcb.so"));
     checkVerifiedAlone(VANTRELL_DEPLOY_CLI, moved + "/app", sysLib, sysPlugins, {"--quit"});
+}
+
+// The edit, build, install loop: a second install into the same prefix
+// after a rebuild deploys the new program, whether into its own folder
+// (which holds the Qt and the qt.conf of the first install) or into a
+// DESTINATION, and the folder starts the new program.
+void TestCMakeDeploy::installAgainAfterARebuild_data()
+{
+    QTest::addColumn<QString>("destination"); // empty: the installed program's folder
+    QTest::addColumn<QString>("replaced");    // the closing line's count of the second install
+    QTest::newRow("into the program's folder") << QString() << QString();
+    QTest::newRow("into a DESTINATION") << "deployed" << "1 replaced";
+}
+
+void TestCMakeDeploy::installAgainAfterARebuild()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString build = dir.path() + "/build", prefix = dir.path() + "/installed";
+    const QString folder = prefix + (destination.isEmpty() ? "/bin" : "/" + destination);
+    for (const QString mark : {"first", "second"}) {
+        QStringList configure{"-S", CMAKE_PROJECT_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                              "-DVantrell_DIR=" VANTRELL_BUILD_DIR,
+                              "-DCMAKE_INSTALL_PREFIX=" + prefix, "-DBREAK_FOLDER=OFF",
+                              "-DBUILD_MARK=" + mark};
+        if (!destination.isEmpty())
+            configure << "-DDEPLOY_OPTIONS=DESTINATION;" + destination;
+        const Command configured = run("cmake", configure);
+        QVERIFY2(configured.status == 0, configured.out.constData());
+        const Command compiled = run("cmake", {"--build", build});
+        QVERIFY2(compiled.status == 0, compiled.out.constData());
+        const Command install = run("cmake", {"--install", build});
+        QVERIFY2(install.status == 0, install.out.constData());
+        QVERIFY2(install.out.contains("verify: ran alone for "), install.out.constData());
+        if (mark == QLatin1String("second") && !replaced.isEmpty())
+            QVERIFY2(install.out.contains(" already there, " + replaced.toUtf8() + ", 0 failed"),
+                     install.out.constData());
+        // The folder starts the program just built.
+        const Command started = run(folder + "/app", {"--quit"}, folder);
+        QVERIFY2(started.status == 0, started.out.constData());
+        QVERIFY2(started.out.contains("build: " + mark.toUtf8() + '\n'), started.out.constData());
+    }
 }
 
 // Qt's own translations go with the folder: moved and started alone in

@@ -3,7 +3,9 @@
 # Vantrell's package in this build tree; its `cmake --install` runs
 # vantrell-deploy.exe under Wine on the installed program and checks the
 # folder. A variant whose later install step removes the platform plugin
-# must fail the install with the check's line.
+# must fail the install with the check's line. The folder that runs alone is
+# then installed again after a rebuild (the edit, build, install loop): the
+# program, put back beside the Qt of the first install, deploys again.
 #   cmake -DPROJECT=<dir> -DWORK=<dir> -DTOOLCHAIN=<file> -DQT=<qt folder>
 #         -DVANTRELL_DIR=<build tree> -P cmake_deploy_test.cmake
 foreach(v PROJECT WORK TOOLCHAIN QT VANTRELL_DIR)
@@ -24,7 +26,7 @@ foreach(broken OFF ON)
   file(REMOVE_RECURSE "${build}" "${prefix}")
   run(configure ${CMAKE_COMMAND} -S "${PROJECT}" -B "${build}" -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
       -DVANTRELL_QT_MINGW=${QT} -DCMAKE_BUILD_TYPE=Release -DVantrell_DIR=${VANTRELL_DIR}
-      -DCMAKE_INSTALL_PREFIX=${prefix} -DBREAK_FOLDER=${broken})
+      -DCMAKE_INSTALL_PREFIX=${prefix} -DBREAK_FOLDER=${broken} -DBUILD_MARK=first)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "configure failed:\n${out}")
   endif()
@@ -53,6 +55,22 @@ foreach(broken OFF ON)
         message(FATAL_ERROR "the installed folder lacks ${f}")
       endif()
     endforeach()
+    run(configure ${CMAKE_COMMAND} -DBUILD_MARK=second "${build}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "configure of the rebuild failed:\n${out}")
+    endif()
+    run(build ${CMAKE_COMMAND} --build "${build}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the rebuild failed:\n${out}")
+    endif()
+    run(install ${CMAKE_COMMAND} --install "${build}")
+    message("${out}")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the second install into the same prefix failed")
+    endif()
+    if(NOT out MATCHES "verify: ran alone for " OR NOT out MATCHES "build: second")
+      message(FATAL_ERROR "the second install did not deploy and check the rebuilt program")
+    endif()
   endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}")

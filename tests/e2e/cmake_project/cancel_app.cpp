@@ -19,6 +19,9 @@ int main(int argc, char **argv)
         app.installTranslator(&qt);
     QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     box.show();
+#ifdef BUILD_MARK
+    std::printf("build: %s\n", BUILD_MARK);
+#endif
     std::printf("cancel: %s\nloaded\n",
                 qPrintable(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'))));
     std::fflush(stdout);
