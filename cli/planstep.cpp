@@ -5,6 +5,7 @@
 #include "executables.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "pathcompare.h"
 #include "plan.h"
 #include "planlist.h"
 
@@ -17,16 +18,20 @@
 
 namespace {
 
-// paths with each file of sources taken for its source, each path once.
+// paths with each file of sources taken for its source, in the form the
+// watch gives paths (another process of the run may have loaded the source
+// itself), each path once.
 void takeSources(std::vector<NativeString> &paths, const QHash<QString, QString> &sources)
 {
     std::vector<NativeString> taken;
     QSet<QString> seen;
     for (const NativeString &path : paths) {
         const QString own = fromNative(path);
-        const QString file = sources.value(own, own);
-        if (!seen.contains(file)) {
-            seen.insert(file);
+        const auto source = sources.constFind(own);
+        const QString file =
+            source == sources.constEnd() ? own : QDir::toNativeSeparators(*source);
+        if (!seen.contains(comparablePath(file))) {
+            seen.insert(comparablePath(file));
             taken.push_back(file == own ? path : toNative(file));
         }
     }
@@ -56,6 +61,10 @@ void takePreviousDeployment(DeployState &state)
         paths << fromNative(m);
     for (const NativeString &f : watched.openedFiles)
         paths << fromNative(f);
+    // The programs of the run stay as they ran: a deployed program started
+    // from the folder is the run's, as it was started.
+    for (const WatchedRun::Image &image : watched.images)
+        paths.removeAll(fromNative(image.executable));
     const QHash<QString, QString> sources = sourcesOfPlaced(paths, state.root, state.placedBefore);
     const bool ownFolder =
         QDir(state.root) == QDir(QFileInfo(state.started).absolutePath());

@@ -248,7 +248,9 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
     const QStringList lines = messageLines(ui);
-    QVERIFY2(lines.size() == 3 && lines[1].startsWith("Module list written to ")
+    QVERIFY2(lines.size() == 4 && lines[1].startsWith("Module list written to ")
+                 && lines[2].startsWith("Not overwritten: 1 files in ")
+                 && lines[2].endsWith(" differ from their sources")
                  && lines.last().startsWith("Copied 0 files") && lines.last().endsWith(" 1 failed"),
              qPrintable(lines.join('\n')));
     QCOMPARE(lines.filter("Can not copy file: " + qtBin + "\\Qt5Core.dll to ").size(), 1);
