@@ -306,7 +306,8 @@ QVector<PlacedFile> DeployBatch::placedFiles() const
     const QDir root(root_);
     for (const StagedFile &f : files_)
         if (f.placed)
-            records.append(recordPlaced(root_, root.relativeFilePath(f.target), f.source));
+            records.append(
+                recordPlaced(root_, root.relativeFilePath(f.target), f.source, hashPlaced_));
     // A file the window's Copy found there as it would write it keeps its
     // record, when it had one.
     for (const StagedFile &f : files_) {

@@ -50,6 +50,10 @@ public:
     // user changed is kept, with a note. Empty by default: nothing is
     // replaced.
     void setPlacedBefore(const PlacedFiles &before) { before_ = before; }
+    // Whether placedFiles() holds the content hash of each file placed (on
+    // by default); without it the records tell an untouched file by its
+    // times alone.
+    void setHashPlaced(bool hash) { hashPlaced_ = hash; }
 
     // Whether the root is the executable's own folder (then the executable
     // is not copied but changed to run from there).
@@ -150,4 +154,5 @@ private:
     int alreadyThere_ = 0;
     bool finished_ = false;
     bool compare_ = false;
+    bool hashPlaced_ = true;
 };

@@ -15,6 +15,16 @@ namespace {
 // which the first deployment of a large program would feel.
 constexpr QCryptographicHash::Algorithm kAlgorithm = QCryptographicHash::Sha1;
 
+void takeTimes(const QFileInfo &file, qint64 &modified, qint64 &statusChanged)
+{
+    modified = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+#ifdef Q_OS_WIN
+    statusChanged = modified; // no time that only the system sets
+#else
+    statusChanged = file.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
+#endif
+}
+
 } // namespace
 
 const char *const placedHashName = "sha1";
@@ -35,14 +45,18 @@ QString placedKey(const QString &targetBelowRoot)
     return comparablePath(QDir::cleanPath(QDir::fromNativeSeparators(targetBelowRoot)));
 }
 
-PlacedFile recordPlaced(const QString &root, const QString &target, const QString &source)
+PlacedFile recordPlaced(const QString &root, const QString &target, const QString &source,
+                        bool hashed)
 {
     PlacedFile record;
     record.target = QDir::cleanPath(QDir::fromNativeSeparators(target));
     record.source = source;
     const QString path = QDir(root).filePath(record.target);
-    record.size = QFileInfo(path).size();
-    record.hash = fileHash(path);
+    const QFileInfo placed(path);
+    record.size = placed.size();
+    takeTimes(placed, record.modified, record.statusChanged);
+    if (hashed)
+        record.hash = fileHash(path);
     const QFileInfo from(source);
     record.sourceSize = from.size();
     record.sourceModified = from.lastModified().toMSecsSinceEpoch();
@@ -62,7 +76,11 @@ bool sourceAsRecorded(const PlacedFile &record, const QString &source)
 bool unchangedSincePlaced(const PlacedFile &record, const QString &path)
 {
     const QFileInfo there(path);
-    if (!there.isFile() || there.isSymLink() || there.size() != record.size || record.hash.isEmpty())
+    if (!there.isFile() || there.isSymLink() || there.size() != record.size)
         return false;
-    return fileHash(path) == record.hash;
+    qint64 modified = 0, statusChanged = 0;
+    takeTimes(there, modified, statusChanged);
+    if (record.modified && modified == record.modified && statusChanged == record.statusChanged)
+        return true;
+    return !record.hash.isEmpty() && fileHash(path) == record.hash;
 }

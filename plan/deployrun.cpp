@@ -74,6 +74,11 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
     batch.setCompareWithThere(compare);
     batch.setPlacedBefore(before);
+    // The window's Copy, which never replaces, records its files without
+    // reading them all again (SHA-1 of what it placed would take about as
+    // long again as the copy of a large program); a later deployment tells
+    // them untouched by their times.
+    batch.setHashPlaced(!compare);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:

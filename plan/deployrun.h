@@ -31,7 +31,8 @@ struct DeployReport
     // Where each source went (copied, planned or found there), below the root.
     QHash<QString, QString> targets;
     // What the root holds of this deployment and the earlier ones, file by
-    // file, as placed (not in a dry run).
+    // file, as placed (not in a dry run); with compareWithThere (the
+    // window's Copy) without content hashes.
     QVector<PlacedFile> placedFiles;
 };
 

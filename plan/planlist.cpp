@@ -37,7 +37,11 @@ QJsonObject placedToJson(const PlacedFile &file)
     return QJsonObject{{QStringLiteral("target"), shown(file.target)},
                        {QStringLiteral("source"), shown(file.source)},
                        {QStringLiteral("size"), double(file.size)},
-                       {QLatin1String(placedHashName), QString::fromLatin1(file.hash)},
+                       {QLatin1String(placedHashName), file.hash.isEmpty()
+                                                           ? QJsonValue(QJsonValue::Null)
+                                                           : QJsonValue(QString::fromLatin1(file.hash))},
+                       {QStringLiteral("modified"), double(file.modified)},
+                       {QStringLiteral("statusChanged"), double(file.statusChanged)},
                        {QStringLiteral("sourceSize"), double(file.sourceSize)},
                        {QStringLiteral("sourceModified"), double(file.sourceModified)}};
 }
@@ -106,6 +110,8 @@ PlacedFiles placedFromList(const QString &file, const QString &root)
         record.source = QDir::fromNativeSeparators(object.value(QStringLiteral("source")).toString());
         record.size = qint64(object.value(QStringLiteral("size")).toDouble(-1));
         record.hash = object.value(QLatin1String(placedHashName)).toString().toLatin1();
+        record.modified = qint64(object.value(QStringLiteral("modified")).toDouble(0));
+        record.statusChanged = qint64(object.value(QStringLiteral("statusChanged")).toDouble(0));
         record.sourceSize = qint64(object.value(QStringLiteral("sourceSize")).toDouble(-1));
         record.sourceModified = qint64(object.value(QStringLiteral("sourceModified")).toDouble(0));
         // Only a place below the root: a list edited to name another file
@@ -113,8 +119,8 @@ PlacedFiles placedFromList(const QString &file, const QString &root)
         const QString target = QDir::cleanPath(record.target);
         if (target.isEmpty() || QDir::isAbsolutePath(target) || target == QLatin1String(".")
             || target == QLatin1String("..")
-            || target.startsWith(QLatin1String("../")) || record.hash.isEmpty()
-            || record.source.isEmpty())
+            || target.startsWith(QLatin1String("../"))
+            || (record.hash.isEmpty() && !record.modified) || record.source.isEmpty())
             continue;
         placed.insert(placedKey(target), record);
     }

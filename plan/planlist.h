@@ -23,8 +23,10 @@ struct DeploymentPlan;
 // the root (DeployReport::targets), so that the places need not be worked
 // out again. files, where given, are the files the root holds as placed
 // (DeployReport::placedFiles): under "placed", one object each with
-// "target", "source", "size", the content hash ("sha1") and the source's
-// "sourceSize" and "sourceModified", for a later deployment into the root.
+// "target", "source", "size", the content hash ("sha1", null where none
+// was taken), the file's "modified" and "statusChanged" times and the
+// source's "sourceSize" and "sourceModified", for a later deployment into
+// the root.
 QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool readsKnown,
                         const QHash<QString, QString> &placed = {},
                         const QVector<PlacedFile> &files = {});

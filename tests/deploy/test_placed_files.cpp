@@ -27,6 +27,8 @@ private slots:
     void sourcesOfPlacedFiles();
     void placesBelowTheRootOnly_data();
     void placesBelowTheRootOnly();
+    void untouchedSincePlaced_data();
+    void untouchedSincePlaced();
 };
 
 void TestPlacedFiles::sourcesOfPlacedFiles_data()
@@ -107,6 +109,45 @@ void TestPlacedFiles::placesBelowTheRootOnly()
     const PlacedFiles placed = placedFromList(root + ".json", root);
     QCOMPARE(placed.size(), read ? 1 : 0);
     QCOMPARE(placedFromList(root + ".json", dir.path() + "/other").size(), 0);
+}
+
+// A file is its deployment's while nothing wrote it since (its times as
+// recorded), or, where the deployment took its hash, while it holds the
+// same bytes.
+void TestPlacedFiles::untouchedSincePlaced_data()
+{
+    QTest::addColumn<bool>("hashed");
+    QTest::addColumn<QByteArray>("written"); // written again afterwards, with an older time
+    QTest::addColumn<bool>("unchanged");
+    QTest::newRow("hashed, untouched") << true << QByteArray() << true;
+    QTest::newRow("hashed, the same bytes written again") << true << QByteArray("placed") << true;
+    QTest::newRow("hashed, edited") << true << QByteArray("edited") << false;
+    QTest::newRow("times only, untouched") << false << QByteArray() << true;
+    QTest::newRow("times only, the same bytes written again") << false << QByteArray("placed")
+                                                               << false;
+    QTest::newRow("times only, edited") << false << QByteArray("edited") << false;
+}
+
+void TestPlacedFiles::untouchedSincePlaced()
+{
+    QFETCH(bool, hashed);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, unchanged);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path() + "/deploy", file = root + "/libq.so";
+    QVERIFY(writeFile(dir.path() + "/src/libq.so", "source"));
+    QVERIFY(writeFile(file, "placed"));
+    const PlacedFile record = recordPlaced(root, "libq.so", dir.path() + "/src/libq.so", hashed);
+    QCOMPARE(record.hash.isEmpty(), !hashed);
+    if (!written.isEmpty()) {
+        QVERIFY(writeFile(file, written));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                              QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(unchangedSincePlaced(record, file), unchanged);
 }
 
 QTEST_MAIN(TestPlacedFiles)
