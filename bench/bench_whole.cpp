@@ -14,11 +14,17 @@
 //   - the program alone to its end, then cp -rLn of the mirror into an
 //     empty folder: what the same work costs without Vantrell.
 // The goal: the whole deployment costs at most 1.3 times that.
+// Then (12b) the edit, build, deploy loop: into the complete folder, after a
+// rebuild of the program (bytes added to it, other ones each round), a
+// second whole vantrell-deploy, which replaces the program and finds the
+// rest there, against the program's run and cp -n of that one file into an
+// empty place. The goal: at most 1.2 times that.
 #include "harness.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -58,6 +64,33 @@ std::map<std::string, std::string> plannedCopies(const std::string &file)
         pairs[line.substr(at + arrow.size())] = line.substr(head.size(), at - head.size());
     }
     return pairs;
+}
+
+// Runs argv to its exit 0 with its standard output into out; the time, or
+// negative.
+double runKeepingOutput(const std::vector<std::string> &argv, const std::string &out)
+{
+    pid_t pid = 0;
+    Clock::time_point start;
+    int status = 0;
+    if (!spawnQuiet(argv, pid, start, out.c_str()) || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    const double t = secondsSince(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+bool fileHolds(const std::string &file, const std::string &text)
+{
+    std::ifstream in(file);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return all.find(text) != std::string::npos;
+}
+
+bool appendTo(const std::string &file, const std::string &text)
+{
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out << text;
+    return bool(out.flush());
 }
 
 std::size_t filesFound = 0;
@@ -154,5 +187,54 @@ int main(int argc, char **argv)
         ms(a, 1),
         "run alone " + ms(median(alone), 1) + " + cp -rLn " + ms(median(cp), 1) + ": " + ms(b, 1),
         a / b, "≤ 1.30");
+
+    // 12b. Deploying again after a rebuild: the folder complete, the program
+    // changed; one file replaced, every other one there.
+    run({"rm", "-rf", dest, dest + ".json"}, "cannot empty the destination");
+    if (runProgram(deploy) < 0)
+        fail("the deployment failed");
+    const std::string again = work + "/again.out", once = work + "/once/vbwhole";
+    std::vector<double> second, secondAlone, single, secondReference;
+    for (int i = -1; i < rounds; ++i) {
+        double own = -1, copy = -1, whole = -1;
+        for (int k = 0; k < 2; ++k) {
+            // A rebuild: the program's bytes change.
+            if (!appendTo(program, "rebuilt " + std::to_string(i) + "." + std::to_string(k) + "\n"))
+                fail("cannot change the program");
+            run({"rm", "-rf", work + "/once"}, "cannot empty the place of the copy");
+            run({"mkdir", "-p", work + "/once"}, "cannot make the place of the copy");
+            run({"sync"}, "sync failed");
+            if ((i + k) % 2 == 0) {
+                whole = runKeepingOutput(deploy, again);
+                if (whole < 0 || !fileHolds(again, " already there, 1 replaced, 0 failed"))
+                    fail("the second deployment did not replace the program alone");
+            } else {
+                own = runProgram({program, "--quit"});
+                if (own < 0)
+                    fail("the program did not end by itself with status 0");
+                run({"sync"}, "sync failed");
+                copy = runProgram({"cp", "-n", program, once});
+                if (copy < 0)
+                    fail("cp -n failed");
+                // The folder follows the program, as a build script's
+                // next deployment would find it; not timed.
+                if (runProgram(deploy) < 0)
+                    fail("the deployment failed");
+            }
+        }
+        if (i < 0)
+            continue;
+        second.push_back(whole);
+        secondAlone.push_back(own);
+        single.push_back(copy);
+        secondReference.push_back(own + copy);
+    }
+    const double c = median(second), d = median(secondReference);
+    row("12b. a second whole vantrell-deploy into the complete folder after a rebuild of the "
+        "program (one file replaced, the rest there)",
+        ms(c, 1),
+        "run alone " + ms(median(secondAlone), 1) + " + cp -n of the program "
+            + ms(median(single), 1) + ": " + ms(d, 1),
+        c / d, "≤ 1.20");
     return 0;
 }
