@@ -2,7 +2,6 @@
 
 #include "deploy.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -205,16 +204,10 @@ bool DeployBatch::stageReplacement(const QString &source, const QString &folder,
     }
     StagedFile file;
     switch (stageFileToReplace(source, folder, name, file)) {
-    case StageResult::Exists: { // the same bytes: only the source's record is new
+    case StageResult::Exists: // the same bytes: only the source's record is new
         ++alreadyThere_;
-        PlacedFile same = *record;
-        const QFileInfo from(source);
-        same.source = source;
-        same.sourceSize = from.size();
-        same.sourceModified = from.lastModified().toMSecsSinceEpoch();
-        kept_.append(same);
+        kept_.append(fromSourceNow(*record, source));
         return true;
-    }
     case StageResult::Failed:
         discardStaged(file);
         added = Added::Failed;
@@ -279,14 +272,8 @@ void DeployBatch::finish()
         if (f.replaces && f.sameAsThere) {
             ++alreadyThere_;
             const auto record = before_.constFind(keyBelowRoot(f.folder, f.name));
-            if (record != before_.constEnd()) {
-                PlacedFile same = *record;
-                const QFileInfo from(f.source);
-                same.source = f.source;
-                same.sourceSize = from.size();
-                same.sourceModified = from.lastModified().toMSecsSinceEpoch();
-                kept_.append(same);
-            }
+            if (record != before_.constEnd())
+                kept_.append(fromSourceNow(*record, f.source));
         }
         failedInFinish_ += f.placed || f.compareOnly || (f.replaces && f.sameAsThere) ? 0 : 1;
     }

@@ -63,6 +63,16 @@ PlacedFile recordPlaced(const QString &root, const QString &target, const QStrin
     return record;
 }
 
+PlacedFile fromSourceNow(const PlacedFile &record, const QString &source)
+{
+    PlacedFile now = record;
+    const QFileInfo from(source);
+    now.source = source;
+    now.sourceSize = from.size();
+    now.sourceModified = from.lastModified().toMSecsSinceEpoch();
+    return now;
+}
+
 bool sourceAsRecorded(const PlacedFile &record, const QString &source)
 {
     if (comparablePath(QDir::cleanPath(QDir::fromNativeSeparators(record.source)))

@@ -44,6 +44,10 @@ QString placedKey(const QString &targetBelowRoot);
 PlacedFile recordPlaced(const QString &root, const QString &target, const QString &source,
                         bool hashed = true);
 
+// The record, its file still as placed, taken from source as it is now (a
+// source that changed, or another one, gave the same bytes).
+PlacedFile fromSourceNow(const PlacedFile &record, const QString &source);
+
 // Whether source is the record's, of the size and last change it had when
 // it was copied: then what was placed from it is placed again as it is.
 bool sourceAsRecorded(const PlacedFile &record, const QString &source);

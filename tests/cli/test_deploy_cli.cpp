@@ -373,7 +373,8 @@ void TestDeployCli::secondRunFindsEverythingThere()
 // beside the folder nothing is replaced.
 void TestDeployCli::deployAgainAfterAChange_data()
 {
-    QTest::addColumn<QString>("changed");  // "program" or "plugin": its source changes
+    QTest::addColumn<QString>("changed");  // "program" or "plugin": its source changes;
+                                           // "touched": the program's time only
     QTest::addColumn<bool>("userChanged"); // the user changed its file in the folder
     QTest::addColumn<bool>("listKept");    // the list beside the folder is still there
     QTest::addColumn<int>("replaced");
@@ -381,6 +382,7 @@ void TestDeployCli::deployAgainAfterAChange_data()
     QTest::newRow("the plugin of a newer Qt") << "plugin" << false << true << 1;
     QTest::newRow("the program changed in the folder") << "program" << true << true << 0;
     QTest::newRow("no list beside the folder") << "program" << false << false << 0;
+    QTest::newRow("the program built again, the same bytes") << "touched" << false << true << 0;
 }
 
 void TestDeployCli::deployAgainAfterAChange()
@@ -402,16 +404,23 @@ void TestDeployCli::deployAgainAfterAChange()
     QVERIFY2(first.out.contains(": 2 copied, 0 already there, 0 failed"), first.out.constData());
     QVERIFY(QFileInfo(dest + ".json").isFile());
 
-    const QString source = changed == "program" ? program : qt.plugin;
-    const QString deployed = changed == "program" ? dest + "/watch_target"
-                                                  : dest + "/imageformats/libwatchplugin.so";
+    const QString source = changed == "plugin" ? qt.plugin : program;
+    const QString deployed = changed == "plugin" ? dest + "/imageformats/libwatchplugin.so"
+                                                 : dest + "/watch_target";
     const auto append = [](const QString &file, const QByteArray &bytes) {
         QFile f(file);
         return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
     };
     // Bytes at the end change the file, not what it does.
     const QByteArray rebuilt = "a new window title";
-    QVERIFY(append(source, rebuilt));
+    if (changed == "touched") {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                              QFileDevice::FileModificationTime));
+    } else {
+        QVERIFY(append(source, rebuilt));
+    }
     if (userChanged)
         QVERIFY(append(deployed, "the user's"));
     if (!listKept)
