@@ -4,6 +4,7 @@
 #include "deploysteps.h"
 #include "exitcodes.h"
 #include "interpretercheck.h"
+#include "localecodec.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
@@ -54,6 +55,8 @@ int main(int argc, char **argv)
     int status = 0;
     if (runInternalMode(argc, argv, status))
         return status;
+    // Arguments and names stay the bytes they are, UTF-8 or not.
+    useLosslessLocaleCodec();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(deployToolName));
     DeployOptions options;
