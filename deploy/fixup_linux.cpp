@@ -108,7 +108,7 @@ public:
     // place at once when it can; false when the file could not be written.
     bool add(const QString &file, const QString &wanted, bool forceRpath)
     {
-        const QByteArray text = wanted.toUtf8();
+        const QByteArray text = QFile::encodeName(wanted);
         dynstrings::Table table;
         if (dynstrings::read(file, table)) {
             switch (dynstrings::setInPlace(file, table, text, forceRpath)) {

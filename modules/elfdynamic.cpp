@@ -147,7 +147,7 @@ public:
         QByteArray raw;
         if (!rawText(tableStart, tableEnd, index, raw, where, bytes))
             return false;
-        out = QString::fromUtf8(raw);
+        out = QFile::decodeName(raw);
         return true;
     }
 
@@ -301,7 +301,7 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     const std::uint64_t tableEnd = tableStart + strsz;
     if (out.hasSoname && !im.rawText(tableStart, tableEnd, soname, out.sonameBytes))
         return false;
-    out.soname = QString::fromUtf8(out.sonameBytes);
+    out.soname = QFile::decodeName(out.sonameBytes);
     // A damaged file may name one long text many times: what no real
     // object reaches is not read.
     std::size_t neededBytes = 0;
