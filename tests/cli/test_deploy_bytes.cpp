@@ -3,6 +3,9 @@
 
 #include "clitest.h"
 #include "localecodec.h"
+#include "plan.h"
+#include "planlist.h"
+#include "verify.h"
 
 #include <ftw.h>
 #include <unistd.h>
@@ -37,6 +40,8 @@ class TestDeployBytes : public QObject
 private slots:
     void bytesKeptFromArgumentsToFiles_data();
     void bytesKeptFromArgumentsToFiles();
+    void listKeepsBytes_data();
+    void listKeepsBytes();
 };
 
 void TestDeployBytes::bytesKeptFromArgumentsToFiles_data()
@@ -88,6 +93,54 @@ void TestDeployBytes::bytesKeptFromArgumentsToFiles()
     QVERIFY2(existsAsBytes(dest + "/watch_target"), run.out.constData());
     QVERIFY2(existsAsBytes(dest + "/imageformats/" + plugin), run.out.constData());
     QVERIFY2(listHas(readList(QFile::decodeName(list)), QFile::decodeName(pluginPath)), run.out.constData());
+}
+
+void TestDeployBytes::listKeepsBytes_data()
+{
+    QTest::addColumn<QByteArray>("root");   // below the test's folder
+    QTest::addColumn<QByteArray>("module"); // a plugin's file name
+    QTest::addColumn<QByteArray>("text");   // what the JSON holds for it
+    QTest::newRow("a plugin's name") << QByteArray("out") << QByteArray("libq\377.so")
+                                     << QByteArray("libq\\udcff.so");
+    QTest::newRow("the destination") << QByteArray("out\200") << QByteArray("libq.so")
+                                     << QByteArray("out\\udc80");
+    QTest::newRow("the escape's own UTF-8") << QByteArray("out") << QByteArray("libq\xed\xb3\xbf.so")
+                                            << QByteArray("libq\\udced\\udcb3\\udcbf.so");
+    QTest::newRow("UTF-8 as it is") << QByteArray("out\xc3\xa9") << QByteArray("libq\xe2\x82\xac.so")
+                                    << QByteArray("libq\xe2\x82\xac.so");
+}
+
+// The module list writes a byte that is no UTF-8 as a "\udcXX" escape of its
+// own, and --expect, and the check of a list before it is replaced, read it
+// back as the same byte.
+void TestDeployBytes::listKeepsBytes()
+{
+    QFETCH(QByteArray, root);
+    QFETCH(QByteArray, module);
+    QFETCH(QByteArray, text);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray top = QFile::encodeName(QDir(tmp.path()).canonicalPath());
+    const RemovedByBytes removal{top};
+    const QString folder = QFile::decodeName(top + '/' + root);
+    const QString source = QFile::decodeName("/qt/plugins/imageformats/" + module);
+    const QString place = QFile::decodeName("imageformats/" + module);
+    DeploymentPlan plan;
+    plan.executable = QFile::decodeName("/build\377/app");
+    plan.modules = {ClassifiedModule{source, Plugins, true}};
+    const QByteArray json = planListJson(plan, folder, false, {{source, place}});
+    QVERIFY2(json.contains(text), json.constData());
+    const QString list = QFile::decodeName(top + "/list.json");
+    QVERIFY(writeListFile(list, json));
+
+    VerifyRequest request;
+    request.folder = folder;
+    QString reason;
+    QVERIFY2(addExpectedFromList(list, request, reason), qPrintable(reason));
+    QCOMPARE(request.deployedSources, QStringList{source});
+    QCOMPARE(QFile::encodeName(request.expectedModules.value(folder + '/' + place)),
+             QByteArray("/qt/plugins/imageformats/" + module));
+    QVERIFY(isListOf(list, folder));
 }
 
 int main(int argc, char **argv)
