@@ -5,6 +5,7 @@
 #include "localecodec.h"
 #include "plan.h"
 #include "planlist.h"
+#include "qmlmodules.h"
 #include "verify.h"
 
 #include <ftw.h>
@@ -42,6 +43,7 @@ private slots:
     void bytesKeptFromArgumentsToFiles();
     void listKeepsBytes_data();
     void listKeepsBytes();
+    void qmlModuleKeepsBytes();
 };
 
 void TestDeployBytes::bytesKeptFromArgumentsToFiles_data()
@@ -141,6 +143,33 @@ void TestDeployBytes::listKeepsBytes()
     QCOMPARE(QFile::encodeName(request.expectedModules.value(folder + '/' + place)),
              QByteArray("/qt/plugins/imageformats/" + module));
     QVERIFY(isListOf(list, folder));
+}
+
+// A QML module is copied whole: its files and sub-folders whatever their
+// names' bytes, and the plugin its qmldir names.
+void TestDeployBytes::qmlModuleKeepsBytes()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray top = QFile::encodeName(QDir(tmp.path()).canonicalPath());
+    const RemovedByBytes removal{top};
+    const QByteArray module = top + "/qt/qml/Own\377/Shapes";
+    const QByteArrayList files{"qmldir", "libshapes\377.so", "Circle\377.qml", "priv\376/Inner.qml"};
+    for (const QByteArray &file : files) {
+        const QString path = QFile::decodeName(module + '/' + file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file == "qmldir" ? "module Own.Shapes\nplugin shapes\377\n" : "x");
+    }
+    const QtFolders qt = QtFolders::fromFields(QFile::decodeName(top + "/qt/lib"),
+                                               QFile::decodeName(top + "/qt/plugins"));
+    QmlDeployment deployment(qt, QFile::decodeName(top + "/out"));
+    // From a file of the module that the program read: the plugin comes in
+    // as its qmldir names it.
+    QVERIFY(deployment.deploy(QFile::decodeName(module + "/Circle\377.qml"), nullptr));
+    for (const QByteArray &file : files)
+        QVERIFY2(existsAsBytes(top + "/out/qml/Own\377/Shapes/" + file), file.constData());
 }
 
 int main(int argc, char **argv)
