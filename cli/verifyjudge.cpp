@@ -3,6 +3,7 @@
 #include "classification.h"
 #include "dataread.h"
 #include "exitcodes.h"
+#include "folderentries.h"
 #include "modulelist.h"
 #include "nativestring.h"
 #include "neededlibraries.h"
@@ -14,7 +15,6 @@
 #include "webengine.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -139,9 +139,8 @@ bool lacksQtConf(const QString &program, const QString &folder, const QStringLis
 QSet<QString> fileNamesBelow(const QString &folder)
 {
     QSet<QString> names;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        names.insert(QFileInfo(files.next()).fileName());
+    for (const QFileInfo &file : filesBelow(folder))
+        names.insert(file.fileName());
     return names;
 }
 

@@ -11,3 +11,7 @@
 // sorts, links not followed (QFileInfo tells what each is). Empty when the
 // folder can not be read.
 QFileInfoList folderEntries(const QString &folder);
+
+// Every entry below folder, at any depth, that is not a folder (files,
+// links, others), in no fixed order; links to folders are not followed.
+QFileInfoList filesBelow(const QString &folder);
