@@ -24,8 +24,10 @@
 #endif
 #endif
 #ifdef FUZZ_LIST_LEAK_CHECK
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+// Declared here: GCC's sanitizer headers have no allocator_interface.h.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, std::size_t),
+                                                         void (*)(const volatile void *));
 #endif
 
 namespace {
