@@ -116,7 +116,8 @@ StepResult checkInput(DeployState &state)
         }
     }
     // The Qt installation's folders, once, for every later step.
-    state.folders = QtFolders::fromFields(options.bin, options.plugins);
     state.environment = QProcessEnvironment::systemEnvironment();
+    state.folders = QtFolders::fromFields(options.bin, options.plugins,
+                                          state.environment.value(QStringLiteral("HOME")));
     return std::nullopt;
 }

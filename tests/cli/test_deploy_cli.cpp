@@ -5,6 +5,7 @@
 #include "modulelist.h"
 #include "probe.h"
 #include "testutil.h"
+#include "treesnapshot.h"
 
 #include <signal.h>
 
@@ -96,6 +97,7 @@ private slots:
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
+    void privateFileBelowAQtPrefixInTheHome();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -877,6 +879,42 @@ void TestDeployCli::runningProcessAndItsNewChildren()
         running.waitForFinished();
     }
     QCOMPARE(running.exitCode(), 0);
+}
+
+// A Qt whose prefix is the home's ~/.local: a file of the user's the run
+// read below it (a key ring the user alone may read, below ~/.local/share)
+// is no file of Qt's, while Qt's plugins folder's own files still are.
+void TestDeployCli::privateFileBelowAQtPrefixInTheHome()
+{
+    const QString home = m_root + "/home";
+    const QString local = home + "/.local";
+    QVERIFY(QDir().mkpath(local + "/lib"));
+    QVERIFY(QDir().mkpath(local + "/plugins/imageformats"));
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, local + "/plugins/imageformats/libwatchplugin.so"));
+    QVERIFY(QFile::copy(FIXTURE_CORE_PATH, local + "/lib/libfixturecore.so"));
+    const QString keyring = local + "/share/keyrings/login.keyring";
+    const QString settings = local + "/etc/app.conf";
+    const QString secret = local + "/lib/secret.txt";
+    const QString formats = local + "/plugins/imageformats/formats.json";
+    QVERIFY(writeFile(keyring, "the key ring\n", 0600));
+    QVERIFY(writeFile(settings, "a setting\n", 0644));
+    QVERIFY(writeFile(secret, "a secret\n", 0600));
+    QVERIFY(writeFile(formats, "{}\n", 0644));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    cli.setProcessEnvironment(environment);
+    const QString dest = m_root + "/deploy";
+    startCli(cli, {"--bin", local + "/lib", "--plugins", local + "/plugins", "--to", dest, "--",
+                   target, "read", keyring, settings, secret, formats});
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("read\n"), run.out.constData());
+    QVERIFY2(QFileInfo(dest + "/imageformats/formats.json").isFile(), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/share"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/etc"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/secret.txt"), run.out.constData());
 }
 
 QTEST_MAIN(TestDeployCli)
