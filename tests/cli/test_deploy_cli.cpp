@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 namespace {
 
 const QString target = QStringLiteral(WATCH_TARGET_PATH);
@@ -62,6 +64,13 @@ QString quoted(const QString &text)
     return "'" + QString(text).replace("'", "'\\''") + "'";
 }
 
+// Runs its function when it goes out of scope, on failure too.
+struct AtEnd
+{
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+};
+
 } // namespace
 
 class TestDeployCli : public QObject
@@ -100,6 +109,7 @@ private slots:
     void listPlaceRefused_data();
     void listPlaceRefused();
     void privateFileBelowAQtPrefixInTheHome();
+    void fixUpToolEndsWithAKilledDeployment();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -1009,6 +1019,48 @@ void TestDeployCli::privateFileBelowAQtPrefixInTheHome()
     QVERIFY2(!QFileInfo::exists(dest + "/share"), run.out.constData());
     QVERIFY2(!QFileInfo::exists(dest + "/etc"), run.out.constData());
     QVERIFY2(!QFileInfo::exists(dest + "/secret.txt"), run.out.constData());
+}
+
+// A deployment killed while its fix-up tool runs takes the tool with it: a
+// stand-in patchelf of the test's own, first on PATH, says its process id
+// and waits for a file that never comes.
+void TestDeployCli::fixUpToolEndsWithAKilledDeployment()
+{
+    const FakeQt qt(m_root);
+    const QString tools = m_root + "/tools";
+    QVERIFY(QDir().mkpath(tools));
+    const QString pidFile = m_root + "/patchelf.pid";
+    const QString release = m_root + "/release";
+    writeScript(tools + "/patchelf",
+                ("echo $$ > " + quoted(pidFile + ".new") + " && mv " + quoted(pidFile + ".new")
+                 + " " + quoted(pidFile) + "\nwhile [ ! -e " + quoted(release)
+                 + " ]; do sleep 0.05; done\n")
+                    .toUtf8());
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", tools + ":" + environment.value("PATH"));
+    cli.setProcessEnvironment(environment);
+    qint64 tool = 0;
+    AtEnd cleanUp{[&] {
+        writeFile(release, "");
+        if (tool > 0 && isRunning(tool))
+            ::kill(pid_t(tool), SIGKILL);
+        if (cli.state() != QProcess::NotRunning) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+    }};
+    startCli(cli, {"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy", "--",
+                   target, "late", "500", qt.plugin, "0"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tool = file.readAll().trimmed().toLongLong();
+    QVERIFY(tool > 0);
+    QVERIFY(isRunning(tool));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGKILL), 0);
+    QVERIFY(cli.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 30000);
 }
 
 QTEST_MAIN(TestDeployCli)
