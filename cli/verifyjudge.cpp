@@ -324,7 +324,8 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
                 read << path;
         }
         const QSet<QString> mapped(modules.cbegin(), modules.cend());
-        for (const ExtraFile &file : readFilesToDeploy(read, mapped, request.folders, request.systemRoot))
+        for (const ExtraFile &file : readFilesToDeploy(read, mapped, request.folders, request.systemRoot,
+                                                      canonicalOr(QDir::homePath())))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
         // Data read outside the folder, Qt's folders and the system's, as a

@@ -110,7 +110,7 @@ DeploymentPlan makePlan(const PlanInput &input)
             mapped.insert(helper.source);
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
-        readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
+        readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot, input.home);
         plan.extra += readFiles;
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));

@@ -5,8 +5,11 @@
 #include "modulelist.h"
 #include "probe.h"
 #include "testutil.h"
+#include "treesnapshot.h"
 
 #include <signal.h>
+
+#include <functional>
 
 namespace {
 
@@ -61,6 +64,13 @@ QString quoted(const QString &text)
     return "'" + QString(text).replace("'", "'\\''") + "'";
 }
 
+// Runs its function when it goes out of scope, on failure too.
+struct AtEnd
+{
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+};
+
 } // namespace
 
 class TestDeployCli : public QObject
@@ -96,6 +106,10 @@ private slots:
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
+    void listPlaceRefused_data();
+    void listPlaceRefused();
+    void privateFileBelowAQtPrefixInTheHome();
+    void fixUpToolEndsWithAKilledDeployment();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -877,6 +891,176 @@ void TestDeployCli::runningProcessAndItsNewChildren()
         running.waitForFinished();
     }
     QCOMPARE(running.exitCode(), 0);
+}
+
+// A --list that would land inside the destination (through links too, and
+// where the destination is a link itself), or replace a file that is no
+// module list, is refused before anything starts: exit 2, one line, and
+// nothing written. A module list there is replaced.
+void TestDeployCli::listPlaceRefused_data()
+{
+    QTest::addColumn<QString>("to");       // "@" for the test's folder
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("onto a deployed library")
+        << "@/deploy" << "@/deploy/libfixturecore.so" << "deployed" << true;
+    QTest::newRow("onto the deployed program")
+        << "@/deploy" << "@/deploy/watch_target" << "deployed" << true;
+    QTest::newRow("onto the program, into an empty destination")
+        << "@/deploy" << "@/deploy/watch_target" << "empty" << true;
+    QTest::newRow("inside an empty destination")
+        << "@/deploy" << "@/deploy/list.json" << "empty" << true;
+    QTest::newRow("below a destination not made yet")
+        << "@/deploy" << "@/deploy/imageformats/list.json" << "" << true;
+    QTest::newRow("a link to a deployed file")
+        << "@/deploy" << "@/list.json" << "deployed, list links to the program" << true;
+    QTest::newRow("through a link to the destination")
+        << "@/deploy" << "@/via/list.json" << "deployed, via links to the destination" << true;
+    QTest::newRow("inside a destination that is a link")
+        << "@/deploy" << "@/real/list.json" << "the destination links to real" << true;
+    QTest::newRow("onto a file that is no list")
+        << "@/deploy" << "@/notes.txt" << "notes" << true;
+    QTest::newRow("a module list beside the destination, replaced")
+        << "@/deploy" << "@/list.json" << "a list of another destination" << false;
+}
+
+void TestDeployCli::listPlaceRefused()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, list);
+    QFETCH(QString, setup);
+    QFETCH(bool, refused);
+    to.replace('@', m_root);
+    list.replace('@', m_root);
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    const QStringList program{"--", target, "late", "500", qt.plugin, "0"};
+    if (setup.startsWith("deployed")) {
+        // The library as a module of the run: the watch target loads it.
+        const CliRun first = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to",
+                                                dest, "--", target, "late", "500",
+                                                qt.bin + "/libfixturecore.so", "0"});
+        QVERIFY2(first.status == 0, first.err.constData());
+        QVERIFY(QFileInfo(dest + "/libfixturecore.so").isFile());
+    }
+    if (setup == "empty")
+        QVERIFY(QDir().mkpath(dest));
+    if (setup.endsWith("list links to the program"))
+        QVERIFY(QFile::link(dest + "/watch_target", m_root + "/list.json"));
+    if (setup.endsWith("via links to the destination"))
+        QVERIFY(QFile::link(dest, m_root + "/via"));
+    if (setup == "the destination links to real") {
+        QVERIFY(QDir().mkpath(m_root + "/real"));
+        QVERIFY(QFile::link(m_root + "/real", dest));
+    }
+    if (setup == "notes")
+        QVERIFY(writeFile(m_root + "/notes.txt", "my notes\n"));
+    if (setup == "a list of another destination") {
+        const CliRun other = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to",
+                                                m_root + "/other", "--dry-run", "--list", list}
+                                    + program);
+        QVERIFY2(other.status == 0, other.err.constData());
+        QVERIFY(readList(list).size() > 0);
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+
+    const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", to,
+                                          "--list", list}
+                              + program);
+    if (!refused) {
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY(listHas(readList(list), qt.plugin));
+        QFile written(list);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains(dest.toUtf8()));
+        return;
+    }
+    QVERIFY2(run.status == 2, qPrintable(QString::number(run.status) + ": " + run.out + run.err));
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().startsWith("vantrell-deploy: "), run.err.constData());
+    QVERIFY2(run.errLines().first().contains(list), run.err.constData());
+    QVERIFY(!run.out.contains("ready "));
+    QCOMPARE(snapshot(m_root), before);
+}
+
+// A Qt whose prefix is the home's ~/.local: a file of the user's the run
+// read below it (a key ring the user alone may read, below ~/.local/share)
+// is no file of Qt's, while Qt's plugins folder's own files still are.
+void TestDeployCli::privateFileBelowAQtPrefixInTheHome()
+{
+    const QString home = m_root + "/home";
+    const QString local = home + "/.local";
+    QVERIFY(QDir().mkpath(local + "/lib"));
+    QVERIFY(QDir().mkpath(local + "/plugins/imageformats"));
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, local + "/plugins/imageformats/libwatchplugin.so"));
+    QVERIFY(QFile::copy(FIXTURE_CORE_PATH, local + "/lib/libfixturecore.so"));
+    const QString keyring = local + "/share/keyrings/login.keyring";
+    const QString settings = local + "/etc/app.conf";
+    const QString secret = local + "/lib/secret.txt";
+    const QString formats = local + "/plugins/imageformats/formats.json";
+    QVERIFY(writeFile(keyring, "the key ring\n", 0600));
+    QVERIFY(writeFile(settings, "a setting\n", 0644));
+    QVERIFY(writeFile(secret, "a secret\n", 0600));
+    QVERIFY(writeFile(formats, "{}\n", 0644));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    cli.setProcessEnvironment(environment);
+    const QString dest = m_root + "/deploy";
+    startCli(cli, {"--bin", local + "/lib", "--plugins", local + "/plugins", "--to", dest, "--",
+                   target, "read", keyring, settings, secret, formats});
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("read\n"), run.out.constData());
+    QVERIFY2(QFileInfo(dest + "/imageformats/formats.json").isFile(), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/share"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/etc"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/secret.txt"), run.out.constData());
+}
+
+// A deployment killed while its fix-up tool runs takes the tool with it: a
+// stand-in patchelf of the test's own, first on PATH, says its process id
+// and waits for a file that never comes.
+void TestDeployCli::fixUpToolEndsWithAKilledDeployment()
+{
+    const FakeQt qt(m_root);
+    const QString tools = m_root + "/tools";
+    QVERIFY(QDir().mkpath(tools));
+    const QString pidFile = m_root + "/patchelf.pid";
+    const QString release = m_root + "/release";
+    writeScript(tools + "/patchelf",
+                ("echo $$ > " + quoted(pidFile + ".new") + " && mv " + quoted(pidFile + ".new")
+                 + " " + quoted(pidFile) + "\nwhile [ ! -e " + quoted(release)
+                 + " ]; do sleep 0.05; done\n")
+                    .toUtf8());
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", tools + ":" + environment.value("PATH"));
+    cli.setProcessEnvironment(environment);
+    qint64 tool = 0;
+    AtEnd cleanUp{[&] {
+        writeFile(release, "");
+        if (tool > 0 && isRunning(tool))
+            ::kill(pid_t(tool), SIGKILL);
+        if (cli.state() != QProcess::NotRunning) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+    }};
+    startCli(cli, {"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy", "--",
+                   target, "late", "500", qt.plugin, "0"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tool = file.readAll().trimmed().toLongLong();
+    QVERIFY(tool > 0);
+    QVERIFY(isRunning(tool));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGKILL), 0);
+    QVERIFY(cli.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 30000);
 }
 
 QTEST_MAIN(TestDeployCli)

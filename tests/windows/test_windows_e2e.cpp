@@ -110,6 +110,8 @@ private slots:
     void deployProgramsThatEndByThemselves_data();
     void deployProgramsThatEndByThemselves();
     void deployBareNameInCurrentFolder();
+    void deployListPlaceRefused_data();
+    void deployListPlaceRefused();
 
 private:
     QTemporaryDir tmp;
@@ -515,6 +517,75 @@ void TestWindowsEndToEnd::deployBareNameInCurrentFolder()
                                     name);
     QVERIFY2(run.status == 0, (run.out + run.err).constData());
     QVERIFY(QFile::exists(root + "\\deploy\\" + name));
+}
+
+void TestWindowsEndToEnd::deployListPlaceRefused_data()
+{
+    QTest::addColumn<QString>("folder"); // the case's own, below the test's
+    QTest::addColumn<QString>("list");   // below it; "@" for the program's name
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("onto the deployed program") << "list-1" << "deploy\\@" << true;
+    QTest::newRow("inside the destination, in other letters")
+        << "list-2" << "DEPLOY\\list.json" << true;
+    QTest::newRow("inside the destination, other separators")
+        << "list-3" << "deploy/list.json" << true;
+    QTest::newRow("onto a file that is no list") << "list-4" << "notes.txt" << true;
+    QTest::newRow("a module list there, replaced") << "list-5" << "list.json" << false;
+}
+
+void TestWindowsEndToEnd::deployListPlaceRefused()
+{
+    // A --list inside the destination (as Windows compares paths) or onto a
+    // file that is no module list is refused before anything starts:
+    // exit 2, one line, nothing written. A module list there is replaced.
+    QFETCH(QString, folder);
+    QFETCH(QString, list);
+    QFETCH(bool, refused);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + '\\' + folder;
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "listed-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/console_target.exe",
+                        root + '\\' + name));
+    const QStringList fields{"--bin", qtBin, "--plugins", qtPlugins, "--to", root + "\\deploy"};
+    if (list.contains('@')) {
+        const DeployRun first = runDeploy(root, fields + QStringList{"--", name}, name);
+        QVERIFY2(first.status == 0, (first.out + first.err).constData());
+    }
+    QVERIFY(QDir().mkpath(root + "\\deploy"));
+    {
+        QFile notes(root + "\\notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("my notes\r\n") == 10);
+        QFile other(root + "\\list.json");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QVERIFY(other.write("{\"destination\": \"C:\\\\other\", \"modules\": []}\n") > 0);
+    }
+    const QString file = root + '\\' + QString(list).replace("@", name);
+    const bool there = QFile::exists(file);
+    QByteArray bytes;
+    if (there) {
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        bytes = before.readAll();
+    }
+
+    const DeployRun run = runDeploy(root, fields + QStringList{"--list", file, "--", name}, name);
+    if (!refused) {
+        QVERIFY2(run.status == 0, (run.out + run.err).constData());
+        QVERIFY(!readDeployList(file).modules.isEmpty());
+        return;
+    }
+    QVERIFY2(run.status == 2, (QByteArray::number(run.status) + ' ' + run.out + run.err).constData());
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("vantrell-deploy: "), run.err.constData());
+    QVERIFY(!run.out.contains(" modules seen, "));
+    QCOMPARE(QFile::exists(file), there);
+    if (there) {
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+    QVERIFY(!QFile::exists(root + "\\deploy\\list.json"));
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
