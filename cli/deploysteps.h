@@ -6,6 +6,7 @@
 
 #include "deployrun.h"
 #include "extrafile.h"
+#include "licenses.h"
 #include "modulelist.h"
 #include "options.h"
 #include "output.h"
@@ -46,6 +47,10 @@ struct DeployState
     // The newest GLIBC_ version the deployed files need ("2.34"); empty when
     // none names one.
     QString glibc;
+    // The sources of the files the plan deploys, and the packages they are
+    // of, asked while the copy runs.
+    QStringList sources;
+    PackageOwnersQuery packages;
     bool listFailed = false;
     bool partsMissing = false; // a part the deployed modules need can not be deployed
     // The deployment.

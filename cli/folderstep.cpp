@@ -1,17 +1,18 @@
 // What the deployed folder carries besides its files: the licences of the
 // packages they come from, and the oldest C library they run on.
 
+#include "deploy.h"
 #include "deploysteps.h"
 #include "licenses.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-// Copies the licence files into root, never over a file that is there.
-// Lines for those that could not be copied.
+// Copies the licence files into root, never over a file that is there,
+// through the deployment's own copy (no sync per file). Lines for those that
+// could not be copied.
 QStringList copyLicenses(const LicensePlan &licenses, const QString &root)
 {
     QStringList failures;
@@ -20,7 +21,7 @@ QStringList copyLicenses(const LicensePlan &licenses, const QString &root)
         const QFileInfo there(target);
         if (there.exists() || there.isSymLink())
             continue;
-        if (!QDir().mkpath(there.absolutePath()) || !QFile::copy(file.source, target))
+        if (!QDir().mkpath(there.absolutePath()) || !copyFile(file.source, target))
             failures << QStringLiteral("can not copy the licence ") + shown(file.source)
                     + QStringLiteral(" to ") + shown(target);
     }
@@ -34,12 +35,9 @@ StepResult describeFolder(DeployState &state)
     const DeployOptions &options = state.options;
     const DeploymentPlan &plan = state.plan;
     if (options.licenses && !options.dryRun) {
-        QStringList sources;
-        for (const PlannedFile &file : plannedFiles(plan, state.root))
-            sources << file.source;
         const QString qtPrefix = plan.qtPaths.prefix;
         const LicensePlan licenses =
-            planLicenses(sources, packageOwners(sources), packageDocRoot(), qtPrefix,
+            planLicenses(state.sources, state.packages.owners(), packageDocRoot(), qtPrefix,
                          installerLicensesFolder(qtPrefix));
         if (!licenses.files.isEmpty()) {
             const QStringList failures = copyLicenses(licenses, state.root);

@@ -64,10 +64,11 @@ StepResult planDeployment(DeployState &state)
     for (const QString &line : plan.failures)
         failureLine(line);
     state.partsMissing = !plan.failures.isEmpty();
-    QStringList sources;
     for (const PlannedFile &file : plannedFiles(plan, state.root))
-        sources << file.source;
-    state.glibc = newestGlibcNeeded(sources);
+        state.sources << file.source;
+    state.glibc = newestGlibcNeeded(state.sources);
+    if (options.licenses && !options.dryRun)
+        state.packages.start(state.sources);
 
     if (!options.listFile.isEmpty()
         && !writeListFile(options.listFile,

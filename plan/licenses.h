@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 // Below the destination root: licenses/PACKAGE/copyright for a package,
 // licenses/Qt/NAME for each file of an installer Qt's Licenses folder.
 QString licensesFolderName();
@@ -50,9 +52,25 @@ LicensePlan planLicenses(const QStringList &sources, const QHash<QString, QStrin
                          const QString &qtLicenses);
 
 // The packages owning files, by the platform's package manager: on Linux
-// one dpkg -S call for them all, each under every name of dpkgNames; empty
-// where there is no dpkg, and on Windows.
-QHash<QString, QStringList> packageOwners(const QStringList &files);
+// one dpkg -S call for them all, each under every name of dpkgNames; none
+// where there is no dpkg, and on Windows. The call runs while the caller
+// goes on (the copy of the folder): start, then owners when they are needed.
+class PackageOwnersQuery
+{
+public:
+    PackageOwnersQuery();
+    ~PackageOwnersQuery();
+    PackageOwnersQuery(const PackageOwnersQuery &) = delete;
+    PackageOwnersQuery &operator=(const PackageOwnersQuery &) = delete;
+
+    void start(const QStringList &files);
+    // Waits for the answer; empty when there is none.
+    QHash<QString, QStringList> owners();
+
+private:
+    struct Running;
+    std::unique_ptr<Running> m_running;
+};
 
 // The folder of the packages' documentation: /usr/share/doc on Linux,
 // empty on Windows.

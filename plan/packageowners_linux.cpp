@@ -6,11 +6,26 @@
 #include <QSet>
 #include <QStandardPaths>
 
-QHash<QString, QStringList> packageOwners(const QStringList &files)
+struct PackageOwnersQuery::Running
+{
+    QProcess process;
+};
+
+PackageOwnersQuery::PackageOwnersQuery() = default;
+
+PackageOwnersQuery::~PackageOwnersQuery()
+{
+    if (m_running && m_running->process.state() != QProcess::NotRunning) {
+        m_running->process.kill();
+        m_running->process.waitForFinished();
+    }
+}
+
+void PackageOwnersQuery::start(const QStringList &files)
 {
     const QString dpkg = QStandardPaths::findExecutable(QStringLiteral("dpkg"));
     if (dpkg.isEmpty() || files.isEmpty())
-        return {};
+        return;
     QStringList names;
     QSet<QString> seen;
     for (const QString &file : files)
@@ -19,12 +34,18 @@ QHash<QString, QStringList> packageOwners(const QStringList &files)
                 seen.insert(name);
                 names << name;
             }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    m_running = std::make_unique<Running>();
+    m_running->process.setStandardErrorFile(QProcess::nullDevice());
     // Files of no package make dpkg exit 1; the lines of the others still
     // come.
-    process.start(dpkg, QStringList{QStringLiteral("-S"), QStringLiteral("--")} + names);
+    m_running->process.start(dpkg, QStringList{QStringLiteral("-S"), QStringLiteral("--")} + names);
+}
+
+QHash<QString, QStringList> PackageOwnersQuery::owners()
+{
+    if (!m_running)
+        return {};
+    QProcess &process = m_running->process;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();

@@ -3,7 +3,16 @@
 
 #include "licenses.h"
 
-QHash<QString, QStringList> packageOwners(const QStringList &)
+struct PackageOwnersQuery::Running
+{
+};
+
+PackageOwnersQuery::PackageOwnersQuery() = default;
+PackageOwnersQuery::~PackageOwnersQuery() = default;
+
+void PackageOwnersQuery::start(const QStringList &) {}
+
+QHash<QString, QStringList> PackageOwnersQuery::owners()
 {
     return {};
 }
