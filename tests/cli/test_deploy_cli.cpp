@@ -923,16 +923,20 @@ void TestDeployCli::qtFoundByItself()
 void TestDeployCli::qtFromTheQmakeOnPath_data()
 {
     QTest::addColumn<bool>("qmake"); // a qmake of the test's own on PATH
-    QTest::newRow("a qmake on PATH") << true;
-    QTest::newRow("none") << false;
+    QTest::addColumn<bool>("check"); // --verify-only: nothing runs yet to ask
+    QTest::newRow("a qmake on PATH") << true << false;
+    QTest::newRow("none") << false << false;
+    QTest::newRow("--verify-only") << true << true;
 }
 
 // A program that loads no QtCore, without --bin and --plugins: the Qt the
 // qmake on PATH names is taken (its plugin deployed), or, with none, the
-// run is bad input and nothing is written.
+// run is bad input and nothing is written. The check of a folder asks the
+// qmake before it starts anything.
 void TestDeployCli::qtFromTheQmakeOnPath()
 {
     QFETCH(bool, qmake);
+    QFETCH(bool, check);
     const FakeQt qt(m_root);
     const QString tools = m_root + "/tools";
     QVERIFY(QDir().mkpath(tools));
@@ -950,8 +954,16 @@ void TestDeployCli::qtFromTheQmakeOnPath()
     // Without a qmake of its own, PATH holds no qmake at all.
     environment.insert("PATH", qmake ? tools + ':' + environment.value("PATH") : tools);
     process.setProcessEnvironment(environment);
-    startCli(process, {"--to", dest, "--", target, "late", "600", qt.plugin, "0"});
+    startCli(process, check ? QStringList{"--verify-only", "--timeout", "1", "--", target}
+                            : QStringList{"--to", dest, "--", target, "late", "600", qt.plugin, "0"});
     const CliRun run = finishCli(process);
+    const QByteArray line = ("Qt taken from " + tools + "/qmake: bin " + qt.bin + ", plugins "
+                             + qt.plugins + '\n').toUtf8();
+    if (check) {
+        // Whether the watch target runs alone is not the question here.
+        QVERIFY2(run.status != 2 && run.out.startsWith(line), (run.out + run.err).constData());
+        return;
+    }
     if (!qmake) {
         QCOMPARE(run.status, 2);
         QCOMPARE(run.errLines(),
@@ -961,9 +973,7 @@ void TestDeployCli::qtFromTheQmakeOnPath()
         return;
     }
     QVERIFY2(run.status == 0, (run.out + run.err).constData());
-    QVERIFY2(run.out.contains(("Qt taken from " + tools + "/qmake: bin " + qt.bin + ", plugins "
-                               + qt.plugins + '\n').toUtf8()),
-             run.out.constData());
+    QVERIFY2(run.out.contains(line), run.out.constData());
     QVERIFY(QFileInfo(dest + "/imageformats/libwatchplugin.so").isFile());
 }
 
