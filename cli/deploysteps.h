@@ -6,6 +6,7 @@
 
 #include "deployrun.h"
 #include "extrafile.h"
+#include "licenses.h"
 #include "modulelist.h"
 #include "options.h"
 #include "output.h"
@@ -43,6 +44,13 @@ struct DeployState
     // A script's program: the arguments it ran with (those the script gave
     // it), when known; the check starts it with them.
     std::optional<QStringList> executableArguments;
+    // The newest GLIBC_ version the deployed files need ("2.34"); empty when
+    // none names one.
+    QString glibc;
+    // The sources of the files the plan deploys, and the packages they are
+    // of, asked while the copy runs.
+    QStringList sources;
+    PackageOwnersQuery packages;
     bool listFailed = false;
     bool partsMissing = false; // a part the deployed modules need can not be deployed
     // The deployment.
@@ -52,15 +60,26 @@ struct DeployState
 
 using StepResult = std::optional<int>;
 
+// For --verify-only: the bin and plugins folders not given, from the qmake
+// on PATH (nothing runs yet to ask); one line names them on standard
+// output. False, with a failure line, when there is no such qmake.
+bool qtFoldersForCheck(DeployOptions &options);
+
 // The folders, the program or process and the destination: everything that
 // can be checked before anything is started or written.
 StepResult checkInput(DeployState &state);
 // Starts the program (or takes the given process) and watches its whole run.
 StepResult watchRun(DeployState &state);
+// The bin and plugins folders not given: the Qt whose QtCore the run
+// loaded, else the qmake's on PATH (qtfound.h); one line names them.
+StepResult findQt(DeployState &state);
 // Sorts the modules, finds the executables and the files read to deploy,
 // and writes the list file.
 StepResult planDeployment(DeployState &state);
 // Copies the plan into the destination and says what failed or changed.
 StepResult deployPlan(DeployState &state);
+// What the deployed folder carries besides its files: the licences of the
+// packages they come from, and the oldest C library they run on.
+StepResult describeFolder(DeployState &state);
 // The executables line and the summary; the exit status.
 int reportRun(DeployState &state);

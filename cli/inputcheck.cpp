@@ -64,6 +64,28 @@ bool destinationIsUsable(const QString &root, QString &reason)
     return true;
 }
 
+// Whether the list file can be written where it is named: not a folder,
+// in a folder that exists and takes new files.
+bool listIsWritable(const QString &file, QString &reason)
+{
+    const QFileInfo list(file);
+    if (list.isDir()) {
+        reason = QStringLiteral("it is a folder");
+        return false;
+    }
+    const QFileInfo folder(list.absolutePath());
+    if (!folder.exists()) {
+        reason = QStringLiteral("the folder ") + shown(folder.absoluteFilePath())
+            + QStringLiteral(" does not exist");
+        return false;
+    }
+    if (!folder.isDir()) {
+        reason = shown(folder.absoluteFilePath()) + QStringLiteral(" is not a folder");
+        return false;
+    }
+    return true;
+}
+
 bool isFolder(const QString &path)
 {
     return QFileInfo(path).isDir();
@@ -119,11 +141,12 @@ bool listPlaceIsUsable(const QString &file, const QString &root, QString &reason
 StepResult checkInput(DeployState &state)
 {
     const DeployOptions &options = state.options;
-    if (!isFolder(options.bin)) {
+    // A folder not given is found after the watch (qtfoundstep.cpp).
+    if (!options.bin.isEmpty() && !isFolder(options.bin)) {
         failureLine(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
         return ExitBadInput;
     }
-    if (!isFolder(options.plugins)) {
+    if (!options.plugins.isEmpty() && !isFolder(options.plugins)) {
         failureLine(QStringLiteral("the plugins folder does not exist: ") + shown(options.plugins));
         return ExitBadInput;
     }
@@ -156,11 +179,17 @@ StepResult checkInput(DeployState &state)
         failureLine(reason);
         return ExitBadInput;
     }
+    if (!options.listFile.isEmpty() && !listIsWritable(options.listFile, reason)) {
+        failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile)
+                    + QStringLiteral(": ") + reason);
+        return ExitBadInput;
+    }
     if (!options.listFile.isEmpty() && !listPlaceIsUsable(options.listFile, state.root, reason)) {
         failureLine(reason);
         return ExitBadInput;
     }
-    // The Qt installation's folders, once, for every later step.
+    // The Qt installation's folders, once, for every later step (those not
+    // given are filled in after the watch).
     state.environment = QProcessEnvironment::systemEnvironment();
     state.folders = QtFolders::fromFields(options.bin, options.plugins,
                                           state.environment.value(QStringLiteral("HOME")));

@@ -25,11 +25,16 @@ VerifyOutput verifyOutput()
 // the deployment's own.
 int run(const DeployOptions &options)
 {
-    if (options.verifyOnly)
-        return verifyOnly(options, verifyOutput());
+    if (options.verifyOnly) {
+        DeployOptions check = options;
+        if (!qtFoldersForCheck(check))
+            return ExitBadInput;
+        return verifyOnly(check, verifyOutput());
+    }
     DeployState state(options);
     for (StepResult (*step)(DeployState &) :
-         {checkInput, watchRun, refuseInterpreter, planDeployment, deployPlan})
+         {checkInput, watchRun, refuseInterpreter, findQt, planDeployment, deployPlan,
+          describeFolder})
         if (const StepResult status = step(state))
             return *status;
     const int status = reportRun(state);
@@ -59,6 +64,7 @@ int main(int argc, char **argv)
     useLosslessLocaleCodec();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(deployToolName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTRELL_VERSION));
     DeployOptions options;
     QString message;
     switch (parseDeployArguments(QCoreApplication::arguments(), options, message)) {

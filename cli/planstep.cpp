@@ -3,12 +3,30 @@
 
 #include "deploysteps.h"
 #include "executables.h"
+#include "glibcneeded.h"
 #include "nativestring.h"
 #include "otherprograms.h"
 #include "plan.h"
 #include "planlist.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
+
+namespace {
+
+// The list with the oldest C library the folder runs on ("glibc": "2.34"),
+// when its files name one.
+QByteArray withGlibc(const QByteArray &json, const QString &glibc)
+{
+    if (glibc.isEmpty())
+        return json;
+    QJsonObject list = QJsonDocument::fromJson(json).object();
+    list.insert(QStringLiteral("glibc"), glibc);
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
 
 StepResult planDeployment(DeployState &state)
 {
@@ -46,10 +64,16 @@ StepResult planDeployment(DeployState &state)
     for (const QString &line : plan.failures)
         failureLine(line);
     state.partsMissing = !plan.failures.isEmpty();
+    for (const PlannedFile &file : plannedFiles(plan, state.root))
+        state.sources << file.source;
+    state.glibc = newestGlibcNeeded(state.sources);
+    if (options.licenses && !options.dryRun)
+        state.packages.start(state.sources);
 
     if (!options.listFile.isEmpty()
         && !writeListFile(options.listFile,
-                          planListJson(plan, state.root, input.openedFilesKnown))) {
+                          withGlibc(planListJson(plan, state.root, input.openedFilesKnown),
+                                    state.glibc))) {
         failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
         state.listFailed = true;
     }

@@ -112,6 +112,7 @@ private slots:
     void deployBareNameInCurrentFolder();
     void deployListPlaceRefused_data();
     void deployListPlaceRefused();
+    void deployFindsTheProgramsQt();
 
 private:
     QTemporaryDir tmp;
@@ -586,6 +587,26 @@ void TestWindowsEndToEnd::deployListPlaceRefused()
         QCOMPARE(after.readAll(), bytes);
     }
     QVERIFY(!QFile::exists(root + "\\deploy\\list.json"));
+}
+
+void TestWindowsEndToEnd::deployFindsTheProgramsQt()
+{
+    // Without --bin and --plugins: the Qt whose Qt5Core.dll the program
+    // loaded (found through PATH, as Wine gives it WINEPATH), its bin folder
+    // and its plugins folder, named in one line and deployed from.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\found";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "found-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", root + '\\' + name));
+    const DeployRun run = runDeploy(root, {"--to", "<ExeDir>\\deploy", "--", root + '\\' + name,
+                                           "--late", "--quit"},
+                                    name);
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    const QString line = "Qt taken from the program's QtCore: bin " + qtBin + ", plugins " + qtPlugins;
+    QVERIFY2(QString::fromLocal8Bit(run.out).contains(line, Qt::CaseInsensitive),
+             (line.toLocal8Bit() + '\n' + run.out).constData());
+    for (const char *file : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QVERIFY2(QFile::exists(root + "\\deploy\\" + file), file);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
