@@ -140,8 +140,12 @@ bool Folder::open(const QString &root, const QString &path, bool make)
         errno = EXDEV;
         return false;
     }
-    // The root as it is named: it may be a link.
-    root_ = ::open(QFile::encodeName(root).constData(), folderFlags);
+    // The root as it is named: it may be a link. Made when missing, with
+    // the folders above it: those are the user's.
+    const QByteArray rootPath = QFile::encodeName(root);
+    root_ = ::open(rootPath.constData(), folderFlags);
+    if (root_ < 0 && errno == ENOENT && make && QDir().mkpath(root))
+        root_ = ::open(rootPath.constData(), folderFlags);
     if (root_ < 0)
         return false;
     if (relative.isEmpty()) {

@@ -23,8 +23,8 @@ public:
     Folder &operator=(const Folder &) = delete;
 
     // Opens the folder at path below the folder root (path is root itself,
-    // or lies lexically below it); makes the missing folders on the way when
-    // make is set. False when it can not: then link() names the link met on
+    // or lies lexically below it); makes the missing folders on the way, the
+    // root and those above it included, when make is set. False when it can not: then link() names the link met on
     // the way, if that is why.
     bool open(const QString &root, const QString &path, bool make);
 

@@ -70,6 +70,9 @@ bool Held::open(const QString &root, const QString &path, bool make)
     if (!stepsBelow(root, path, steps))
         return false;
     QString at = QDir::cleanPath(QDir(root).absolutePath());
+    // The root and the folders above it are the user's: made as they are.
+    if (make && !QDir().mkpath(at))
+        return false;
     for (const QString &step : steps) {
         at += QLatin1Char('/') + step;
         HANDLE handle = openItself(at);

@@ -24,8 +24,9 @@ public:
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;
 
-    // Holds the folders from root down to path (the root itself, or lying
-    // below it), making the missing ones when make is set. False when it
+    // Holds the folders from below root down to path (the root itself, or
+    // lying below it), making the missing ones, the root and those above it
+    // included, when make is set. False when it
     // can not: then link() names the reparse point met on the way, if that
     // is why.
     bool open(const QString &root, const QString &path, bool make);

@@ -239,9 +239,9 @@ bool openFolder(beneath::Folder &folder, StagedFile &file, bool make)
 
 // Fills a new temporary file in folder (below root) with source's bytes.
 // refuseExisting: Exists, with nothing copied, when something is there
-// under name.
+// under name. makeFolders: the folders missing on the way are made.
 StageResult stage(const QString &source, const QString &root, const QString &folder,
-                  const QByteArray &name, bool refuseExisting, StagedFile &out)
+                  const QByteArray &name, bool refuseExisting, bool makeFolders, StagedFile &out)
 {
     out = StagedFile();
     out.source = source;
@@ -252,7 +252,7 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
     if (!isPlainName(name))
         return StageResult::Failed;
     beneath::Folder into;
-    if (!openFolder(into, out, true))
+    if (!openFolder(into, out, makeFolders))
         return out.linkBelow.isEmpty() ? StageResult::Failed : StageResult::Refused;
     struct stat status;
     if (refuseExisting && ::fstatat(into.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
@@ -293,19 +293,19 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out)
 {
-    return stage(source, folder, folder, name, true, out);
+    return stage(source, folder, folder, name, true, false, out);
 }
 
 StageResult stageFile(const QString &source, const QString &root, const QString &folder,
                       const QByteArray &name, StagedFile &out)
 {
-    return stage(source, root, folder, name, true, out);
+    return stage(source, root, folder, name, true, true, out);
 }
 
 StageResult stageFileToCompare(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out)
 {
-    const StageResult result = stage(source, root, folder, name, false, out);
+    const StageResult result = stage(source, root, folder, name, false, false, out);
     out.compareOnly = true;
     return result;
 }
@@ -352,7 +352,7 @@ bool copyBeside(const QString &file, StagedFile &out)
 {
     const QFileInfo info(file);
     return stage(file, info.absolutePath(), info.absolutePath(), QFile::encodeName(info.fileName()),
-                 false, out)
+                 false, false, out)
            == StageResult::Staged;
 }
 

@@ -58,11 +58,12 @@ enum class StageResult { Staged, Exists, Failed, Refused };
 
 // Copies source into a temporary file in folder, to become name. The folder
 // is reached from root without following a link below it (root itself may
-// be one), and the folders missing on the way are made. Exists, with
-// nothing copied, when something is already there under that name.
+// be one), and the folders missing on the way, the root included, are made.
+// Exists, with nothing copied, when something is already there under that
+// name.
 StageResult stageFile(const QString &source, const QString &root, const QString &folder,
                       const QByteArray &name, StagedFile &out);
-// The same with the folder as its own root.
+// The same with the folder as its own root, which must be there.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
 

@@ -118,14 +118,10 @@ bool takenBySame(const StagedFile &file)
 
 } // namespace
 
-StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
-                      StagedFile &out)
-{
-    return stageFile(source, folder, folder, name, out);
-}
+namespace {
 
-StageResult stageFile(const QString &source, const QString &root, const QString &folder,
-                      const QByteArray &name, StagedFile &out)
+StageResult stage(const QString &source, const QString &root, const QString &folder,
+                  const QByteArray &name, bool makeFolders, StagedFile &out)
 {
     out = StagedFile();
     out.source = source;
@@ -140,7 +136,7 @@ StageResult stageFile(const QString &source, const QString &root, const QString 
     // Held until the temporary is made: no folder on the way can be
     // swapped for a link meanwhile.
     beneath::Held held;
-    if (!held.open(root, folder, true)) {
+    if (!held.open(root, folder, makeFolders)) {
         out.linkBelow = held.link();
         return out.linkBelow.isEmpty() ? StageResult::Failed : StageResult::Refused;
     }
@@ -159,6 +155,20 @@ StageResult stageFile(const QString &source, const QString &root, const QString 
     }
     out.temporary = temporary;
     return StageResult::Staged;
+}
+
+} // namespace
+
+StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
+                      StagedFile &out)
+{
+    return stage(source, folder, folder, name, false, out);
+}
+
+StageResult stageFile(const QString &source, const QString &root, const QString &folder,
+                      const QByteArray &name, StagedFile &out)
+{
+    return stage(source, root, folder, name, true, out);
 }
 
 StageResult stageFileToCompare(const QString &, const QString &, const QString &, const QByteArray &,

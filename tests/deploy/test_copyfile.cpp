@@ -35,6 +35,8 @@ private slots:
     void copies();
     void modeBits_data();
     void modeBits();
+    void foldersMade_data();
+    void foldersMade();
     void linkBelowRoot_data();
     void linkBelowRoot();
     void twoDeploymentsAtOnce_data();
@@ -759,6 +761,44 @@ bool makeLink(const QString &target, const QString &link)
 }
 
 } // namespace
+
+void TestCopyFile::foldersMade_data()
+{
+    QTest::addColumn<QString>("root");   // below the test folder
+    QTest::addColumn<QString>("folder"); // below the root
+    QTest::addColumn<bool>("module");    // a plugin, else a file of addFile
+
+    QTest::newRow("file, root and folders missing") << "new/dst" << "translations/x" << false;
+    QTest::newRow("file into the missing root itself") << "new/dst" << "" << false;
+    QTest::newRow("plugin, root missing") << "new/dst" << "imageformats" << true;
+    QTest::newRow("plugin, root there") << "dst" << "imageformats" << true;
+}
+
+// The folders a batch writes into are made as the files are staged: those
+// below the root beneath it, the root and those above it as they are named.
+void TestCopyFile::foldersMade()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, folder);
+    QFETCH(bool, module);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+    const QString base = folder.isEmpty() ? "libq.so" : folder + "/libq.so";
+    const QString source = dir.filePath("qt/plugins/" + base);
+    QVERIFY(writeFile(source, pattern("plugin", 2000)));
+    const QString top = dir.filePath(root);
+
+    DeployBatch batch(top, "/nonexistent/none");
+    QCOMPARE(module ? batch.addModule(source, dir.filePath("qt/plugins"))
+                    : batch.addFile(source, folder.isEmpty() ? top : top + '/' + folder),
+             DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(batch.placed(), 1);
+    QVERIFY(snapshot(top).value(base) == pattern("plugin", 2000));
+}
 
 void TestCopyFile::linkBelowRoot_data()
 {
