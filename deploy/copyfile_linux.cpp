@@ -3,7 +3,8 @@
 // name when complete, never over a file that is there (placed). The same
 // promises as QFile::copy (an existing target is refused and left alone, no
 // partial file ever appears under the target name, the permission bits
-// travel with the file where the file system keeps them), without
+// travel with the file where the file system keeps them, less the write
+// bits of group and others and what the umask takes), without
 // QFile::copy's fdatasync of every file: deployment copies hundreds of
 // libraries, and waiting for each one to reach the disk made Copy several
 // times slower than cp, which does not sync either. The data reach the disk
@@ -16,6 +17,12 @@
 // is made with the final permission bits where the umask lets it (else they
 // are given at placement, so that fix-ups can write a read-only source's
 // copy), and paths are used as they are given, never resolved.
+//
+// Every file goes beneath its destination root (beneath_linux.h): its folder
+// is opened from the root's descriptor without following a link below it,
+// when the copy is staged and again when it is placed, and the temporary is
+// made, renamed and compared through that descriptor. A name that another
+// deployment took in the meantime with the same bytes is the file there.
 //
 // On a file system with neither a rename that refuses to replace nor hard
 // links (FAT, exFAT through FUSE) the name is taken first with an empty file
