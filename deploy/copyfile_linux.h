@@ -20,8 +20,10 @@ bool place(StagedFile &file, bool replace);
 // Copies file into a temporary file beside it, to replace it once changed.
 bool copyBeside(const QString &file, StagedFile &out);
 
-// Makes a new file under name in folder holding data, complete before it
-// has its name; never replaces anything.
-bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data);
+// Makes a new file under name in folder (below root) holding data, complete
+// before it has its name; never replaces anything (a file of the same bytes
+// that took the name meanwhile counts as written).
+bool writeNew(const QString &root, const QString &folder, const QByteArray &name,
+              const QByteArray &data);
 
 } // namespace staging

@@ -213,7 +213,7 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
         planned << source + QStringLiteral(" -> ") + target;
     } else if (batch) {
         const DeployBatch::Added added = batch->addFile(source, targetFolder, name);
-        if (added == DeployBatch::Added::Failed)
+        if (added == DeployBatch::Added::Failed || added == DeployBatch::Added::Refused)
             return false;
         if (added != DeployBatch::Added::Staged)
             return true; // there already: never replaced
