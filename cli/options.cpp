@@ -91,8 +91,14 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
         QStringLiteral("Qt's own translations of the deployed Qt modules: all (the default), "
                        "none, or the languages named (de,pt_BR)."),
         QStringLiteral("LANGUAGES"));
+    const QCommandLineOption byModule(
+        QStringLiteral("plugins-by-module"),
+        QStringLiteral("yes (the default): also copy the plugins Qt loads on demand for the Qt "
+                       "modules deployed (other desktops' platforms, input methods, themes, "
+                       "printing); no: only the plugins the run loaded."),
+        QStringLiteral("yes|no"));
     parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
-                       verifyOnly, expect, translations});
+                       verifyOnly, expect, translations, byModule});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -110,7 +116,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
 
     // An option given twice would silently lose one of its values.
     for (const QCommandLineOption *single :
-         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations}) {
+         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations, &byModule}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
@@ -120,7 +126,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     options.verifyOnly = parser.isSet(verifyOnly);
     if (options.verifyOnly) {
         for (const QCommandLineOption *other :
-             {&to, &check, &dryRun, &list, &pid, &verify, &translations}) {
+             {&to, &check, &dryRun, &list, &pid, &verify, &translations, &byModule}) {
             if (parser.isSet(*other)) {
                 message = QStringLiteral("--verify-only and --%1 exclude each other")
                               .arg(other->names().first());
@@ -184,6 +190,14 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             message = QStringLiteral("--translations: ") + reason;
             return ParseResult::Error;
         }
+    }
+    if (parser.isSet(byModule)) {
+        const QString value = parser.value(byModule);
+        if (value != QLatin1String("yes") && value != QLatin1String("no")) {
+            message = QStringLiteral("--plugins-by-module needs yes or no, not \"%1\"").arg(value);
+            return ParseResult::Error;
+        }
+        options.pluginsByModule = value == QLatin1String("yes");
     }
     options.dryRun = parser.isSet(dryRun);
     if (parser.isSet(list)) {

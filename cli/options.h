@@ -26,6 +26,7 @@ struct DeployOptions
     bool verifyOnly = false;  // only check the folder of PROGRAM (no --to, nothing copied)
     QString expectFile;       // with verifyOnly: the --list JSON of the deployment's run
     TranslationChoice translations; // Qt's translations: all languages unless told
+    bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
 };
 
 enum class ParseResult {

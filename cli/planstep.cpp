@@ -37,6 +37,7 @@ StepResult planDeployment(DeployState &state)
     input.root = state.root;
     input.home = state.environment.value(QStringLiteral("HOME"));
     input.translations = options.translations;
+    input.pluginsByModule = options.pluginsByModule;
 
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
