@@ -24,8 +24,3 @@ QString libraryKey(const QString &name);
 // installation: a library of the system's own library folders (Linux; the
 // system root's System32 on Windows, and Windows's API sets).
 bool providedBySystem(const QString &name, const QString &systemRoot);
-
-// True when file lies in one of the system's own library folders (on Linux
-// the distribution's Qt lies there among the system's libraries; on Windows
-// none does).
-bool inSystemLibraryFolder(const QString &file);

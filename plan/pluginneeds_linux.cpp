@@ -64,9 +64,3 @@ bool providedBySystem(const QString &name, const QString &)
             return true;
     return false;
 }
-
-bool inSystemLibraryFolder(const QString &file)
-{
-    const QString folder = QFileInfo(file).absolutePath() + QLatin1Char('/');
-    return systemFolders().contains(folder);
-}

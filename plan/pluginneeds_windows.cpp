@@ -93,8 +93,3 @@ bool providedBySystem(const QString &name, const QString &systemRoot)
     return QFileInfo::exists(root.filePath(QStringLiteral("System32/") + name))
         || QFileInfo::exists(root.filePath(name));
 }
-
-bool inSystemLibraryFolder(const QString &)
-{
-    return false;
-}

@@ -64,10 +64,10 @@ public:
             }
             const QString inBin = installationFile(name);
             if (!inBin.isEmpty()) {
-                // The system's own libraries stay the system's, also where
-                // the distribution's Qt lies among them; Qt's come along.
-                if (classifyModule(inBin, m_folders, m_systemRoot) == System
-                    || (!qtLibrary && inSystemLibraryFolder(inBin)))
+                // What lies in the installation comes along as the run's
+                // libraries do (where the distribution's Qt lies among the
+                // system's libraries, those too); the base system stays.
+                if (classifyModule(inBin, m_folders, m_systemRoot) == System)
                     continue;
                 result.libraries << inBin;
                 readLibraryNeeds(inBin, toResolve);
