@@ -8,6 +8,7 @@
 #include "plan.h"
 #include "planlist.h"
 
+#include <QSet>
 #include <QStringList>
 
 StepResult planDeployment(DeployState &state)
@@ -25,9 +26,18 @@ StepResult planDeployment(DeployState &state)
     const bool script = !options.pid && isScript(state.started);
     input.programs =
         planPrograms(watched.images, state.started, script, state.folders, state.systemRoot);
-    input.modules = classifyModules(withoutPrograms(input.mapped, input.programs.others),
-                                    state.folders, state.systemRoot, options.checkGroups,
-                                    input.programs.deployed);
+    // What the run on Wayland loaded besides is sorted with the rest (what
+    // it needs is checked by the same rules), then kept apart: deployed, not
+    // listed.
+    const QSet<QString> otherDesktop(state.otherDesktopModules.cbegin(),
+                                     state.otherDesktopModules.cend());
+    const QVector<ClassifiedModule> sorted =
+        classifyModules(withoutPrograms(input.mapped + state.otherDesktopModules,
+                                        input.programs.others),
+                        state.folders, state.systemRoot, options.checkGroups,
+                        input.programs.deployed);
+    for (const ClassifiedModule &m : sorted)
+        (otherDesktop.contains(m.path) ? input.otherDesktopModules : input.modules) << m;
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);

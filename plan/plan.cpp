@@ -103,12 +103,17 @@ DeploymentPlan makePlan(const PlanInput &input)
 
     plan.extra = executables.helpers + subfolderModules;
 
-    // The plugins of other desktops, input methods, themes and printers that
-    // the run did not meet, with the installation's libraries they need.
+    // What a run on another desktop loaded besides, then the plugins of
+    // other desktops, input methods, themes and printers that no run met,
+    // with the installation's libraries they need.
+    for (const ClassifiedModule &m : input.otherDesktopModules)
+        if (m.checked)
+            plan.byModule << m;
+    plan.modulesToCopy += plan.byModule;
     if (input.pluginsByModule) {
         const PluginsByModule byModule =
             pluginsByModule(plan.modulesToCopy, folders, input.systemRoot);
-        plan.byModule = byModule.added;
+        plan.byModule += byModule.added;
         plan.modulesToCopy += byModule.added;
         plan.notes += byModule.lines;
     }

@@ -61,6 +61,8 @@ private slots:
     void cleanupTestCase();
     void everyDesktop_data();
     void everyDesktop();
+    void watchedOnWayland_data();
+    void watchedOnWayland();
 
 private:
     // program started from its moved folder in a mount namespace of its own
@@ -233,6 +235,53 @@ void TestDeployDesktops::everyDesktop()
             if (QFileInfo(path).fileName().startsWith(qtPrefix) || path.contains("/plugins/"))
                 QVERIFY2(path.startsWith(moved + '/'), qPrintable(desktop.name + (": " + path)));
     }
+}
+
+// Without plugins by module, what the folder holds for Wayland comes from
+// the deployment's own short run there: on the session's compositor when
+// WAYLAND_DISPLAY names one, else on a headless weston of its own, ended
+// after the run.
+void TestDeployDesktops::watchedOnWayland_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::newRow("a headless weston of its own") << false;
+    QTest::newRow("the session's compositor") << true;
+}
+
+void TestDeployDesktops::watchedOnWayland()
+{
+    QFETCH(bool, session);
+    const QString name = session ? "session" : "own";
+    const QString deployed = m_dir.filePath("watched-" + name);
+    const QString tmp = m_dir.filePath("tmp-" + name);
+    QVERIFY(QDir().mkpath(tmp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmp);
+    environment.remove("WAYLAND_DISPLAY");
+    if (session) {
+        environment.insert("XDG_RUNTIME_DIR", m_runtime);
+        environment.insert("WAYLAND_DISPLAY", m_socket);
+    }
+    QProcess deploy;
+    deploy.setProcessEnvironment(environment);
+    deploy.setProcessChannelMode(QProcess::MergedChannels);
+    deploy.start(DEPLOY_CLI_PATH, {"--bin", sysLib, "--plugins", qtFolder(5, "plugins"), "--to",
+                                   deployed, "--plugins-by-module=no", "--timeout", "30", "--",
+                                   E2E_APP_PATH, "--late", "--quit"});
+    QVERIFY(deploy.waitForStarted(10000));
+    QVERIFY(deploy.waitForFinished(120000));
+    const QByteArray out = deploy.readAll();
+    QVERIFY2(deploy.exitStatus() == QProcess::NormalExit && deploy.exitCode() == 0, out.constData());
+    const QByteArray line = "platforms watched: X11 and Wayland (on "
+        + QByteArray(session ? "the session's compositor" : "a headless weston of its own") + "): ";
+    QVERIFY2(out.contains(line), out.constData());
+    for (const char *file : {"platforms/libqwayland-generic.so", "platforms/libqxcb.so",
+                             "wayland-shell-integration/libxdg-shell.so", "libQt5WaylandClient.so.5"})
+        QVERIFY2(QFileInfo::exists(deployed + '/' + file), file);
+    QVERIFY(!out.contains("plugins by module: "));
+    // Its own compositor's folder went with it.
+    const QStringList left = QDir(tmp).entryList({"vantrell-wayland-*"}, QDir::AllEntries | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
 QTEST_MAIN(TestDeployDesktops)
