@@ -3,12 +3,15 @@
 // the test's own, no DISPLAY), an input method (IBus), the GTK 3 platform
 // theme, and a printer list. The tests' Widgets, Qt Quick and Qt 6 programs
 // and one that links Qt Print Support are each deployed once with
-// vantrell-deploy under the test run's X server, moved, and started there
+// vantrell-deploy (the Widgets program also by the window's Update and
+// Copy) under the test run's X server, moved, and started there
 // with the system's Qt hidden; their maps must show the plugin of each
 // desktop from the folder, and no Qt library or plugin from elsewhere.
 
 #include "deployedrun.h"
 #include "modulelist.h"
+#include "probe.h"
+#include "testutil.h"
 
 #include <QtTest>
 
@@ -25,6 +28,7 @@ struct Program
     QStringList runArguments;    // a start of the folder
     QStringList environment;     // of every start
     QByteArray ready;            // what it says once its window (or platform) is up
+    bool window = false;         // deployed by the window's Update and Copy
 };
 
 // The system's Qt libraries of a major version as real files.
@@ -65,6 +69,10 @@ private slots:
     void watchedOnWayland();
 
 private:
+    // Update and Copy in the window.
+    void deployWithWindow(const QString &app, const QString &destination);
+    // Starts the moved folder on each desktop and checks its maps.
+    void checkDesktops(const Program &program, const QString &name, const QString &moved);
     // program started from its moved folder in a mount namespace of its own
     // with the system's Qt hidden, an empty environment but for the
     // variables given; its modules once it said it is ready.
@@ -155,6 +163,7 @@ void TestDeployDesktops::everyDesktop_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("Widgets") << "Widgets";
+    QTest::newRow("Widgets, the window's Copy") << "window";
     QTest::newRow("Qt Quick") << "Qt Quick";
     QTest::newRow("Qt 6") << "Qt 6";
     QTest::newRow("Print Support") << "Print Support";
@@ -166,6 +175,9 @@ void TestDeployDesktops::everyDesktop()
     Program program;
     if (name == "Widgets")
         program = {E2E_APP_PATH, 5, {"--late", "--quit"}, "30", {}, {}, "loaded"};
+    else if (name == "window")
+        program = {m_dir.filePath("build/desktops-" + QString::number(QCoreApplication::applicationPid())),
+                   5, {}, "", {}, {}, "loaded", true};
     else if (name == "Qt Quick")
         program = {QML_APP_PATH, 5, {"--quit"}, "30", {}, {}, "loaded"};
     else if (name == "Qt 6")
@@ -178,6 +190,18 @@ void TestDeployDesktops::everyDesktop()
     // One deployment under the test run's X server, moved.
     const QString deployed = m_dir.filePath("deployed-" + QFileInfo(program.path).fileName());
     const QString moved = m_dir.filePath("moved-" + QFileInfo(program.path).fileName());
+    if (program.window) {
+        // Under a name of its own: Update finds the program by its name.
+        QVERIFY(QDir().mkpath(QFileInfo(program.path).path()));
+        QVERIFY(QFile::copy(E2E_APP_PATH, program.path));
+        QVERIFY(QFile::setPermissions(program.path, QFile::permissions(E2E_APP_PATH)));
+        deployWithWindow(program.path, deployed);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QDir().rename(deployed, moved));
+        checkDesktops(program, name, moved);
+        return;
+    }
     QProcess deploy;
     deploy.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -195,7 +219,43 @@ void TestDeployDesktops::everyDesktop()
     QVERIFY2(deploy.exitStatus() == QProcess::NormalExit && deploy.exitCode() == 0,
              deployOut.constData());
     QVERIFY(QDir().rename(deployed, moved));
+    checkDesktops(program, name, moved);
+}
 
+void TestDeployDesktops::deployWithWindow(const QString &app, const QString &destination)
+{
+    // The window keeps its settings in the current folder: one of the test's
+    // own, empty.
+    const QString current = QDir::currentPath();
+    const QString work = m_dir.filePath("window");
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir::setCurrent(work));
+    struct Back
+    {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{current};
+    MyWidget w;
+    Ui::Form *ui = MyWidgetProbe::ui(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    typeFields(ui, app, sysLib, qtFolder(5, "plugins"), destination);
+    QTest::mouseClick(ui->pushButtonUpdate, Qt::LeftButton);
+    const int before = ui->listWidget->count();
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+    QStringList lines;
+    for (int i = before; i < ui->listWidget->count(); ++i)
+        lines << ui->listWidget->item(i)->text();
+    QVERIFY2(!lines.filter("plugins by module: platforms for Qt5Gui, ").isEmpty(),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.last().endsWith(" 0 failed"), qPrintable(lines.join('\n')));
+    w.close();
+    MyWidgetProbe::process(w)->waitForFinished(10000);
+}
+
+void TestDeployDesktops::checkDesktops(const Program &program, const QString &name,
+                                       const QString &moved)
+{
     // What must come from the folder, by desktop: the variables of a start
     // and the plugin its maps show.
     struct Desktop
