@@ -35,6 +35,9 @@ struct DeployState
     WatchedRun watched;
     bool endedEarly = false;
     bool watchIncomplete = false; // a process's modules or files read could not be read
+    // The modules a short run on Wayland loaded that the watched run did not:
+    // deployed, but not expected of the check's run.
+    QStringList otherDesktopModules;
     // The plan.
     QString systemRoot;
     // Where every file goes (the application: the started program, or what

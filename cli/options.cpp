@@ -108,8 +108,15 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
         QStringLiteral("The licences of the packages the deployed files come from, into "
                        "DEST/licenses: all (the default) or none."),
         QStringLiteral("WHICH"));
+    const QCommandLineOption byModule(
+        QStringLiteral("plugins-by-module"),
+        QStringLiteral("yes (the default): also copy the plugins Qt loads on demand for the Qt "
+                       "modules deployed (other desktops' platforms, input methods, themes, "
+                       "printing); no: only the plugins the run loaded."),
+        QStringLiteral("yes|no"));
     parser.addOptions({help, version, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
-                       verifyOnly, expect, translations, licenses});
+                       verifyOnly, expect, translations, licenses,
+                       byModule});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -132,7 +139,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
 
     // An option given twice would silently lose one of its values.
     for (const QCommandLineOption *single :
-         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations, &licenses}) {
+         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations, &licenses,
+          &byModule}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
@@ -142,7 +150,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     options.verifyOnly = parser.isSet(verifyOnly);
     if (options.verifyOnly) {
         for (const QCommandLineOption *other :
-             {&to, &check, &dryRun, &list, &pid, &verify, &translations, &licenses}) {
+             {&to, &check, &dryRun, &list, &pid, &verify, &translations, &licenses,
+              &byModule}) {
             if (parser.isSet(*other)) {
                 message = QStringLiteral("--verify-only and --%1 exclude each other")
                               .arg(other->names().first());
@@ -219,6 +228,14 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             return ParseResult::Error;
         }
         options.licenses = which == QLatin1String("all");
+    }
+    if (parser.isSet(byModule)) {
+        const QString value = parser.value(byModule);
+        if (value != QLatin1String("yes") && value != QLatin1String("no")) {
+            message = QStringLiteral("--plugins-by-module needs yes or no, not \"%1\"").arg(value);
+            return ParseResult::Error;
+        }
+        options.pluginsByModule = value == QLatin1String("yes");
     }
     options.dryRun = parser.isSet(dryRun);
     if (parser.isSet(list)) {

@@ -27,6 +27,7 @@ struct DeployOptions
     QString expectFile;       // with verifyOnly: the --list JSON of the deployment's run
     TranslationChoice translations; // Qt's translations: all languages unless told
     bool licenses = true;     // the packages' licences into DEST/licenses (--licenses none: not)
+    bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
 };
 
 enum class ParseResult {

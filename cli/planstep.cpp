@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -43,9 +44,18 @@ StepResult planDeployment(DeployState &state)
     const bool script = !options.pid && isScript(state.started);
     input.programs =
         planPrograms(watched.images, state.started, script, state.folders, state.systemRoot);
-    input.modules = classifyModules(withoutPrograms(input.mapped, input.programs.others),
-                                    state.folders, state.systemRoot, options.checkGroups,
-                                    input.programs.deployed);
+    // What the run on Wayland loaded besides is sorted with the rest (what
+    // it needs is checked by the same rules), then kept apart: deployed, not
+    // listed.
+    const QSet<QString> otherDesktop(state.otherDesktopModules.cbegin(),
+                                     state.otherDesktopModules.cend());
+    const QVector<ClassifiedModule> sorted =
+        classifyModules(withoutPrograms(input.mapped + state.otherDesktopModules,
+                                        input.programs.others),
+                        state.folders, state.systemRoot, options.checkGroups,
+                        input.programs.deployed);
+    for (const ClassifiedModule &m : sorted)
+        (otherDesktop.contains(m.path) ? input.otherDesktopModules : input.modules) << m;
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);
@@ -55,6 +65,7 @@ StepResult planDeployment(DeployState &state)
     input.root = state.root;
     input.home = state.environment.value(QStringLiteral("HOME"));
     input.translations = options.translations;
+    input.pluginsByModule = options.pluginsByModule;
 
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;

@@ -49,6 +49,12 @@ struct PlanInput
     QString root;               // the destination
     QString home;               // the user's home folder
     TranslationChoice translations; // Qt's translations to deploy: all languages unless told
+    // Beside the plugins the run loaded, those Qt loads on demand for the Qt
+    // modules deployed (plan/pluginsbymodule.h).
+    bool pluginsByModule = true;
+    // Sorted with their checks: modules a run of the program on another
+    // desktop loaded besides (vantrell-deploy's run on Wayland).
+    QVector<ClassifiedModule> otherDesktopModules;
 };
 
 enum class FileKind {
@@ -79,7 +85,13 @@ struct DeploymentPlan
     QtPaths qtPaths;
     QString executable;
     QVector<ClassifiedModule> modules;       // as given, less the run's other executables
-    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
+    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files,
+                                             // plus byModule
+    // The checked modules of another desktop's run, then the plugins Qt
+    // loads on demand for the deployed Qt modules, which the run did not
+    // load, and the installation's libraries they need: copied, not in the
+    // module list (nothing expects a run of the folder to load them).
+    QVector<ClassifiedModule> byModule;
     QVector<ExtraFile> extra;                // the helpers and the files read, each to its place
     QVector<ExtraFile> qtData;               // those of extra that are Qt's data
     QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed

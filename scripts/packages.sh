@@ -40,6 +40,12 @@ TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
 # the tests' own shows its dialog in German from the folder.
 TEST_PACKAGES="$TEST_PACKAGES qttranslations5-l10n"
 
+# The desktops a deployed folder meets besides plain X: a headless Wayland
+# compositor and Qt's Wayland platforms (Qt 5 and 6), an input method and the
+# GTK 3 platform theme, deployed by module and started there.
+TEST_PACKAGES="$TEST_PACKAGES weston qtwayland5 qt6-wayland"  # Wayland: compositor, Qt 5 and 6 platforms
+TEST_PACKAGES="$TEST_PACKAGES qt5-gtk-platformtheme qt6-gtk-platformtheme ibus"  # GTK 3 theme, IBus
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 

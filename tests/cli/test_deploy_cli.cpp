@@ -296,6 +296,10 @@ void TestDeployCli::exitStatuses_data()
     QTest::newRow("the QML group, any case") << QStringList{"--check", "qml"} + fields + late << "" << 0 << true;
     QTest::newRow("bad time limit") << QStringList{"--timeout", "-1"} + fields + late << "" << 2 << false;
     QTest::newRow("unknown option") << QStringList{"--copy-all"} + fields + late << "" << 2 << false;
+    QTest::newRow("plugins by module: no")
+        << QStringList{"--plugins-by-module=no"} + fields + late << "" << 0 << true;
+    QTest::newRow("plugins by module: neither yes nor no")
+        << QStringList{"--plugins-by-module", "off"} + fields + late << "" << 2 << false;
     QTest::newRow("a process and a program")
         << QStringList{"--pid", "1"} + fields + late << "" << 2 << false;
     QTest::newRow("no such process")

@@ -228,6 +228,16 @@ void TestWindowsEndToEnd::copyDeploys()
     }
     QVERIFY(QFile::exists(deploy + "\\platforms\\qwindows.dll"));
     QVERIFY(QFile::exists(deploy + "\\imageformats\\qgif.dll"));
+    // Beside them, by module: Gui's image formats that the run did not load,
+    // Widgets' native style; no other platform.
+    const QStringList lines = messageLines(ui);
+    QVERIFY2(!lines.filter("plugins by module: imageformats for Qt5Gui, ").isEmpty(),
+             qPrintable(lines.join('\n')));
+    for (const char *plugin : {"imageformats\\qjpeg.dll", "imageformats\\qico.dll",
+                               "styles\\qwindowsvistastyle.dll"})
+        QVERIFY2(QFile::exists(deploy + '\\' + plugin), plugin);
+    QVERIFY(!QFile::exists(deploy + "\\platforms\\qminimal.dll"));
+    QVERIFY(!QFile::exists(deploy + "\\platforms\\qdirect2d.dll"));
     // Nothing of the unchecked groups.
     QVERIFY(!QFile::exists(deploy + "\\kernel32.dll"));
 }
@@ -241,7 +251,7 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
 {
     // A deployed file changed since: a second Copy leaves it as it is and
     // says so in one line; the files there as Copy would write them count as
-    // already there; then the closing line.
+    // already there; then the closing line (after the plugins by module).
     const QString changed = deploy + "\\Qt5Core.dll";
     {
         QFile f(changed);
@@ -250,7 +260,10 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     }
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    const QStringList lines = messageLines(ui);
+    QStringList lines = messageLines(ui);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) { return l.startsWith("plugins by module: "); }),
+                lines.end());
     QVERIFY2(lines.size() == 3 && lines[1].startsWith("Module list written to ")
                  && lines.last().startsWith("Copied 0 files") && lines.last().endsWith(" 1 failed"),
              qPrintable(lines.join('\n')));
