@@ -56,13 +56,17 @@ void MyWidget::closeEvent(QCloseEvent *)
 
 void MyWidget::logMessage(const QString &text)
 {
-    ui->listWidget->insertItem(ui->listWidget->count(), text);
+    appendMessage(text);
     ui->listWidget->scrollToBottom();
 }
 
+// A line wider than the list wraps (the list's word wrap); its tooltip holds
+// it whole as well.
 void MyWidget::appendMessage(const QString &text)
 {
-    ui->listWidget->insertItem(ui->listWidget->count(), text);
+    auto *item = new QListWidgetItem(text);
+    item->setToolTip(text);
+    ui->listWidget->insertItem(ui->listWidget->count(), item);
 }
 
 // ---------------------------------------------------------------- settings

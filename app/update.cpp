@@ -7,6 +7,7 @@
 #include "nativestring.h"
 #include "ui_form.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QVector>
@@ -116,7 +117,8 @@ void MyWidget::on_pushButtonUpdate_clicked()
 
 QtFolders MyWidget::qtFolders() const
 {
-    return QtFolders::fromFields(ui->lineEditBin->text(), ui->lineEditPlugins->text());
+    return QtFolders::fromFields(ui->lineEditBin->text(), ui->lineEditPlugins->text(),
+                                 QDir::homePath());
 }
 
 MyTreeWidgetItem *MyWidget::addGroupItem(const QString &text)

@@ -8,7 +8,8 @@
 // into a new folder (sonames, run-paths, qt.conf) and copies the same files
 // with "cp -n" into their folders (made beforehand, not timed), in rotating
 // order; the folder is removed and the disk synced between copies. The
-// files are the checked rows and the Qt translations that Copy brings.
+// files are the checked rows, the Qt translations and the plugins by module
+// that Copy brings.
 #include "harness.h"
 
 #include "elfdynamic.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 
 using namespace bench;
@@ -124,7 +127,8 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
         // every Copy that has them.
         QStringList lines;
         for (int i = before; i < list->count(); ++i)
-            if (!list->item(i)->text().startsWith("Qt translations: "))
+            if (!list->item(i)->text().startsWith("Qt translations: ")
+                && !list->item(i)->text().startsWith("plugins by module: "))
                 lines << list->item(i)->text();
         const QString last = lines.isEmpty() ? QString() : lines.last();
         if (lines.size() != 2 || !last.startsWith("Copied ") || !last.endsWith(" 0 failed")
@@ -151,6 +155,32 @@ void measure(const Setup &setup, const QString &program, const QString &work, in
                                  .toString();
         for (const QString &name : QDir(dst + "/translations").entryList(QDir::Files))
             rows["translations"] << from + '/' + name;
+    }
+    // Copy brings the plugins Qt loads on demand for the deployed modules
+    // too, into their families' folders, and the libraries they need: cp
+    // copies the same files from the plugins and bin folders.
+    {
+        QSet<QString> placed;
+        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+            for (const QString &f : it.value()) {
+                // Libraries go by their sonames.
+                const QString soname = elfSoname(f);
+                const QString name = soname.isEmpty() ? QFileInfo(f).fileName() : soname;
+                placed.insert(it.key().isEmpty() ? name : QDir::cleanPath(it.key() + '/' + name));
+            }
+        QDirIterator it(dst, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString relative = QDir(dst).relativeFilePath(file);
+            const QString folder = QFileInfo(relative).path() == "." ? QString()
+                                                                     : QFileInfo(relative).path();
+            if (placed.contains(QDir::cleanPath(relative)) || folder == "translations")
+                continue;
+            const QString source = folder.isEmpty() ? setup.bin + '/' + relative
+                                                    : setup.plugins + '/' + relative;
+            if (QFileInfo(source).isFile() && elfSoname(source) == elfSoname(file))
+                rows[folder] << QFileInfo(source).canonicalFilePath();
+        }
     }
     QDir(dst).removeRecursively();
     int files = 0;

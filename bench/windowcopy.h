@@ -180,7 +180,8 @@ private:
         // Qt's translations comes with every Copy that has them.
         QStringList lines;
         for (int i = before; i < list_->count(); ++i)
-            if (!list_->item(i)->text().startsWith("Qt translations: "))
+            if (!list_->item(i)->text().startsWith("Qt translations: ")
+                && !list_->item(i)->text().startsWith("plugins by module: "))
                 lines << list_->item(i)->text();
         const QString closing = lines.isEmpty() ? QString() : lines.last();
         if (lines.size() != lines_ + 2 || !closing.startsWith("Copied ")

@@ -6,8 +6,21 @@
 #include "planlist.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
+
+// The list with the oldest C library the folder runs on ("glibc": "2.34"),
+// when its files name one.
+QByteArray withGlibc(const QByteArray &json, const QString &glibc)
+{
+    if (glibc.isEmpty())
+        return json;
+    QJsonObject list = QJsonDocument::fromJson(json).object();
+    list.insert(QStringLiteral("glibc"), glibc);
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
 
 // The list: where --list names, else beside the root, with what the root
 // holds as placed; a dry run keeps what the last deployment recorded.
@@ -16,9 +29,11 @@ void writeList(DeployState &state)
     if (state.listFile.isEmpty())
         return;
     const DeployReport &report = state.report;
-    const QByteArray json = planListJson(
-        state.plan, state.root, state.readsKnown, report.targets,
-        state.options.dryRun ? state.placedBefore.values().toVector() : report.placedFiles);
+    const QByteArray json = withGlibc(
+        planListJson(state.plan, state.root, state.readsKnown, report.targets,
+                     state.options.dryRun ? state.placedBefore.values().toVector()
+                                          : report.placedFiles),
+        state.glibc);
     if (!state.listBeside) {
         if (!writeListFile(state.listFile, json)) {
             failureLine(QStringLiteral("can not write the list to ") + shown(state.listFile));

@@ -3,7 +3,7 @@
 // The exit statuses of vantrell-deploy, as its help text and README state them.
 enum DeployExitCode {
     ExitDeployed = 0,      // every checked module copied or already there
-    ExitCopyFailed = 1,    // a module, the executable, a fix-up or the list failed
+    ExitCopyFailed = 1,    // a module, the executable, a fix-up, a licence or the list failed
     ExitBadInput = 2,      // bad command line, folder, program or destination, or an
                            // interpreter running a script: nothing written
     ExitEndedEarly = 3,    // the program ended before it became ready

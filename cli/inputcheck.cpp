@@ -1,10 +1,13 @@
 // The first step: everything that can be checked before anything is started
 // or written.
 
+#include "classification.h"
 #include "deploy.h"
 #include "deploysteps.h"
 #include "exitcodes.h"
 #include "nativestring.h"
+#include "pathcompare.h"
+#include "planlist.h"
 #include "processexists.h"
 #include "programlookup.h"
 
@@ -61,9 +64,76 @@ bool destinationIsUsable(const QString &root, QString &reason)
     return true;
 }
 
+// Whether the list file can be written where it is named: not a folder,
+// in a folder that exists and takes new files.
+bool listIsWritable(const QString &file, QString &reason)
+{
+    const QFileInfo list(file);
+    if (list.isDir()) {
+        reason = QStringLiteral("it is a folder");
+        return false;
+    }
+    const QFileInfo folder(list.absolutePath());
+    if (!folder.exists()) {
+        reason = QStringLiteral("the folder ") + shown(folder.absoluteFilePath())
+            + QStringLiteral(" does not exist");
+        return false;
+    }
+    if (!folder.isDir()) {
+        reason = shown(folder.absoluteFilePath()) + QStringLiteral(" is not a folder");
+        return false;
+    }
+    return true;
+}
+
 bool isFolder(const QString &path)
 {
     return QFileInfo(path).isDir();
+}
+
+// The place path names with the links of its part that exists resolved:
+// its nearest existing folder (or itself) resolved, the rest as given.
+QString resolvedPlace(const QString &path)
+{
+    QString existing = QFileInfo(path).absoluteFilePath();
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || (slash == 2 && existing.at(1) == QLatin1Char(':')))
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest = existing.mid(slash + 1) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        existing = existing.left(slash);
+    }
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved.isEmpty())
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return rest.isEmpty() ? resolved : QDir::cleanPath(resolved + QLatin1Char('/') + rest);
+}
+
+// Whether the list may be written at file for the destination root: never
+// inside the destination, where it would take the place of a deployed file
+// (or be taken for one), and never over a file that is no module list.
+bool listPlaceIsUsable(const QString &file, const QString &root, QString &reason)
+{
+    const QFileInfo list(file);
+    if (list.isDir() || !list.absoluteDir().exists()) {
+        reason = QStringLiteral("can not write the list to ") + shown(file);
+        return false;
+    }
+    const QString place = resolvedPlace(listFilePlace(list.absoluteFilePath()));
+    const QString folder = resolvedPlace(root);
+    if (comparablePath(place) == comparablePath(folder) || isInDirectory(folder, place)) {
+        reason = QStringLiteral("the list would be written inside the destination ")
+            + shown(root) + QStringLiteral(": ") + shown(file);
+        return false;
+    }
+    const QFileInfo there(place);
+    if (there.exists() && !isModuleList(place)) {
+        reason = QStringLiteral("the list would replace a file that is no module list: ")
+            + shown(file);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -71,11 +141,12 @@ bool isFolder(const QString &path)
 StepResult checkInput(DeployState &state)
 {
     const DeployOptions &options = state.options;
-    if (!isFolder(options.bin)) {
+    // A folder not given is found after the watch (qtfoundstep.cpp).
+    if (!options.bin.isEmpty() && !isFolder(options.bin)) {
         failureLine(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
         return ExitBadInput;
     }
-    if (!isFolder(options.plugins)) {
+    if (!options.plugins.isEmpty() && !isFolder(options.plugins)) {
         failureLine(QStringLiteral("the plugins folder does not exist: ") + shown(options.plugins));
         return ExitBadInput;
     }
@@ -108,15 +179,19 @@ StepResult checkInput(DeployState &state)
         failureLine(reason);
         return ExitBadInput;
     }
-    if (!options.listFile.isEmpty()) {
-        const QFileInfo list(options.listFile);
-        if (list.isDir() || !list.absoluteDir().exists()) {
-            failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile));
-            return ExitBadInput;
-        }
+    if (!options.listFile.isEmpty() && !listIsWritable(options.listFile, reason)) {
+        failureLine(QStringLiteral("can not write the list to ") + shown(options.listFile)
+                    + QStringLiteral(": ") + reason);
+        return ExitBadInput;
     }
-    // The Qt installation's folders, once, for every later step.
-    state.folders = QtFolders::fromFields(options.bin, options.plugins);
+    if (!options.listFile.isEmpty() && !listPlaceIsUsable(options.listFile, state.root, reason)) {
+        failureLine(reason);
+        return ExitBadInput;
+    }
+    // The Qt installation's folders, once, for every later step (those not
+    // given are filled in after the watch).
     state.environment = QProcessEnvironment::systemEnvironment();
+    state.folders = QtFolders::fromFields(options.bin, options.plugins,
+                                          state.environment.value(QStringLiteral("HOME")));
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "deploysteps.h"
 #include "exitcodes.h"
 #include "interpretercheck.h"
+#include "localecodec.h"
 #include "options.h"
 #include "output.h"
 #include "verify.h"
@@ -24,11 +25,16 @@ VerifyOutput verifyOutput()
 // the deployment's own.
 int run(const DeployOptions &options)
 {
-    if (options.verifyOnly)
-        return verifyOnly(options, verifyOutput());
+    if (options.verifyOnly) {
+        DeployOptions check = options;
+        if (!qtFoldersForCheck(check))
+            return ExitBadInput;
+        return verifyOnly(check, verifyOutput());
+    }
     DeployState state(options);
     for (StepResult (*step)(DeployState &) :
-         {checkInput, watchRun, refuseInterpreter, planDeployment, deployPlan})
+         {checkInput, watchRun, refuseInterpreter, takePreviousDeployment, findQt, planDeployment,
+          deployPlan, describeFolder})
         if (const StepResult status = step(state))
             return *status;
     const int status = reportRun(state);
@@ -54,8 +60,11 @@ int main(int argc, char **argv)
     int status = 0;
     if (runInternalMode(argc, argv, status))
         return status;
+    // Arguments and names stay the bytes they are, UTF-8 or not.
+    useLosslessLocaleCodec();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(deployToolName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VANTRELL_VERSION));
     DeployOptions options;
     QString message;
     switch (parseDeployArguments(QCoreApplication::arguments(), options, message)) {

@@ -3,26 +3,33 @@
 #include "qtfolders.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cmath>
 
 namespace {
 
 const char *const kDescription =
-    "Starts PROGRAM with ARGS (the bin folder last on its library path), watches it with\n"
-    "every process it starts for their whole run and keeps every module they ever loaded;\n"
-    "then sorts them into Bin, Plugins, QML (the qml folder beside the plugins folder),\n"
-    "System and Other as the Vantrell window does and copies the checked ones (all of Bin,\n"
-    "Plugins and QML, the compiler runtime and the MySQL client, and the groups named\n"
-    "with --check) into DEST, with every executable of the run that loaded Qt and the\n"
-    "files it read from the Qt installation. QML modules go whole into DEST/qml. It\n"
-    "overwrites only what the last deployment into DEST placed, unchanged since, whose\n"
-    "source changed (a rebuilt program: replaced), as the list of that deployment says\n"
-    "(--list FILE, else DEST.json beside DEST, where it goes without --list).\n"
+    "Starts PROGRAM with ARGS (the bin folder, when given, last on its library path),\n"
+    "watches it with every process it starts for their whole run and keeps every module\n"
+    "they ever loaded; then sorts them into Bin, Plugins, QML (the qml folder beside the\n"
+    "plugins folder), System and Other as the Vantrell window does and copies the checked\n"
+    "ones (all of Bin, Plugins and QML, the compiler runtime and the MySQL client, and the\n"
+    "groups named with --check) into DEST, with every executable of the run that loaded\n"
+    "Qt, the files it read from the Qt installation and the licences of the packages the\n"
+    "files come from. QML modules go whole into DEST/qml. It overwrites only what the\n"
+    "last deployment into DEST placed, unchanged since, whose source changed (a rebuilt\n"
+    "program: replaced), as the list of that deployment says (--list FILE, else DEST.json\n"
+    "beside DEST, where it goes without --list).\n"
+    "\n"
+    "Without --bin or --plugins, the Qt of the QtCore the program loaded is taken (with\n"
+    "--verify-only, or when it loaded none: that of the qmake or qmake6 on PATH), and\n"
+    "one line names it.\n"
     "\n"
     "Exit status: 0 when every checked module was copied or was already there;\n"
-    "1 when a copy, a fix-up of the folder or the list file failed, or two checked\n"
-    "libraries go by one soname; 2 for bad input, or an interpreter running a script\n"
+    "1 when a copy, a fix-up of the folder, a licence or the writing of the list file\n"
+    "failed, or two checked libraries go by one soname; 2 for bad input (a --list file\n"
+    "in a folder that does not exist is one), or an interpreter running a script\n"
     "(nothing written); 3 when the program ended before it became ready (the modules\n"
     "read until then are still deployed); 4 when the program could not be started or\n"
     "the process could not be watched, when tracing is not allowed and PROGRAM is a\n"
@@ -32,7 +39,7 @@ const char *const kDescription =
     "or the check's watch could not follow or read the whole run; 5 when --verify\n"
     "or --verify-only found that the folder does not run alone.\n"
     "\n"
-    "vantrell-deploy --verify-only --bin DIR --plugins DIR [--timeout SECONDS]\n"
+    "vantrell-deploy --verify-only [--bin DIR --plugins DIR] [--timeout SECONDS]\n"
     "                [--expect FILE] -- DEST/PROGRAM [ARGS...]\n"
     "checks a folder deployed before, by the window or by vantrell-deploy.";
 
@@ -45,11 +52,17 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Displays the version."));
     const QCommandLineOption bin(QStringLiteral("bin"),
-                                 QStringLiteral("The Qt library folder (required)."),
+                                 QStringLiteral("The Qt library folder; by default the folder "
+                                                "of the QtCore the program loaded, else "
+                                                "qmake's on PATH."),
                                  QStringLiteral("DIR"));
     const QCommandLineOption plugins(QStringLiteral("plugins"),
-                                     QStringLiteral("The Qt plugins folder (required)."),
+                                     QStringLiteral("The Qt plugins folder; by default "
+                                                    "the one the program's QtCore names, "
+                                                    "else qmake's on PATH."),
                                      QStringLiteral("DIR"));
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("The destination folder (required); <ExeDir> "
@@ -94,8 +107,20 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
         QStringLiteral("Qt's own translations of the deployed Qt modules: all (the default), "
                        "none, or the languages named (de,pt_BR)."),
         QStringLiteral("LANGUAGES"));
-    parser.addOptions({help, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
-                       verifyOnly, expect, translations});
+    const QCommandLineOption licenses(
+        QStringLiteral("licenses"),
+        QStringLiteral("The licences of the packages the deployed files come from, into "
+                       "DEST/licenses: all (the default) or none."),
+        QStringLiteral("WHICH"));
+    const QCommandLineOption byModule(
+        QStringLiteral("plugins-by-module"),
+        QStringLiteral("yes (the default): also copy the plugins Qt loads on demand for the Qt "
+                       "modules deployed (other desktops' platforms, input methods, themes, "
+                       "printing); no: only the plugins the run loaded."),
+        QStringLiteral("yes|no"));
+    parser.addOptions({help, version, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
+                       verifyOnly, expect, translations, licenses,
+                       byModule});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -110,10 +135,16 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
         message = parser.helpText();
         return ParseResult::Help;
     }
+    if (parser.isSet(version)) {
+        message = QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return ParseResult::Help;
+    }
 
     // An option given twice would silently lose one of its values.
     for (const QCommandLineOption *single :
-         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations}) {
+         {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations, &licenses,
+          &byModule}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
@@ -123,7 +154,8 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     options.verifyOnly = parser.isSet(verifyOnly);
     if (options.verifyOnly) {
         for (const QCommandLineOption *other :
-             {&to, &check, &dryRun, &list, &pid, &verify, &translations}) {
+             {&to, &check, &dryRun, &list, &pid, &verify, &translations, &licenses,
+              &byModule}) {
             if (parser.isSet(*other)) {
                 message = QStringLiteral("--verify-only and --%1 exclude each other")
                               .arg(other->names().first());
@@ -148,17 +180,22 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             }
         }
     }
-    for (const QCommandLineOption *required : {&bin, &plugins, &to}) {
-        if (options.verifyOnly && required == &to)
-            continue;
-        if (!parser.isSet(*required) || parser.value(*required).isEmpty()) {
-            message = QStringLiteral("--%1 is required").arg(required->names().first());
+    if (!options.verifyOnly && (!parser.isSet(to) || parser.value(to).isEmpty())) {
+        message = QStringLiteral("--to is required");
+        return ParseResult::Error;
+    }
+    // Not given, they are found later (see qtfound.h); given, never empty.
+    for (const QCommandLineOption *folder : {&bin, &plugins}) {
+        if (parser.isSet(*folder) && parser.value(*folder).isEmpty()) {
+            message = QStringLiteral("--%1 needs a folder").arg(folder->names().first());
             return ParseResult::Error;
         }
     }
     // Absolute and clean from here on: every step compares and joins them.
-    options.bin = absoluteFolder(parser.value(bin));
-    options.plugins = absoluteFolder(parser.value(plugins));
+    if (parser.isSet(bin))
+        options.bin = absoluteFolder(parser.value(bin));
+    if (parser.isSet(plugins))
+        options.plugins = absoluteFolder(parser.value(plugins));
     options.destination = parser.value(to);
 
     if (parser.isSet(timeout)) {
@@ -187,6 +224,22 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             message = QStringLiteral("--translations: ") + reason;
             return ParseResult::Error;
         }
+    }
+    if (parser.isSet(licenses)) {
+        const QString which = parser.value(licenses);
+        if (which != QLatin1String("all") && which != QLatin1String("none")) {
+            message = QStringLiteral("--licenses needs all or none, not \"%1\"").arg(which);
+            return ParseResult::Error;
+        }
+        options.licenses = which == QLatin1String("all");
+    }
+    if (parser.isSet(byModule)) {
+        const QString value = parser.value(byModule);
+        if (value != QLatin1String("yes") && value != QLatin1String("no")) {
+            message = QStringLiteral("--plugins-by-module needs yes or no, not \"%1\"").arg(value);
+            return ParseResult::Error;
+        }
+        options.pluginsByModule = value == QLatin1String("yes");
     }
     options.dryRun = parser.isSet(dryRun);
     if (parser.isSet(list)) {

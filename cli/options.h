@@ -12,8 +12,8 @@
 
 struct DeployOptions
 {
-    QString bin;              // the Qt library folder, absolute and clean
-    QString plugins;          // the Qt plugins folder, absolute and clean
+    QString bin;              // the Qt library folder, absolute and clean; empty: not given
+    QString plugins;          // the Qt plugins folder, absolute and clean; empty: not given
     QString destination;      // the destination text; <ExeDir> and <BaseName> work
     unsigned timeoutMs = 0;   // 0: watch until the program ends
     QList<ModuleGroup> checkGroups; // groups checked in full besides the defaults
@@ -26,11 +26,13 @@ struct DeployOptions
     bool verifyOnly = false;  // only check the folder of PROGRAM (no --to, nothing copied)
     QString expectFile;       // with verifyOnly: the --list JSON of the deployment's run
     TranslationChoice translations; // Qt's translations: all languages unless told
+    bool licenses = true;     // the packages' licences into DEST/licenses (--licenses none: not)
+    bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
 };
 
 enum class ParseResult {
     Run,   // options complete: go on
-    Help,  // --help: message holds the help text, for standard output
+    Help,  // --help or --version: message holds the text, for standard output
     Error  // message holds the reason, for standard error
 };
 

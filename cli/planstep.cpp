@@ -1,91 +1,19 @@
 // The plan: the watched modules sorted as the window's Update sorts them,
-// the deployment made of them (plan/plan.h), and the list.
+// and the deployment made of them (plan/plan.h).
 
 #include "deploysteps.h"
 #include "executables.h"
+#include "glibcneeded.h"
 #include "nativestring.h"
 #include "otherprograms.h"
-#include "pathcompare.h"
 #include "plan.h"
 #include "planlist.h"
 
-#include "previousdeployment.h"
-
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 
-namespace {
-
-// paths with each file of sources taken for its source, in the form the
-// watch gives paths (another process of the run may have loaded the source
-// itself), each path once.
-void takeSources(std::vector<NativeString> &paths, const QHash<QString, QString> &sources)
-{
-    std::vector<NativeString> taken;
-    QSet<QString> seen;
-    for (const NativeString &path : paths) {
-        const QString own = fromNative(path);
-        const auto source = sources.constFind(own);
-        const QString file =
-            source == sources.constEnd() ? own : QDir::toNativeSeparators(*source);
-        if (!seen.contains(comparablePath(file))) {
-            seen.insert(comparablePath(file));
-            taken.push_back(file == own ? path : toNative(file));
-        }
-    }
-    paths = taken;
-}
-
-// The list of the last deployment into the root, and a program run from the
-// folder it made: what it loaded and read there stands for the sources the
-// list recorded, so that the run is planned as a run from the source Qt.
-void takePreviousDeployment(DeployState &state)
-{
-    const DeployOptions &options = state.options;
-    const QString beside = listBesideRoot(state.root);
-    state.listBeside = options.listFile.isEmpty() && !options.dryRun && !beside.isEmpty();
-    state.listFile = options.listFile.isEmpty() ? (state.listBeside ? beside : QString())
-                                                : options.listFile;
-    if (!options.listFile.isEmpty())
-        state.placedBefore = placedFromList(options.listFile, state.root);
-    if (state.placedBefore.isEmpty() && !beside.isEmpty())
-        state.placedBefore = placedFromList(beside, state.root);
-    if (state.placedBefore.isEmpty())
-        return;
-
-    WatchedRun &watched = state.watched;
-    QStringList paths;
-    for (const NativeString &m : watched.modules)
-        paths << fromNative(m);
-    for (const NativeString &f : watched.openedFiles)
-        paths << fromNative(f);
-    // The programs of the run stay as they ran: a deployed program started
-    // from the folder is the run's, as it was started.
-    for (const WatchedRun::Image &image : watched.images)
-        paths.removeAll(fromNative(image.executable));
-    const QHash<QString, QString> sources = sourcesOfPlaced(paths, state.root, state.placedBefore);
-    const bool ownFolder =
-        QDir(state.root) == QDir(QFileInfo(state.started).absolutePath());
-    state.fromPreviousDeployment = !sources.isEmpty() || ownFolder;
-    if (sources.isEmpty())
-        return;
-    takeSources(watched.modules, sources);
-    takeSources(watched.openedFiles, sources);
-    for (WatchedRun::Image &image : watched.images)
-        takeSources(image.modules, sources);
-    printLine(stdout, QStringLiteral("the program ran from the folder of the last deployment into ")
-                          + shown(state.root) + QStringLiteral(": ")
-                          + QString::number(sources.size())
-                          + QStringLiteral(" files there taken for the sources it deployed them from"));
-}
-
-} // namespace
-
 StepResult planDeployment(DeployState &state)
 {
-    takePreviousDeployment(state);
     const DeployOptions &options = state.options;
     const WatchedRun &watched = state.watched;
     PlanInput input;
@@ -99,9 +27,18 @@ StepResult planDeployment(DeployState &state)
     const bool script = !options.pid && isScript(state.started);
     input.programs =
         planPrograms(watched.images, state.started, script, state.folders, state.systemRoot);
-    input.modules = classifyModules(withoutPrograms(input.mapped, input.programs.others),
-                                    state.folders, state.systemRoot, options.checkGroups,
-                                    input.programs.deployed);
+    // What the run on Wayland loaded besides is sorted with the rest (what
+    // it needs is checked by the same rules), then kept apart: deployed, not
+    // listed.
+    const QSet<QString> otherDesktop(state.otherDesktopModules.cbegin(),
+                                     state.otherDesktopModules.cend());
+    const QVector<ClassifiedModule> sorted =
+        classifyModules(withoutPrograms(input.mapped + state.otherDesktopModules,
+                                        input.programs.others),
+                        state.folders, state.systemRoot, options.checkGroups,
+                        input.programs.deployed);
+    for (const ClassifiedModule &m : sorted)
+        (otherDesktop.contains(m.path) ? input.otherDesktopModules : input.modules) << m;
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);
@@ -112,6 +49,7 @@ StepResult planDeployment(DeployState &state)
     input.home = state.environment.value(QStringLiteral("HOME"));
     input.translations = options.translations;
     input.fromPreviousDeployment = state.fromPreviousDeployment;
+    input.pluginsByModule = options.pluginsByModule;
 
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
@@ -122,5 +60,10 @@ StepResult planDeployment(DeployState &state)
         failureLine(line);
     state.partsMissing = !plan.failures.isEmpty();
     state.readsKnown = input.openedFilesKnown;
+    for (const PlannedFile &file : plannedFiles(plan, state.root))
+        state.sources << file.source;
+    state.glibc = newestGlibcNeeded(state.sources);
+    if (options.licenses && !options.dryRun)
+        state.packages.start(state.sources);
     return std::nullopt;
 }

@@ -162,9 +162,10 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
                               + QDir::fromNativeSeparators(place.toString()))
             : QString();
         if (!target.startsWith(request.folder + QLatin1Char('/')))
-            target = deployedTarget(ClassifiedModule{path, group, true}, request.folder,
-                                    request.folders);
-        if (!target.isEmpty())
+            target = QDir::cleanPath(deployedTarget(ClassifiedModule{path, group, true},
+                                                    request.folder, request.folders));
+        // A module named ".." has no place in the folder either.
+        if (target.startsWith(request.folder + QLatin1Char('/')))
             request.expectedModules.insert(target, path);
     }
     return true;

@@ -11,6 +11,7 @@
 
 #include "classification.h"
 #include "elfdynamic.h"
+#include "folderentries.h"
 #include "isolate.h"
 #include "nativestring.h"
 #include "temporaries_linux.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -55,8 +55,7 @@ void hideFolder(const QString &folder, const QStringList &keep, QStringList &fil
         folders << folder;
         return;
     }
-    for (const QFileInfo &entry : QDir(folder).entryInfoList(
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry : folderEntries(folder)) {
         if (entry.isSymLink())
             continue; // what it names is hidden, or not, by its own place
         const QString path = entry.absoluteFilePath();
@@ -210,8 +209,8 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     // The libraries of the system's folder that the folder holds under
     // their names (the distribution's Qt): out of sight there.
     if (!systemFolder.isEmpty() && canonical(request.folders.bin) == systemFolder) {
-        for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files))
-            if (QFileInfo::exists(systemFolder + QLatin1Char('/') + entry.fileName()))
+        for (const QFileInfo &entry : folderEntries(folder))
+            if (entry.isFile() && QFileInfo::exists(systemFolder + QLatin1Char('/') + entry.fileName()))
                 sources << systemFolder + QLatin1Char('/') + entry.fileName();
     }
     for (const QString &source : sources) {
@@ -302,12 +301,12 @@ QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, con
     const QString name = QFileInfo(path).fileName();
     const QByteArray asked = QFile::encodeName(name);
     QString needer;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (needer.isEmpty() && files.hasNext()) {
-        const QString candidate = files.next();
+    for (const QFileInfo &file : filesBelow(folder)) {
         ElfDynamic dynamic;
-        if (readElfDynamic(candidate, dynamic) && dynamic.needed.contains(asked))
-            needer = candidate;
+        if (file.isFile() && readElfDynamic(file.filePath(), dynamic) && dynamic.needed.contains(asked)) {
+            needer = file.filePath();
+            break;
+        }
     }
     return name
         + (needer.isEmpty() ? QStringLiteral(", which a file of the folder needs,")

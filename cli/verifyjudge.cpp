@@ -3,6 +3,7 @@
 #include "classification.h"
 #include "dataread.h"
 #include "exitcodes.h"
+#include "folderentries.h"
 #include "modulelist.h"
 #include "nativestring.h"
 #include "neededlibraries.h"
@@ -14,7 +15,6 @@
 #include "webengine.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -139,9 +139,8 @@ bool lacksQtConf(const QString &program, const QString &folder, const QStringLis
 QSet<QString> fileNamesBelow(const QString &folder)
 {
     QSet<QString> names;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        names.insert(QFileInfo(files.next()).fileName());
+    for (const QFileInfo &file : filesBelow(folder))
+        names.insert(file.fileName());
     return names;
 }
 
@@ -325,7 +324,8 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
                 read << path;
         }
         const QSet<QString> mapped(modules.cbegin(), modules.cend());
-        for (const ExtraFile &file : readFilesToDeploy(read, mapped, request.folders, request.systemRoot))
+        for (const ExtraFile &file : readFilesToDeploy(read, mapped, request.folders, request.systemRoot,
+                                                      canonicalOr(QDir::homePath())))
             if (!isBelow(folder, file.source))
                 failure(shown(file.source) + QStringLiteral(" was read from outside the folder"));
         // Data read outside the folder, Qt's folders and the system's, as a

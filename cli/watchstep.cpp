@@ -5,9 +5,81 @@
 #include "executables.h"
 #include "exitcodes.h"
 #include "nativestring.h"
+#include "waylandsession.h"
 #include "watchgaps.h"
 
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 #include <vector>
+
+namespace {
+
+// The longest a run on Wayland is watched: its platform plugin and what it
+// brings load at start.
+constexpr unsigned waylandWatchLimitMs = 2000;
+
+bool loadedQtGui(const ModuleList &modules)
+{
+    return std::any_of(modules.begin(), modules.end(), [](const NativeString &m) {
+        const QString name = QFileInfo(fromNative(m)).fileName();
+        return name.startsWith(QLatin1String("libQt5Gui.so"))
+            || name.startsWith(QLatin1String("libQt6Gui.so"));
+    });
+}
+
+// A program with a Qt GUI, started here, runs once more on Wayland, shortly,
+// where a compositor can be had; what that run loaded besides is deployed
+// too. One line says which platforms were watched.
+void watchOnWayland(DeployState &state)
+{
+    const DeployOptions &options = state.options;
+    if (options.pid || !loadedQtGui(state.watched.modules))
+        return;
+    const QString first = state.environment.contains(QStringLiteral("DISPLAY"))
+        ? QStringLiteral("X11")
+        : QStringLiteral("its desktop");
+    if (state.environment.value(QStringLiteral("QT_QPA_PLATFORM")).startsWith(QLatin1String("wayland")))
+        return; // the run was on Wayland already
+    WaylandSession session;
+    QString why;
+    if (!session.open(state.environment, why)) {
+        if (!why.isEmpty())
+            printLine(stdout, QStringLiteral("platforms watched: ") + first + QStringLiteral(" only (")
+                          + why + QLatin1Char(')'));
+        return;
+    }
+    const QProcessEnvironment environment =
+        session.onWayland(programEnvironment(state.environment, options.bin));
+    std::vector<NativeString> arguments, entries;
+    for (const QString &a : options.arguments)
+        arguments.push_back(toNative(a));
+    for (const QString &e : environment.toStringList())
+        entries.push_back(toNative(e));
+    std::string error;
+    const ProcessId pid = startProcess(toNative(state.started), arguments, entries, error);
+    WatchedRun run;
+    const unsigned limit =
+        options.timeoutMs ? std::min(options.timeoutMs, waylandWatchLimitMs) : waylandWatchLimitMs;
+    if (!pid || !watchProcess(pid, true, limit, run)) {
+        printLine(stdout, QStringLiteral("platforms watched: ") + first
+                      + QStringLiteral(" only (the run on Wayland could not be watched)"));
+        return;
+    }
+    QSet<QString> seen;
+    for (const NativeString &m : state.watched.modules)
+        seen.insert(fromNative(m));
+    for (const NativeString &m : run.modules)
+        if (!seen.contains(fromNative(m)))
+            state.otherDesktopModules << fromNative(m);
+    printLine(stdout, QStringLiteral("platforms watched: ") + first
+                  + QStringLiteral(" and Wayland (on ") + session.description() + QStringLiteral("): ")
+                  + QString::number(state.otherDesktopModules.size())
+                  + QStringLiteral(" modules more on Wayland"));
+}
+
+} // namespace
 
 StepResult watchRun(DeployState &state)
 {
@@ -69,5 +141,6 @@ StepResult watchRun(DeployState &state)
         failureLine(QStringLiteral("no modules were read: nothing deployed"));
         return state.endedEarly ? ExitEndedEarly : ExitWatchFailed;
     }
+    watchOnWayland(state);
     return std::nullopt;
 }

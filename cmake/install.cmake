@@ -18,7 +18,7 @@ if(TARGET vantrell-deploy)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VantrellDeploy.cmake
     ${PROJECT_BINARY_DIR}/VantrellDeploy.cmake COPYONLY)
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrellConfigVersion.cmake
-    VERSION 0.1.0 COMPATIBILITY SameMajorVersion)
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   set(VANTRELL_CONFIG_DEPLOY "")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VantrellConfig.cmake.in
     ${PROJECT_BINARY_DIR}/installed-package/VantrellConfig.cmake @ONLY)
@@ -39,7 +39,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/dist/vantrell.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_PACKAGE_NAME vantrell)
-set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vantrell developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "gathers the shared libraries a running Qt application loads")

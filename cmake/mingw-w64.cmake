@@ -3,7 +3,7 @@
 # wine64), which CTest puts in front of every test command.
 #
 # The whole program, against a Qt for mingw-w64 (unpacked anywhere; see
-# scripts/qt-mingw64):
+# scripts/build-qt-mingw64):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #         -DVANTRELL_QT_MINGW=/path/to/qt5-mingw64
 # Only the operating-system layer and its tests, without any Qt:

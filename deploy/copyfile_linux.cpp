@@ -3,7 +3,8 @@
 // name when complete, never over a file that is there (placed). The same
 // promises as QFile::copy (an existing target is refused and left alone, no
 // partial file ever appears under the target name, the permission bits
-// travel with the file where the file system keeps them), without
+// travel with the file where the file system keeps them, less the write
+// bits of group and others and what the umask takes), without
 // QFile::copy's fdatasync of every file: deployment copies hundreds of
 // libraries, and waiting for each one to reach the disk made Copy several
 // times slower than cp, which does not sync either. The data reach the disk
@@ -17,11 +18,18 @@
 // are given at placement, so that fix-ups can write a read-only source's
 // copy), and paths are used as they are given, never resolved.
 //
+// Every file goes beneath its destination root (beneath_linux.h): its folder
+// is opened from the root's descriptor without following a link below it,
+// when the copy is staged and again when it is placed, and the temporary is
+// made, renamed and compared through that descriptor. A name that another
+// deployment took in the meantime with the same bytes is the file there.
+//
 // On a file system with neither a rename that refuses to replace nor hard
 // links (FAT, exFAT through FUSE) the name is taken first with an empty file
 // of our own, created exclusively, and the complete file renamed onto it.
 
 #include "copyfile_linux.h"
+#include "beneath_linux.h"
 #include "deploy.h"
 #include "fixup_linux.h"
 #include "staging.h"
@@ -171,16 +179,6 @@ mode_t processUmask()
     return mask;
 }
 
-// Creates a new temporary file in folder, with mode, under its writer's
-// lock, and remembers it for removal on a signal; path receives its path.
-// The lock outlives the descriptor returned: it stays until the file is
-// placed or removed (temporaries::forget), through the fix-ups that open
-// it by its name.
-int createTemporary(const QByteArray &folder, mode_t mode, QByteArray &path)
-{
-    return temporaries::create(folder, mode, path);
-}
-
 // Removes a temporary file of this process and forgets it.
 void removeTemporary(const QByteArray &path)
 {
@@ -194,22 +192,77 @@ bool isPlainName(const QByteArray &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
 }
 
-// Fills a new temporary file in folder with source's bytes. refuseExisting:
-// Exists, with nothing copied, when something is there under name.
-StageResult stage(const QString &source, const QString &folder, const QByteArray &name,
-                  bool refuseExisting, StagedFile &out)
+// The file name of a path.
+QByteArray baseName(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The permission bits a copy of a file with mode gets: the source's, less
+// the write bits of group and others and less what the umask takes; never
+// the set-id and sticky bits.
+mode_t copyMode(mode_t mode)
+{
+    return mode & 0755 & ~processUmask();
+}
+
+// Whether the files open as a and b hold the same bytes.
+bool sameContent(int a, int b)
+{
+    struct stat first, second;
+    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0 || !S_ISREG(first.st_mode)
+        || !S_ISREG(second.st_mode) || first.st_size != second.st_size)
+        return false;
+    static thread_local std::vector<char> x(256 * 1024), y(256 * 1024);
+    for (off_t at = 0; at < first.st_size;) {
+        const ssize_t n = ::pread(a, x.data(), x.size(), at);
+        if (n <= 0 || ::pread(b, y.data(), size_t(n), at) != n
+            || std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Whether what lies under name in the folder open as folderFd (not a link)
+// holds the same bytes as the temporary there.
+bool takenBySame(int folderFd, const QByteArray &temporary, const QByteArray &name)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    Fd there(::openat(folderFd, name.constData(), flags));
+    Fd ours(::openat(folderFd, temporary.constData(), flags));
+    return there.valid() && ours.valid() && sameContent(there.get(), ours.get());
+}
+
+// The folder of a staged file, opened beneath its root; where a link on the
+// way refuses it, the file says so.
+bool openFolder(beneath::Folder &folder, StagedFile &file, bool make)
+{
+    if (folder.open(file.root.isEmpty() ? file.folder : file.root, file.folder, make))
+        return true;
+    file.linkBelow = folder.link();
+    return false;
+}
+
+// Fills a new temporary file in folder (below root) with source's bytes.
+// refuseExisting: Exists, with nothing copied, when something is there
+// under name. makeFolders: the folders missing on the way are made.
+StageResult stage(const QString &source, const QString &root, const QString &folder,
+                  const QByteArray &name, bool refuseExisting, bool makeFolders, StagedFile &out)
 {
     out = StagedFile();
     out.source = source;
+    out.root = root;
     out.folder = folder;
     out.name = name;
     out.target = folder + QLatin1Char('/') + QFile::decodeName(name);
     if (!isPlainName(name))
         return StageResult::Failed;
-    const QByteArray folderPath = QFile::encodeName(folder);
-    const QByteArray targetPath = folderPath + '/' + name;
+    beneath::Folder into;
+    if (!openFolder(into, out, makeFolders))
+        return out.linkBelow.isEmpty() ? StageResult::Failed : StageResult::Refused;
     struct stat status;
-    if (refuseExisting && ::fstatat(AT_FDCWD, targetPath.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    if (refuseExisting && ::fstatat(into.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return StageResult::Exists;
 
     // O_NONBLOCK keeps a FIFO from blocking the open.
@@ -218,12 +271,12 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
     if (!in.valid() || ::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return StageResult::Failed;
 
-    // The permission bits travel, set-id bits do not. A copy that its
-    // owner could not write gets them when it is placed, after its fix-ups.
-    out.mode = status.st_mode & 0777;
+    // A copy that its owner could not write gets its bits when it is
+    // placed, after its fix-ups.
+    out.mode = copyMode(status.st_mode);
     const mode_t now = out.mode & 0200 ? mode_t(out.mode) : 0600;
     QByteArray temporary;
-    Fd copy(createTemporary(folderPath, now, temporary));
+    Fd copy(temporaries::create(into.fd(), QFile::encodeName(folder), now, temporary));
     if (!copy.valid())
         return StageResult::Failed;
     const bool done = copyData(in.get(), copy.get(), status.st_size);
@@ -247,20 +300,28 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out)
 {
-    return stage(source, folder, name, true, out);
+    return stage(source, folder, folder, name, true, false, out);
 }
 
-StageResult stageFileToCompare(const QString &source, const QString &folder,
+StageResult stageFile(const QString &source, const QString &root, const QString &folder,
+                      const QByteArray &name, StagedFile &out)
+{
+    return stage(source, root, folder, name, true, true, out);
+}
+
+StageResult stageFileToCompare(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out)
 {
-    const StageResult result = stage(source, folder, name, false, out);
+    const StageResult result = stage(source, root, folder, name, false, false, out);
     out.compareOnly = true;
     return result;
 }
 
-void removeStaleTemporaries(const QString &folder)
+void removeStaleTemporaries(const QString &root, const QString &folder)
 {
-    temporaries::removeStale(folder);
+    beneath::Folder there;
+    if (there.open(root, folder, false))
+        temporaries::removeStale(there.fd());
 }
 
 void startStagedExecutable(const StagedFile &file)
@@ -297,8 +358,19 @@ namespace staging {
 bool copyBeside(const QString &file, StagedFile &out)
 {
     const QFileInfo info(file);
-    return stage(file, info.absolutePath(), QFile::encodeName(info.fileName()), false, out)
+    return stage(file, info.absolutePath(), info.absolutePath(), QFile::encodeName(info.fileName()),
+                 false, false, out)
            == StageResult::Staged;
+}
+
+bool sameAsThere(const StagedFile &file)
+{
+    if (file.temporary.isEmpty())
+        return false;
+    beneath::Folder into;
+    if (!into.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false))
+        return false;
+    return takenBySame(into.fd(), baseName(QFile::encodeName(file.temporary)), file.name);
 }
 
 bool place(StagedFile &file, bool replace)
@@ -307,63 +379,86 @@ bool place(StagedFile &file, bool replace)
         discardStaged(file);
         return false;
     }
-    const QByteArray from = QFile::encodeName(file.temporary);
-    const QByteArray to = QFile::encodeName(file.folder) + '/' + file.name;
+    // The folder is opened again from the root: a link put in its place
+    // since the copy was staged is refused, not followed.
+    beneath::Folder into;
+    if (!openFolder(into, file, false)) {
+        discardStaged(file);
+        return false;
+    }
+    const int at = into.fd();
+    const QByteArray path = QFile::encodeName(file.temporary);
+    const QByteArray from = baseName(path);
+    const char *to = file.name.constData();
     // A file system without permission bits refuses; that is no failure.
     if (!file.modeGiven)
-        (void)::chmod(from.constData(), file.mode);
+        (void)::fchmodat(at, from.constData(), file.mode, 0);
     bool placed = false;
+    bool taken = false;
     if (replace) {
-        placed = ::rename(from.constData(), to.constData()) == 0;
-    } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
-               == 0) {
+        placed = ::renameat(at, from.constData(), at, to) == 0;
+    } else if (::renameat2(at, from.constData(), at, to, RENAME_NOREPLACE) == 0) {
         placed = true;
+    } else if (errno == EEXIST) {
+        taken = true;
     } else if (errno == EINVAL || errno == ENOSYS) {
         // Without RENAME_NOREPLACE a hard link gives the same guarantee.
-        if (::link(from.constData(), to.constData()) == 0) {
+        if (::linkat(at, from.constData(), at, to, 0) == 0) {
             placed = true;
-            ::unlink(from.constData()); // the temporary name is still there
+            ::unlinkat(at, from.constData(), 0); // the temporary name is still there
+        } else if (errno == EEXIST) {
+            taken = true;
         } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
             // Neither: take the name with an empty file of our own, then
             // move the complete file onto it.
-            Fd reserved(::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                               0600));
+            Fd reserved(::openat(at, to, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                                 0600));
             if (reserved.valid()) {
                 reserved.close();
-                placed = ::rename(from.constData(), to.constData()) == 0;
+                placed = ::renameat(at, from.constData(), at, to) == 0;
                 if (!placed)
-                    ::unlink(to.constData());
+                    ::unlinkat(at, to, 0);
+            } else {
+                taken = errno == EEXIST;
             }
         }
     }
     if (!placed) {
+        // Another deployment into the same folder got there first: with
+        // the same bytes that is no failure (the file is there).
+        file.foundThere = taken && takenBySame(at, from, file.name);
         discardStaged(file);
         return false;
     }
-    temporaries::forget(from);
+    temporaries::forget(path);
     file.placed = true;
     file.temporary.clear();
     return true;
 }
 
-bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data)
+bool writeNew(const QString &root, const QString &folder, const QByteArray &name,
+              const QByteArray &data)
 {
     StagedFile file;
+    file.root = root;
     file.folder = folder;
     file.name = name;
-    file.mode = 0644;
+    file.mode = copyMode(0644);
+    file.modeGiven = true; // made with it, the umask taking its part
+    beneath::Folder into;
+    if (!openFolder(into, file, false))
+        return false;
     QByteArray temporary;
-    Fd out(createTemporary(QFile::encodeName(folder), 0644, temporary));
+    Fd out(temporaries::create(into.fd(), QFile::encodeName(folder), 0644, temporary));
     if (!out.valid())
         return false;
     file.temporary = QFile::decodeName(temporary);
-    file.modeGiven = (0644 & ~processUmask()) == 0644;
     const bool written = writeAll(out.get(), data.constData(), data.size());
     if (!out.close() || !written) {
         discardStaged(file);
         return false;
     }
-    return place(file, false);
+    return place(file, false) || file.foundThere;
 }
 
 } // namespace staging

@@ -17,11 +17,18 @@ namespace staging {
 // temporary name is gone afterwards either way.
 bool place(StagedFile &file, bool replace);
 
+// Whether the file under a staged file's name in its folder, reached from
+// its root without following a link below it, holds the same bytes as its
+// temporary copy (false where either can not be read).
+bool sameAsThere(const StagedFile &file);
+
 // Copies file into a temporary file beside it, to replace it once changed.
 bool copyBeside(const QString &file, StagedFile &out);
 
-// Makes a new file under name in folder holding data, complete before it
-// has its name; never replaces anything.
-bool writeNew(const QString &folder, const QByteArray &name, const QByteArray &data);
+// Makes a new file under name in folder (below root) holding data, complete
+// before it has its name; never replaces anything (a file of the same bytes
+// that took the name meanwhile counts as written).
+bool writeNew(const QString &root, const QString &folder, const QByteArray &name,
+              const QByteArray &data);
 
 } // namespace staging

@@ -91,6 +91,13 @@ DeployedName deployedName(const QString &modulePath)
 }
 #endif
 
+QString linkBelowLine(const QString &source, const QString &root, const QString &link)
+{
+    return QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(source)
+        + QObject::tr(" to ") + QDir::toNativeSeparators(root) + QObject::tr(": ")
+        + QDir::toNativeSeparators(link) + QObject::tr(" is a link below the folder");
+}
+
 bool sameFileContent(const QString &first, const QString &second)
 {
     QFile a(first), b(second);

@@ -33,6 +33,10 @@ bool isPluginSubPathInside(const QString &subPath);
 // kept. True only when the file was copied.
 bool copyFile(const QString &source, const QString &target);
 
+// The line of a file not copied into root because link, below root, lies on
+// the way to its folder: no file is ever written through one.
+QString linkBelowLine(const QString &source, const QString &root, const QString &link);
+
 // Whether two files hold the same bytes (false when either can not be read).
 bool sameFileContent(const QString &first, const QString &second);
 

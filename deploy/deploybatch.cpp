@@ -54,7 +54,8 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     const QByteArray &name = named.bytes;
     if (name.isEmpty())
         return Added::Failed;
-    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, !plan_);
+    // The folder is made as the file is staged, beneath the root.
+    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, false);
     if (folder.isEmpty())
         return Added::Failed;
 
@@ -83,12 +84,6 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
     if (ownName.isEmpty())
         return Added::Failed;
-    // Each folder is made once per batch (most files of a QML module share one).
-    if (!plan_ && !foldersMade_.contains(targetFolder)) {
-        if (!QDir().mkpath(targetFolder))
-            return Added::Failed;
-        foldersMade_.insert(targetFolder);
-    }
     const QByteArray name = QFile::encodeName(ownName);
     const QString key = targetKey(targetFolder, name);
     const auto first = sourceByTarget_.constFind(key);
@@ -147,10 +142,10 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
     }
     if (!foldersCleaned_.contains(folder)) {
         foldersCleaned_.insert(folder);
-        removeStaleTemporaries(folder);
+        removeStaleTemporaries(root_, folder);
     }
     StagedFile file;
-    switch (stageFile(source, folder, name, file)) {
+    switch (stageFile(source, root_, folder, name, file)) {
     case StageResult::Exists:
         if (!compare_) {
             Added replacing = Added::AlreadyThere;
@@ -163,6 +158,9 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
         return Added::AlreadyThere;
     case StageResult::Failed:
         return Added::Failed;
+    case StageResult::Refused:
+        failures_ << linkBelowLine(source, root_, file.linkBelow);
+        return Added::Refused;
     case StageResult::Staged:
         break;
     }
@@ -203,7 +201,7 @@ bool DeployBatch::stageReplacement(const QString &source, const QString &folder,
         return true;
     }
     StagedFile file;
-    switch (stageFileToReplace(source, folder, name, file)) {
+    switch (stageFileToReplace(source, root_, folder, name, file)) {
     case StageResult::Exists: // the same bytes: only the source's record is new
         ++alreadyThere_;
         kept_.append(fromSourceNow(*record, source));
@@ -212,6 +210,10 @@ bool DeployBatch::stageReplacement(const QString &source, const QString &folder,
         discardStaged(file);
         added = Added::Failed;
         return true; // its line is the caller's
+    case StageResult::Refused: // a link put below the root since the file was found there
+        failures_ << linkBelowLine(source, root_, file.linkBelow);
+        added = Added::Refused;
+        return true;
     case StageResult::Staged:
         break;
     }
@@ -230,7 +232,7 @@ void DeployBatch::compareWithThere(const QString &source, const QString &folder,
                                    const DeployedName *named)
 {
     StagedFile file;
-    if (stageFileToCompare(source, folder, name, file) != StageResult::Staged) {
+    if (stageFileToCompare(source, root_, folder, name, file) != StageResult::Staged) {
         // Nothing changes the copy's bytes: the source is what would be there.
         discardStaged(file);
         if (!sameFileContent(source, QDir(folder).filePath(QFile::decodeName(name)))) {
@@ -275,7 +277,9 @@ void DeployBatch::finish()
             if (record != before_.constEnd())
                 kept_.append(fromSourceNow(*record, f.source));
         }
-        failedInFinish_ += f.placed || f.compareOnly || (f.replaces && f.sameAsThere) ? 0 : 1;
+        alreadyThere_ += f.foundThere ? 1 : 0;
+        failedInFinish_ +=
+            f.placed || f.compareOnly || f.foundThere || (f.replaces && f.sameAsThere) ? 0 : 1;
     }
 }
 
@@ -291,8 +295,10 @@ QVector<PlacedFile> DeployBatch::placedFiles() const
 {
     QVector<PlacedFile> records = kept_;
     const QDir root(root_);
+    // A file another deployment placed meanwhile with the bytes this one
+    // had for it is as good as placed by this one.
     for (const StagedFile &f : files_)
-        if (f.placed)
+        if (f.placed || f.foundThere)
             records.append(
                 recordPlaced(root_, root.relativeFilePath(f.target), f.source, hashPlaced_));
     // A file the window's Copy found there as it would write it keeps its

@@ -26,6 +26,7 @@ public:
         Staged,       // copied, to be placed by finish
         AlreadyThere, // a file of that name is there; nothing copied
         SameName,     // another module of this batch goes under that name
+        Refused,      // a link below the root on its way; the batch's failures say so
         Failed        // could not be copied
     };
 
@@ -66,7 +67,7 @@ public:
     // module of the batch already took gives a line naming both.
     Added addModule(const QString &modulePath, const QString &pluginsFolder);
     // Copies one file into targetFolder (a folder in the root, made on
-    // demand), under name or else its own name, as modules are: staged, fixed
+    // demand, never through a link below the root), under name or else its own name, as modules are: staged, fixed
     // up, never over a file that is there. An executable (a helper program)
     // is fixed up to find the root's libraries and Qt, as the executable is.
     Added addFile(const QString &source, const QString &targetFolder,
@@ -81,7 +82,8 @@ public:
     const QStringList &planned() const { return planned_; }
 
     int placed() const;                            // files that got their names
-    // Files not copied because a file of that name was there, each once.
+    // Files not copied because a file of that name was there, each once
+    // (found there when placing too, with the bytes this batch had for it).
     int alreadyThere() const { return alreadyThere_; }
     // Whether a file of the batch (copied, planned or found there) has
     // this target.
@@ -140,7 +142,6 @@ private:
     QHash<QString, QString> sourceByTarget_;
     QHash<QString, QString> targetBySource_; // the first place of each source
     QSet<QString> foldersCleaned_; // stale temporaries removed there
-    QSet<QString> foldersMade_;    // made by addFile
     QStringList sources_;                // every file added, for the names they ask for
     QVector<FolderLibrary> rootFiles_;   // what goes into the root under which name
     QStringList failures_;

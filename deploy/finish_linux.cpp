@@ -56,7 +56,8 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
         const int i = of[k];
         StagedFile fresh;
         if (!localItems[k].failed
-            && stageFile(copies[k].temporary, files[i].folder, files[i].name, fresh)
+            && stageFile(copies[k].temporary, files[i].root, files[i].folder, files[i].name,
+                         fresh)
                    == StageResult::Staged) {
             fresh.source = files[i].source;
             // The bits are the source's, not those of the private copy.
@@ -146,15 +147,19 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
         } else if (files[i].replaces) {
             // The same bytes again (a source touched, not changed): the
             // file there stays.
-            files[i].sameAsThere = sameFileContent(files[i].temporary, files[i].target);
+            files[i].sameAsThere = staging::sameAsThere(files[i]);
             if (files[i].sameAsThere)
                 discardStaged(files[i]);
             else if (!placeReplacing(files[i]))
-                failures << QObject::tr("Can not copy file: ") + files[i].source
-                                + QObject::tr(" to ") + root;
-        } else if (!staging::place(files[i], false)) {
-            failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
-                            + root;
+                failures << (files[i].linkBelow.isEmpty()
+                                 ? QObject::tr("Can not copy file: ") + files[i].source
+                                       + QObject::tr(" to ") + root
+                                 : linkBelowLine(files[i].source, root, files[i].linkBelow));
+        } else if (!staging::place(files[i], false) && !files[i].foundThere) {
+            failures << (files[i].linkBelow.isEmpty()
+                             ? QObject::tr("Can not copy file: ") + files[i].source
+                                   + QObject::tr(" to ") + root
+                             : linkBelowLine(files[i].source, root, files[i].linkBelow));
         }
     }
     bool ownChanged = false;
@@ -168,19 +173,22 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     }
 
     QString confFolder;
-    if (executable >= 0 && files[executable].placed)
+    QString confRoot; // the executable's own folder is a root of its own
+    if (executable >= 0 && files[executable].placed) {
         confFolder = files[executable].folder;
-    else if (!ownProgram.isEmpty())
-        confFolder = QFileInfo(ownProgram).absolutePath();
+        confRoot = root;
+    } else if (!ownProgram.isEmpty()) {
+        confFolder = confRoot = QFileInfo(ownProgram).absolutePath();
+    }
     bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
+    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
     // Each helper program gets a qt.conf of its own folder, naming the root.
     for (const StagedFile &f : files) {
         if (!f.executable || !f.placed || f.folder == confFolder)
             continue;
         bool written = false;
-        if (!writeQtConf(f.folder, written, qMax(0, levelsBelow(root, f.target))))
+        if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target))))
             failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
     }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {

@@ -108,7 +108,7 @@ public:
     // place at once when it can; false when the file could not be written.
     bool add(const QString &file, const QString &wanted, bool forceRpath)
     {
-        const QByteArray text = wanted.toUtf8();
+        const QByteArray text = QFile::encodeName(wanted);
         dynstrings::Table table;
         if (dynstrings::read(file, table)) {
             switch (dynstrings::setInPlace(file, table, text, forceRpath)) {
@@ -239,7 +239,7 @@ void cancelExecutableFixUp(const QString &file)
     finishEarly(file, ok);
 }
 
-bool writeQtConf(const QString &folder, bool &written, int levels)
+bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels)
 {
     written = false;
     const QFileInfo there(folder + QStringLiteral("/qt.conf"));
@@ -250,7 +250,8 @@ bool writeQtConf(const QString &folder, bool &written, int levels)
     QByteArray prefix = levels > 0 ? QByteArray("..") : QByteArray(".");
     for (int i = 1; i < levels; ++i)
         prefix += "/..";
-    written = staging::writeNew(folder, "qt.conf", "[Paths]\nPrefix = " + prefix + "\nPlugins = .\n");
+    written = staging::writeNew(root, folder, "qt.conf",
+                                "[Paths]\nPrefix = " + prefix + "\nPlugins = .\n");
     return written;
 }
 

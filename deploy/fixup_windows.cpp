@@ -55,7 +55,9 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     for (StagedFile &f : files) {
         if (f.replaces ? placeReplacing(f) : placeStaged(f))
             written << f.target;
-        else
+        else if (!f.linkBelow.isEmpty())
+            failures << linkBelowLine(f.source, root, f.linkBelow);
+        else if (!f.foundThere)
             failures << QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(f.source)
                             + QObject::tr(" to ") + QDir::toNativeSeparators(root);
     }

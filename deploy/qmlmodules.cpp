@@ -2,6 +2,7 @@
 
 #include "deploy.h"
 #include "deploybatch.h"
+#include "folderentries.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,11 +61,12 @@ Qmldir readQmldir(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return qmldir;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QTextStream in(&file);
     QString line;
     while (in.readLineInto(&line)) {
-        QStringList words = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        // Split without a regular expression, which matches nothing in a
+        // line holding a byte that is not UTF-8 (a plugin's name).
+        QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty() || words.first().startsWith(QLatin1Char('#')))
             continue;
         if (words.first() == QLatin1String("optional"))
@@ -211,7 +213,7 @@ bool QmlDeployment::copyInto(const QString &source, const QString &targetFolder,
         planned << source + QStringLiteral(" -> ") + target;
     } else if (batch) {
         const DeployBatch::Added added = batch->addFile(source, targetFolder, name);
-        if (added == DeployBatch::Added::Failed)
+        if (added == DeployBatch::Added::Failed || added == DeployBatch::Added::Refused)
             return false;
         if (added != DeployBatch::Added::Staged)
             return true; // there already: never replaced
@@ -229,8 +231,10 @@ bool QmlDeployment::copyFolderFiles(const QString &folder, const QString &target
                                     QStringList *writtenFiles)
 {
     bool ok = true;
-    const QDir dir(folder);
-    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QFileInfoList entries = folderEntries(folder);
+    for (const QFileInfo &file : entries) {
+        if (!file.isFile())
+            continue;
         if (!isModuleFile(file) && !(moduleFolder && plugins.contains(file.fileName())))
             continue;
         if (leadsOutOfQt(file))
@@ -240,8 +244,9 @@ bool QmlDeployment::copyFolderFiles(const QString &folder, const QString &target
         ok = copyInto(source, targetFolder, writtenFiles, file.fileName()) && ok;
     }
     // Sub-folders that are no module of their own belong to this one.
-    for (const QFileInfo &sub :
-         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+    for (const QFileInfo &sub : entries) {
+        if (!sub.isDir() || sub.isSymLink())
+            continue;
         if (QFileInfo(sub.absoluteFilePath() + QLatin1Char('/') + qmldirName).exists())
             continue;
         ok = copyFolderFiles(sub.absoluteFilePath(), targetFolder + QLatin1Char('/') + sub.fileName(),

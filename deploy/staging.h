@@ -18,7 +18,8 @@ struct ElfDynamic;
 struct StagedFile
 {
     QString source;
-    QString folder;     // the target's folder
+    QString root;       // the destination root the folder lies in (empty: the folder)
+    QString folder;     // the target's folder, the root or below it
     QByteArray name;    // the target's file name, as the file system's bytes
     QString target;     // folder and name, for messages and the copy tools
     QString temporary;  // where the copy lies until it is placed
@@ -35,6 +36,12 @@ struct StagedFile
     // changed): put over it in one step once fixed up, unless it holds the
     // same bytes (then sameAsThere, and it is dropped).
     bool replaces = false;
+    // Not placed because, meanwhile, a file with the same bytes took its
+    // name (another deployment into the same folder): it is there.
+    bool foundThere = false;
+    // Not staged or placed because a link lies below the root on the way to
+    // its folder: that link (no file is ever written through one).
+    QString linkBelow;
     // The dynamic section of the copy as read from its source (Linux), when
     // dynamicKnown: null for a file that is no dynamic object.
     std::shared_ptr<const ElfDynamic> dynamic;
@@ -51,32 +58,45 @@ struct StagedFile
 // meanwhile.
 constexpr long long unjudgedTemporaryLifetime = 24 * 60 * 60;
 
-enum class StageResult { Staged, Exists, Failed };
+// Refused: a link below the root on the way to the folder (out.linkBelow).
+enum class StageResult { Staged, Exists, Failed, Refused };
 
-// Copies source into a temporary file in folder, to become name. Exists,
-// with nothing copied, when something is already there under that name.
+// Copies source into a temporary file in folder, to become name. The folder
+// is reached from root without following a link below it (root itself may
+// be one), and the folders missing on the way, the root included, are made.
+// Exists, with nothing copied, when something is already there under that
+// name.
+StageResult stageFile(const QString &source, const QString &root, const QString &folder,
+                      const QByteArray &name, StagedFile &out);
+// The same with the folder as its own root, which must be there.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
 
 // The same copy beside a target that is already there, to compare with it
 // once fixed up; Failed where the platform's fix-ups leave the bytes as they
 // are (the source itself is then compared).
-StageResult stageFileToCompare(const QString &source, const QString &folder,
+StageResult stageFileToCompare(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out);
 
 // The same copy beside a target that is there, to take its place
-// (StagedFile::replaces). Exists, with nothing copied, where the platform
-// changes no bytes and the file there holds the source's already.
-StageResult stageFileToReplace(const QString &source, const QString &folder,
+// (StagedFile::replaces), its folder reached from root as stageFile's.
+// Exists, with nothing copied, where the platform changes no bytes and the
+// file there holds the source's already.
+StageResult stageFileToReplace(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out);
 
 // Gives a file staged to replace the one there its name over that file, in
-// one step: whoever opens the name finds the old file or the new one, never
-// none. Its temporary copy is gone afterwards either way.
+// one step, in its folder reached again from its root without following a
+// link below it (linkBelow names one that refused it): whoever opens the
+// name finds the old file or the new one, never none. Its temporary copy is
+// gone afterwards either way.
 bool placeReplacing(StagedFile &file);
 
-// Gives a staged file its name, never over a file that is there; its
-// temporary copy is gone afterwards either way. True when it got the name.
+// Gives a staged file its name, never over a file that is there, in its
+// folder reached again from its root without following a link below it; its
+// temporary copy is gone afterwards either way. True when it got the name;
+// when not, foundThere tells that a file with the same bytes took the name
+// meanwhile, and linkBelow names a link that refused it.
 bool placeStaged(StagedFile &file);
 
 // Starts what the copied executable's fix-up needs as soon as it is staged,
@@ -87,9 +107,9 @@ void startStagedExecutable(const StagedFile &file);
 // Removes the temporary copy of a file that is not placed.
 void discardStaged(StagedFile &file);
 
-// Removes from folder the temporary files that a deployment which no longer
-// runs left there (killed without a chance to remove them).
-void removeStaleTemporaries(const QString &folder);
+// Removes from folder, below root, the temporary files that a deployment
+// which no longer runs left there (killed without a chance to remove them).
+void removeStaleTemporaries(const QString &root, const QString &folder);
 
 // Fixes the staged files up as one deployment into root, then gives each
 // complete file its name, never over a file that is there; a file whose

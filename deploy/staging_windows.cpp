@@ -8,6 +8,7 @@
 // this process or any other, leaves it alone. The loader needs no changes
 // to the files; the folder's own fix-up (qt.conf) comes at the end.
 
+#include "beneath_windows.h"
 #include "deploy.h"
 #include "staging.h"
 #include "temporaries_windows.h"
@@ -18,6 +19,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,15 +78,57 @@ void giveSourceTimes(const QString &source, HANDLE to)
     SetFileInformationByHandle(to, FileBasicInfo, &given, sizeof given);
 }
 
+// Whether the files open as a and b hold the same bytes.
+bool sameContent(HANDLE a, HANDLE b)
+{
+    LARGE_INTEGER first, second;
+    if (!GetFileSizeEx(a, &first) || !GetFileSizeEx(b, &second) || first.QuadPart != second.QuadPart)
+        return false;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (;;) {
+        DWORD n = 0, m = 0;
+        if (!ReadFile(a, x.data(), DWORD(x.size()), &n, nullptr)
+            || !ReadFile(b, y.data(), n ? n : 1, &m, nullptr) || n != m)
+            return false;
+        if (n == 0)
+            return true;
+        if (std::memcmp(x.data(), y.data(), n) != 0)
+            return false;
+    }
+}
+
+// Whether the file under the staged file's name (itself, not what a link
+// names) holds the same bytes as its temporary, read beside the handle that
+// holds it.
+bool takenBySame(const StagedFile &file)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE there = CreateFileW(native(file.target).c_str(), GENERIC_READ, share, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE ours = CreateFileW(native(file.temporary).c_str(), GENERIC_READ, share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    const bool same = there != INVALID_HANDLE_VALUE && ours != INVALID_HANDLE_VALUE
+                      && sameContent(there, ours);
+    if (there != INVALID_HANDLE_VALUE)
+        CloseHandle(there);
+    if (ours != INVALID_HANDLE_VALUE)
+        CloseHandle(ours);
+    return same;
+}
+
 } // namespace
 
 namespace {
 
-StageResult stage(const QString &source, const QString &folder, const QByteArray &name,
-                  bool refuseExisting, StagedFile &out)
+// Fills a new temporary file in folder (below root) with source's bytes.
+// refuseExisting: Exists, with nothing copied, when something is there
+// under name. makeFolders: the folders missing on the way are made.
+StageResult stage(const QString &source, const QString &root, const QString &folder,
+                  const QByteArray &name, bool refuseExisting, bool makeFolders, StagedFile &out)
 {
     out = StagedFile();
     out.source = source;
+    out.root = root;
     out.folder = folder;
     out.name = name;
     out.target = folder + QLatin1Char('/') + QString::fromUtf8(name);
@@ -92,6 +136,13 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")
         || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')))
         return StageResult::Failed;
+    // Held until the temporary is made: no folder on the way can be
+    // swapped for a link meanwhile.
+    beneath::Held held;
+    if (!held.open(root, folder, makeFolders)) {
+        out.linkBelow = held.link();
+        return out.linkBelow.isEmpty() ? StageResult::Failed : StageResult::Refused;
+    }
     const QFileInfo there(out.target);
     if (refuseExisting && (there.exists() || there.isSymLink()))
         return StageResult::Exists;
@@ -114,10 +165,16 @@ StageResult stage(const QString &source, const QString &folder, const QByteArray
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out)
 {
-    return stage(source, folder, name, true, out);
+    return stage(source, folder, folder, name, true, false, out);
 }
 
-StageResult stageFileToReplace(const QString &source, const QString &folder,
+StageResult stageFile(const QString &source, const QString &root, const QString &folder,
+                      const QByteArray &name, StagedFile &out)
+{
+    return stage(source, root, folder, name, true, true, out);
+}
+
+StageResult stageFileToReplace(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out)
 {
     // No fix-up changes the bytes: a source that holds those of the file
@@ -126,7 +183,7 @@ StageResult stageFileToReplace(const QString &source, const QString &folder,
         out = StagedFile();
         return StageResult::Exists;
     }
-    const StageResult result = stage(source, folder, name, false, out);
+    const StageResult result = stage(source, root, folder, name, false, false, out);
     out.replaces = true;
     return result;
 }
@@ -135,6 +192,14 @@ bool placeReplacing(StagedFile &file)
 {
     if (file.temporary.isEmpty())
         return false;
+    // As a new file is named: through the folders on the way, checked again
+    // and held, never through a link put in a folder's place meanwhile.
+    beneath::Held folders;
+    if (!folders.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false)) {
+        file.linkBelow = folders.link();
+        discardStaged(file);
+        return false;
+    }
     if (!temporaries::rename(file.temporary, file.target, true)) {
         discardStaged(file);
         return false;
@@ -146,7 +211,8 @@ bool placeReplacing(StagedFile &file)
     return true;
 }
 
-StageResult stageFileToCompare(const QString &, const QString &, const QByteArray &, StagedFile &)
+StageResult stageFileToCompare(const QString &, const QString &, const QString &, const QByteArray &,
+                               StagedFile &)
 {
     return StageResult::Failed; // no fix-up changes a file's bytes here
 }
@@ -157,9 +223,22 @@ bool placeStaged(StagedFile &file)
         return true;
     if (file.temporary.isEmpty())
         return false;
+    // The folders on the way are checked again and held while the file is
+    // named: a link put in a folder's place since it was staged is refused.
+    beneath::Held folders;
+    if (!folders.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false)) {
+        file.linkBelow = folders.link();
+        discardStaged(file);
+        return false;
+    }
     // Renamed while held: there is no moment when the temporary lies there
     // unheld for a deployment cleaning the folder to take.
     if (!temporaries::rename(file.temporary, file.target)) {
+        // Another deployment into the same folder got there first: with the
+        // same bytes that is no failure (the file is there).
+        const DWORD error = GetLastError();
+        file.foundThere = (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                          && takenBySame(file);
         discardStaged(file);
         return false;
     }
@@ -181,9 +260,11 @@ void discardStaged(StagedFile &file)
     file.temporary.clear();
 }
 
-void removeStaleTemporaries(const QString &folder)
+void removeStaleTemporaries(const QString &root, const QString &folder)
 {
-    temporaries::removeStale(folder);
+    beneath::Held held;
+    if (held.open(root, folder, false))
+        temporaries::removeStale(folder);
 }
 
 bool copyFile(const QString &source, const QString &target)

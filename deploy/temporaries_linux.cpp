@@ -344,15 +344,16 @@ void forget(const QByteArray &path)
     freeSlots.append(slot);
 }
 
-int create(const QByteArray &folder, mode_t mode, QByteArray &path)
+int create(int folderFd, const QByteArray &folder, mode_t mode, QByteArray &path)
 {
     bool lockable = true; // until the file system or the limits refuse
     for (int attempt = 0; attempt < 100; ++attempt) {
         const bool locked = lockable && mayHoldMore();
-        path = folder + '/' + newName(locked);
+        const QByteArray name = newName(locked);
+        path = folder + '/' + name;
         remember(path);
-        const int fd = ::open(path.constData(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
+        const int fd = ::openat(folderFd, name.constData(),
+                                O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
             const int error = errno;
             forget(path);
@@ -368,7 +369,7 @@ int create(const QByteArray &folder, mode_t mode, QByteArray &path)
         if (locking == Locking::Held)
             return fd;
         // A marked file without its lock is anyone's to remove: gone.
-        ::unlink(path.constData());
+        ::unlinkat(folderFd, name.constData(), 0);
         ::close(fd);
         forget(path);
         if (locking == Locking::Unavailable)
@@ -413,11 +414,15 @@ Lock removeIfUnlocked(int dirFd, const char *name)
 
 } // namespace
 
-void removeStale(const QString &folder)
+void removeStale(int folderFd)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
+    const int readable = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = readable >= 0 ? ::fdopendir(readable) : nullptr;
+    if (!dir) {
+        if (readable >= 0)
+            ::close(readable);
         return;
+    }
     const int fd = ::dirfd(dir);
     const time_t now = std::time(nullptr);
     const std::size_t prefixLength = sizeof prefix - 1;

@@ -28,11 +28,11 @@
 
 namespace temporaries {
 
-// Creates a new temporary file in folder with mode, exclusively, under its
-// lock, and remembers it; returns a descriptor open for writing (the
-// caller's to close: the lock stays held without it), -1 with errno set
-// when it can not; path receives its path.
-int create(const QByteArray &folder, mode_t mode, QByteArray &path);
+// Creates a new temporary file in the folder open as folderFd (whose path is
+// folder) with mode, exclusively, under its lock, and remembers it; returns
+// a descriptor open for writing (the caller's to close: the lock stays held
+// without it), -1 with errno set when it can not; path receives its path.
+int create(int folderFd, const QByteArray &folder, mode_t mode, QByteArray &path);
 
 // Remembers (and forgets) a temporary file of this process by its path;
 // the first one installs the handlers of SIGINT, SIGTERM and SIGHUP (where
@@ -54,7 +54,8 @@ bool removeTree(const char *path);
 // Removes the regular files of Vantrell's temporary naming in folder that
 // no deployment will place: those whose lock is free, and those without
 // the lock's mark untouched for a day (or marked where the lock can not be
-// tested, as a file this user may not read).
-void removeStale(const QString &folder);
+// tested, as a file this user may not read). folderFd is the folder, open
+// (as O_PATH will do); it stays open.
+void removeStale(int folderFd);
 
 } // namespace temporaries

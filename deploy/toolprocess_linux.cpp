@@ -12,7 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,45 @@ bool reaped(pid_t pid, int &status, bool block)
         }
         return false;
     }
+}
+
+// The child's side of the start, until the tool runs in its place. It shares
+// the parent's memory until then (vfork: no copy of the window's memory map,
+// which cost milliseconds per fork), so it only makes system calls and
+// writes the reason it failed to *error. It stays in the deployment's
+// process group, and dies with the deployment: a tool left running after
+// its deployment was killed would go on writing into the folder.
+[[noreturn]] void startTool(char *const argv[], int output, pid_t parent, volatile int *error)
+{
+    // The handlers go back to the default (a signal ignored stays ignored,
+    // SIGPIPE is the usual one) before any signal is let through again.
+    for (int number = 1; number < NSIG; ++number) {
+        struct sigaction action;
+        if (::sigaction(number, nullptr, &action) != 0)
+            continue;
+        if (number == SIGPIPE || action.sa_handler != SIG_IGN) {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigemptyset(&standard.sa_mask);
+            ::sigaction(number, &standard, nullptr);
+        }
+    }
+    // Killed when the deployment ends; a deployment that ended before this
+    // line (its child now another process's) is not waited for either.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        *error = ESRCH;
+        ::_exit(127);
+    }
+    if (::dup2(output, STDOUT_FILENO) < 0) {
+        *error = errno;
+        ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv, environ);
+    *error = errno != 0 ? errno : ENOEXEC;
+    ::_exit(127);
 }
 
 } // namespace
@@ -92,29 +132,28 @@ bool ToolProcess::start(const QString &program, const QStringList &arguments)
         argv.push_back(t.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (output < 0)
         return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    // No handler of this process may run in the child while it shares this
+    // process's memory: every signal is blocked around the start.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t parent = ::getpid();
+    volatile int startError = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        startTool(argv.data(), output, parent, &startError);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(output);
+    if (pid < 0)
+        return false;
+    if (startError != 0) { // it never ran: its exit is no status of the tool's
+        int status;
+        reaped(pid, status, true);
         return false;
     }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // The tool starts with no signal blocked and the usual SIGPIPE.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return false;
     pid_ = pid;
 #ifdef SYS_pidfd_open
     pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));

@@ -147,7 +147,7 @@ public:
         QByteArray raw;
         if (!rawText(tableStart, tableEnd, index, raw, where, bytes))
             return false;
-        out = QString::fromUtf8(raw);
+        out = QFile::decodeName(raw);
         return true;
     }
 
@@ -214,6 +214,63 @@ bool segmentAt(Image &im, std::uint64_t at, Segment &s)
     return im.ok();
 }
 
+// The place in the file of the bytes at a memory address, from the
+// loadable segment that holds them; false when none does.
+bool fileOffset(const std::vector<Segment> &loads, std::uint64_t address, std::uint64_t &offset)
+{
+    for (const Segment &s : loads) {
+        if (address >= s.vaddr && address - s.vaddr < s.filesz) {
+            offset = s.offset + (address - s.vaddr);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The version-needed table at address: count entries (Elf_Verneed, 16
+// bytes in both classes), each naming a library and a chain of its
+// versions (Elf_Vernaux, 16 bytes), linked by offsets from the entry. The
+// names of the versions go into out, each once. What lies outside the file
+// or the string table ends the reading; so do more entries than any real
+// object has, whatever the chains say.
+void readVersionsNeeded(Image &im, const std::vector<Segment> &loads, std::uint64_t address,
+                        std::uint64_t count, std::uint64_t tableStart, std::uint64_t tableEnd,
+                        QList<QByteArray> &out)
+{
+    std::uint64_t entry = 0;
+    if (!fileOffset(loads, address, entry))
+        return;
+    const std::uint64_t kMaxEntries = 1024, kMaxVersions = 4096;
+    std::uint64_t versionsRead = 0;
+    for (std::uint64_t e = 0; e < std::min(count, kMaxEntries); ++e) {
+        if (!im.has(entry, 16))
+            return;
+        const std::uint64_t auxCount = im.u(entry + 2, 2);
+        const std::uint64_t auxOffset = im.u(entry + 8, 4);
+        const std::uint64_t next = im.u(entry + 12, 4);
+        if (!im.ok())
+            return;
+        std::uint64_t aux = entry + auxOffset;
+        for (std::uint64_t a = 0; a < auxCount; ++a) {
+            if (++versionsRead > kMaxVersions || aux < entry || !im.has(aux, 16))
+                return;
+            const std::uint64_t name = im.u(aux + 8, 4);
+            const std::uint64_t auxNext = im.u(aux + 12, 4);
+            QByteArray text;
+            if (!im.ok() || !im.rawText(tableStart, tableEnd, name, text))
+                return;
+            if (!text.isEmpty() && !out.contains(text))
+                out.append(text);
+            if (auxNext == 0)
+                break;
+            aux += auxNext;
+        }
+        if (next == 0)
+            return;
+        entry += next;
+    }
+}
+
 bool parse(Bytes &bytes, ElfDynamic &out)
 {
     out = ElfDynamic();
@@ -256,8 +313,9 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     // segment that holds it gives its place in the file.
     const std::uint64_t entrySize = im.is64() ? 16 : 8;
     std::uint64_t strtab = 0, strsz = 0, soname = 0, runpath = 0, rpath = 0;
+    std::uint64_t verneed = 0, verneedCount = 0;
     std::vector<std::uint64_t> needed;
-    bool haveStrtab = false, haveStrsz = false;
+    bool haveStrtab = false, haveStrsz = false, haveVerneed = false;
     for (std::uint64_t at = dynamic.offset; at + entrySize <= dynamic.offset + dynamic.filesz;
          at += entrySize) {
         const std::uint64_t tag = im.word(at);
@@ -272,6 +330,8 @@ bool parse(Bytes &bytes, ElfDynamic &out)
         case DT_SONAME: soname = value; out.hasSoname = true; break;
         case DT_RUNPATH: runpath = value; out.hasRunpath = true; break;
         case DT_RPATH: rpath = value; out.hasRpath = true; break;
+        case DT_VERNEED: verneed = value; haveVerneed = true; break;
+        case DT_VERNEEDNUM: verneedCount = value; break;
         case DT_NEEDED:
             // No real object needs more; a damaged one is not read on.
             if (needed.size() < 4096)
@@ -301,7 +361,7 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     const std::uint64_t tableEnd = tableStart + strsz;
     if (out.hasSoname && !im.rawText(tableStart, tableEnd, soname, out.sonameBytes))
         return false;
-    out.soname = QString::fromUtf8(out.sonameBytes);
+    out.soname = QFile::decodeName(out.sonameBytes);
     // A damaged file may name one long text many times: what no real
     // object reaches is not read.
     std::size_t neededBytes = 0;
@@ -321,6 +381,9 @@ bool parse(Bytes &bytes, ElfDynamic &out)
     if (out.hasRpath
         && !im.text(tableStart, tableEnd, rpath, out.rpath, &out.rpathOffset, &out.rpathBytes))
         return false;
+    if (haveVerneed)
+        readVersionsNeeded(im, loads, verneed, verneedCount, tableStart, tableEnd,
+                           out.versionsNeeded);
     return true;
 }
 
@@ -350,6 +413,38 @@ bool readElfDynamic(const QString &path, ElfDynamic &out)
     }
     ::close(fd);
     return ok;
+}
+
+QString newestGlibcVersion(const QList<QByteArray> &versions)
+{
+    static const QByteArray prefix("GLIBC_");
+    QList<int> newest;
+    QByteArray newestText;
+    for (const QByteArray &name : versions) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QByteArray number = name.mid(prefix.size());
+        QList<int> parts;
+        bool ok = !number.isEmpty();
+        for (const QByteArray &part : number.split('.')) {
+            bool digits = !part.isEmpty() && part.size() <= 6;
+            for (char c : part)
+                digits = digits && c >= '0' && c <= '9';
+            ok = ok && digits;
+            if (!ok)
+                break;
+            parts << part.toInt();
+        }
+        if (!ok)
+            continue;
+        if (newestText.isEmpty()
+            || std::lexicographical_compare(newest.cbegin(), newest.cend(), parts.cbegin(),
+                                            parts.cend())) {
+            newest = parts;
+            newestText = number;
+        }
+    }
+    return QString::fromLatin1(newestText);
 }
 
 QString elfSoname(const QString &path)

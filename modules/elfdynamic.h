@@ -1,8 +1,9 @@
 #pragma once
 
 // A small reader of the dynamic section of ELF files: the name a shared
-// library is asked for by (DT_SONAME), the libraries it needs (DT_NEEDED)
-// and its run-time search paths.
+// library is asked for by (DT_SONAME), the libraries it needs (DT_NEEDED),
+// its run-time search paths and the symbol versions it needs of them
+// (DT_VERNEED).
 
 #include <QByteArray>
 #include <QList>
@@ -24,6 +25,11 @@ struct ElfDynamic
     // bytes they take there (without the closing zero).
     std::size_t runpathOffset = 0, runpathBytes = 0;
     std::size_t rpathOffset = 0, rpathBytes = 0;
+    // The names of the symbol versions the object needs (GLIBC_2.34,
+    // GLIBCXX_3.4.29, ...), each once, in the order its version-needed
+    // entries give them. A damaged table gives what was read before the
+    // damage.
+    QList<QByteArray> versionsNeeded;
 };
 
 // Reads the dynamic section from an ELF image in memory (32 or 64 bits,
@@ -34,6 +40,11 @@ bool parseElfDynamic(const unsigned char *data, std::size_t size, ElfDynamic &ou
 // The same for a file, mapped read-only. False when the file cannot be read
 // or is no such ELF object.
 bool readElfDynamic(const QString &path, ElfDynamic &out);
+
+// The newest C library version among symbol version names: the highest
+// GLIBC_x.y[.z] by number ("2.34"), empty when there is none. Other names
+// (GLIBCXX_, GLIBC_PRIVATE, GLIBC_ABI_DT_RELR) are no C library version.
+QString newestGlibcVersion(const QList<QByteArray> &versions);
 
 // The soname of the file, or an empty text when it has none or is no ELF
 // object.

@@ -10,7 +10,12 @@
 // program shares) or one of the user's (settings, caches, keys and the data
 // of every program below home), or when the user alone may read it: such a
 // file belongs to the machine or the user, never to a deployed program.
-bool isSystemOrUserFile(const QString &file, const QString &home);
+// qtFolder, where given, is the folder of Qt's the file was read below: one
+// that lies inside such a folder (the distribution's plugins and QML
+// folders below /usr/lib) holds Qt's own files, so that folder does not
+// count for the files below it; a file the user alone may read still does.
+bool isSystemOrUserFile(const QString &file, const QString &home,
+                        const QString &qtFolder = QString());
 
 // True when folder is a general folder of the system or of the user's home:
 // one that is, holds or lies below one of the folders isSystemOrUserFile

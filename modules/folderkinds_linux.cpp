@@ -68,14 +68,25 @@ bool ownerAloneReads(const QString &file)
         && (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
 }
 
+// Whether a folder of Qt's (in any of its forms) lies inside folder and
+// holds path: folder is then no reason to leave path out.
+bool qtFolderInside(const QString &folder, const QStringList &qtForms, const QString &path)
+{
+    for (const QString &qt : qtForms)
+        if (qt != folder && isBelowOrAt(folder, qt) && isBelowOrAt(qt, path))
+            return true;
+    return false;
+}
+
 } // namespace
 
-bool isSystemOrUserFile(const QString &file, const QString &home)
+bool isSystemOrUserFile(const QString &file, const QString &home, const QString &qtFolder)
 {
     const QStringList excluded = systemFolders() + userFolders(home);
+    const QStringList qtForms = qtFolder.isEmpty() ? QStringList() : forms(qtFolder);
     for (const QString &path : forms(file))
         for (const QString &folder : excluded)
-            if (isBelowOrAt(folder, path))
+            if (isBelowOrAt(folder, path) && !qtFolderInside(folder, qtForms, path))
                 return true;
     return ownerAloneReads(file);
 }

@@ -43,11 +43,13 @@ bool isBelowOrAt(const QString &folder, const QString &path)
 
 } // namespace
 
-bool isSystemOrUserFile(const QString &file, const QString &home)
+bool isSystemOrUserFile(const QString &file, const QString &home, const QString &qtFolder)
 {
     const QString path = comparable(file);
+    const QString qt = qtFolder.isEmpty() ? QString() : comparable(qtFolder);
     for (const QString &folder : excludedFolders(home))
-        if (isBelowOrAt(folder, path))
+        if (isBelowOrAt(folder, path)
+            && !(!qt.isEmpty() && qt != folder && isBelowOrAt(folder, qt) && isBelowOrAt(qt, path)))
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "qtfolders.h"
 
 #include "classification.h"
+#include "folderkinds.h"
 #include "qtpaths.h"
 
 #include <QDir>
@@ -34,14 +35,21 @@ int depthBelow(const QStringList &forms, const QString &path)
     return depth;
 }
 
-QtFolders QtFolders::fromFields(const QString &binField, const QString &pluginsField)
+QtFolders QtFolders::fromFields(const QString &binField, const QString &pluginsField,
+                               const QString &home)
 {
     QtFolders folders;
     folders.bin = absoluteFolder(binField);
     folders.plugins = absoluteFolder(pluginsField);
     folders.qml = qmlFolderFor(folders.plugins);
-    if (!folders.plugins.isEmpty())
-        folders.root = QFileInfo(folders.plugins).absolutePath();
+    // The plugins folder's parent is the installation, unless it is a folder
+    // that holds far more than one Qt (~/.local, /usr, the distribution's
+    // library folders): then only the bin, plugins and QML folders are Qt's.
+    if (!folders.plugins.isEmpty()) {
+        const QString parent = QFileInfo(folders.plugins).absolutePath();
+        if (!isGeneralFolder(parent, home))
+            folders.root = parent;
+    }
     folders.binForms = folderForms(folders.bin);
     folders.pluginsForms = folderForms(folders.plugins);
     folders.qmlForms = folderForms(folders.qml);

@@ -16,7 +16,9 @@ struct QtFolders
     QString bin;     // the Qt library folder (Windows: its bin folder)
     QString plugins; // the Qt plugins folder
     QString qml;     // the QML import folder: the "qml" folder beside plugins
-    QString root;    // the folder holding the plugins folder: the installation
+    QString root;    // the folder holding the plugins folder: the installation;
+                     // empty where that is a general folder of the system or
+                     // the home (a prefix ~/.local or /usr holds far more than Qt)
 
     // Each folder as above and, where it exists and differs, with its links
     // resolved: the kernel names modules by their real paths. Never empty
@@ -35,8 +37,10 @@ struct QtFolders
     QString libexec;
 
     // From the texts of the bin and plugins fields: relative ones are taken
-    // from the current folder, then cleaned.
-    static QtFolders fromFields(const QString &binField, const QString &pluginsField);
+    // from the current folder, then cleaned. home is the user's home, for
+    // the general folders no installation's root can be.
+    static QtFolders fromFields(const QString &binField, const QString &pluginsField,
+                                const QString &home = QString());
 
     // True when path (absolute, clean) lies inside the Qt installation: below
     // its root, bin, plugins or QML folder, as typed or resolved.

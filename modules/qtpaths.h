@@ -62,4 +62,8 @@ QString defaultLibraryExecutables();
 bool qtCoreLiesInBinaries();
 // The file names of qmake and qtpaths.
 QStringList qmakeNames();
+// The names a qmake goes by on PATH, in the order they are tried.
+QStringList qmakeOnPathNames();
+// The qmake -query key of the folder the bin field names: QtCore's folder.
+QString qmakeBinKey();
 } // namespace qtpaths_os

@@ -37,4 +37,14 @@ QStringList qmakeNames()
             QStringLiteral("qmake6")};
 }
 
+QStringList qmakeOnPathNames()
+{
+    return {QStringLiteral("qmake"), QStringLiteral("qmake6")};
+}
+
+QString qmakeBinKey()
+{
+    return QStringLiteral("QT_INSTALL_LIBS");
+}
+
 } // namespace qtpaths_os

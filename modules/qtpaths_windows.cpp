@@ -39,4 +39,14 @@ QStringList qmakeNames()
     return {QStringLiteral("qtpaths.exe"), QStringLiteral("qmake.exe")};
 }
 
+QStringList qmakeOnPathNames()
+{
+    return {QStringLiteral("qmake.exe"), QStringLiteral("qmake6.exe")};
+}
+
+QString qmakeBinKey()
+{
+    return QStringLiteral("QT_INSTALL_BINS");
+}
+
 } // namespace qtpaths_os

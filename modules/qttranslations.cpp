@@ -241,8 +241,12 @@ TranslationPlan planQtTranslations(const QString &folder, const QStringList &dep
 
 QString translationsLine(const TranslationPlan &plan)
 {
-    return QStringLiteral("Qt translations: %1 files, %2 MB, %3 languages")
-        .arg(plan.files.size())
+    const int files = plan.files.size();
+    const int languages = plan.languages.size();
+    return QStringLiteral("Qt translations: %1 %2, %3 MB, %4 %5")
+        .arg(files)
+        .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
         .arg(double(plan.bytes) / (1024.0 * 1024.0), 0, 'f', 1)
-        .arg(plan.languages.size());
+        .arg(languages)
+        .arg(languages == 1 ? QStringLiteral("language") : QStringLiteral("languages"));
 }

@@ -61,5 +61,5 @@ struct TranslationPlan
 TranslationPlan planQtTranslations(const QString &folder, const QStringList &deployedModules,
                                    const TranslationChoice &choice);
 
-// "Qt translations: N files, X MB, L languages".
+// "Qt translations: N files, X MB, L languages" ("1 file", "1 language").
 QString translationsLine(const TranslationPlan &plan);

@@ -86,6 +86,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
         case DeployBatch::Added::AlreadyThere:
             break; // the batch counts the files it found there
         case DeployBatch::Added::SameName:
+        case DeployBatch::Added::Refused:
             ++report.failed; // its line comes with the batch's failures
             break;
         case DeployBatch::Added::Failed:

@@ -4,6 +4,7 @@
 #include "deploy.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "pluginsbymodule.h"
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
@@ -104,6 +105,21 @@ DeploymentPlan makePlan(const PlanInput &input)
                 + programs.notDeployed.join(QStringLiteral(", "));
 
     plan.extra = executables.helpers + subfolderModules;
+
+    // What a run on another desktop loaded besides, then the plugins of
+    // other desktops, input methods, themes and printers that no run met,
+    // with the installation's libraries they need.
+    for (const ClassifiedModule &m : input.otherDesktopModules)
+        if (m.checked)
+            plan.byModule << m;
+    plan.modulesToCopy += plan.byModule;
+    if (input.pluginsByModule) {
+        const PluginsByModule byModule =
+            pluginsByModule(plan.modulesToCopy, folders, input.systemRoot);
+        plan.byModule += byModule.added;
+        plan.modulesToCopy += byModule.added;
+        plan.notes += byModule.lines;
+    }
     QVector<ExtraFile> readFiles;
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;
@@ -113,7 +129,7 @@ DeploymentPlan makePlan(const PlanInput &input)
             mapped.insert(helper.source);
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
-        readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
+        readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot, input.home);
         plan.extra += readFiles;
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));

@@ -52,6 +52,12 @@ struct PlanInput
     // The program ran from the folder of an earlier deployment into root:
     // the qt.conf beside it is that deployment's, not its Qt's.
     bool fromPreviousDeployment = false;
+    // Beside the plugins the run loaded, those Qt loads on demand for the Qt
+    // modules deployed (plan/pluginsbymodule.h).
+    bool pluginsByModule = true;
+    // Sorted with their checks: modules a run of the program on another
+    // desktop loaded besides (vantrell-deploy's run on Wayland).
+    QVector<ClassifiedModule> otherDesktopModules;
 };
 
 enum class FileKind {
@@ -82,7 +88,13 @@ struct DeploymentPlan
     QtPaths qtPaths;
     QString executable;
     QVector<ClassifiedModule> modules;       // as given, less the run's other executables
-    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files
+    QVector<ClassifiedModule> modulesToCopy; // less those that keep their place as extra files,
+                                             // plus byModule
+    // The checked modules of another desktop's run, then the plugins Qt
+    // loads on demand for the deployed Qt modules, which the run did not
+    // load, and the installation's libraries they need: copied, not in the
+    // module list (nothing expects a run of the folder to load them).
+    QVector<ClassifiedModule> byModule;
     QVector<ExtraFile> extra;                // the helpers and the files read, each to its place
     QVector<ExtraFile> qtData;               // those of extra that are Qt's data
     QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed

@@ -127,12 +127,18 @@ PlacedFiles placedFromList(const QString &file, const QString &root)
     return placed;
 }
 
-bool writeListFile(const QString &file, const QByteArray &json)
+QString listFilePlace(const QString &file)
 {
     // Through a link, to the file it names, as the shell's ">" writes.
     QString place = file;
     for (int links = 0; links < 40 && QFileInfo(place).isSymLink(); ++links)
         place = QFileInfo(place).symLinkTarget();
+    return place;
+}
+
+bool writeListFile(const QString &file, const QByteArray &json)
+{
+    const QString place = listFilePlace(file);
     // Written whole beside it, then put in its place in one step; not
     // forced to the disk, as the deployed files are not. The temporary
     // name is short: the list's own may be near the longest a name can be.
@@ -166,7 +172,10 @@ QString listBesideRoot(const QString &root)
     return folder + QStringLiteral(".json");
 }
 
-bool isListOf(const QString &path, const QString &root)
+namespace {
+
+// The module list at path, when it holds one.
+bool readModuleList(const QString &path, QJsonObject &list)
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kLargestList)
@@ -175,10 +184,24 @@ bool isListOf(const QString &path, const QString &root)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QJsonParseError error{};
-    const QJsonObject list = QJsonDocument::fromJson(file.readAll(), &error).object();
-    if (error.error != QJsonParseError::NoError
-        || !list.value(QStringLiteral("modules")).isArray()
-        || !list.value(QStringLiteral("destination")).isString())
+    list = QJsonDocument::fromJson(file.readAll(), &error).object();
+    return error.error == QJsonParseError::NoError
+        && list.value(QStringLiteral("modules")).isArray()
+        && list.value(QStringLiteral("destination")).isString();
+}
+
+} // namespace
+
+bool isModuleList(const QString &path)
+{
+    QJsonObject list;
+    return readModuleList(path, list);
+}
+
+bool isListOf(const QString &path, const QString &root)
+{
+    QJsonObject list;
+    if (!readModuleList(path, list))
         return false;
     const QString destination =
         QDir::cleanPath(QDir::fromNativeSeparators(list.value(QStringLiteral("destination")).toString()));

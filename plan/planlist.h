@@ -39,6 +39,10 @@ PlacedFiles placedFromList(const QString &file, const QString &root);
 // into the file the link names. False when it can not be written.
 bool writeListFile(const QString &file, const QByteArray &json);
 
+// Where writeListFile puts the list given file: file itself or, through
+// links, the file they name.
+QString listFilePlace(const QString &file);
+
 // Where the window puts the list of a destination root: beside the folder,
 // with its name and ".json" (ROOT.json), so that the folder holds only what
 // the program needs. Empty for the top of a file system, which has nothing
@@ -49,6 +53,10 @@ QString listBesideRoot(const QString &root);
 // destination root (compared as the system compares paths). A file of
 // another kind, or not a regular file, is not.
 bool isListOf(const QString &path, const QString &root);
+
+// Whether the file at path is a module list that planListJson wrote, for
+// any destination.
+bool isModuleList(const QString &path);
 
 enum class ListWrite {
     Written,

@@ -1,6 +1,7 @@
 #include "readfiles.h"
 
 #include "classification.h"
+#include "folderkinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +16,23 @@ bool isElf(const QString &path)
 }
 
 // The path of file relative to a folder (one of its forms: as typed or with
-// its links resolved), empty when it does not lie below it.
-QString below(const QStringList &forms, const QString &file)
+// its links resolved), empty when it does not lie below it; form is set to
+// the form it lies below.
+QString below(const QStringList &forms, const QString &file, QString &form)
 {
-    for (const QString &form : forms)
-        if (isInDirectory(form, file))
-            return QDir(form).relativeFilePath(file);
+    for (const QString &f : forms)
+        if (isInDirectory(f, file)) {
+            form = f;
+            return QDir(f).relativeFilePath(file);
+        }
     return {};
 }
 
 } // namespace
 
 QVector<ExtraFile> readFilesToDeploy(const QStringList &openedFiles, const QSet<QString> &modules,
-                                     const QtFolders &folders, const QString &systemRoot)
+                                     const QtFolders &folders, const QString &systemRoot,
+                                     const QString &home)
 {
     const QString systemFolder = QFileInfo(systemRoot).canonicalFilePath();
     const bool binIsSystem =
@@ -38,16 +43,17 @@ QVector<ExtraFile> readFilesToDeploy(const QStringList &openedFiles, const QSet<
             continue;
         QString target;
         QString relative;
-        if (!(relative = below(folders.qmlForms, file)).isEmpty())
+        QString folder;
+        if (!(relative = below(folders.qmlForms, file, folder)).isEmpty())
             target = QStringLiteral("qml/") + relative;
-        else if (!(relative = below(folders.pluginsForms, file)).isEmpty())
+        else if (!(relative = below(folders.pluginsForms, file, folder)).isEmpty())
             target = relative;
-        else if (!(relative = below(folders.rootForms, file)).isEmpty())
+        else if (!(relative = below(folders.rootForms, file, folder)).isEmpty())
             target = relative;
-        else if (!binIsSystem && !(relative = below(folders.binForms, file)).isEmpty())
+        else if (!binIsSystem && !(relative = below(folders.binForms, file, folder)).isEmpty())
             target = relative;
         if (target.isEmpty() || target.startsWith(QLatin1String("../")) || !QFileInfo(file).isFile()
-            || isElf(file))
+            || isSystemOrUserFile(file, home, folder) || isElf(file))
             continue;
         files.append({file, target, false});
     }

@@ -18,5 +18,9 @@
 // folder otherwise to the same place below the root, unless the bin folder is
 // the system's own library folder (whose files are the system's). Modules (mapped files), executables and
 // other ELF files are left out: they are deployed as modules, or not at all.
+// So are the system's and the user's files (folderkinds.h, for home), as for
+// Qt's data: a file below the user's or the system's general folders (but
+// for one of Qt's folders inside them), or one the user alone may read.
 QVector<ExtraFile> readFilesToDeploy(const QStringList &openedFiles, const QSet<QString> &modules,
-                                     const QtFolders &folders, const QString &systemRoot);
+                                     const QtFolders &folders, const QString &systemRoot,
+                                     const QString &home);

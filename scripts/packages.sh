@@ -40,6 +40,12 @@ TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
 # the tests' own shows its dialog in German from the folder.
 TEST_PACKAGES="$TEST_PACKAGES qttranslations5-l10n"
 
+# The desktops a deployed folder meets besides plain X: a headless Wayland
+# compositor and Qt's Wayland platforms (Qt 5 and 6), an input method and the
+# GTK 3 platform theme, deployed by module and started there.
+TEST_PACKAGES="$TEST_PACKAGES weston qtwayland5 qt6-wayland"  # Wayland: compositor, Qt 5 and 6 platforms
+TEST_PACKAGES="$TEST_PACKAGES qt5-gtk-platformtheme qt6-gtk-platformtheme ibus"  # GTK 3 theme, IBus
+
 # xz-utils unpacks the Qt for Windows the Windows program is built with.
 TEST_PACKAGES="$TEST_PACKAGES xz-utils"
 
@@ -66,10 +72,30 @@ BENCH_PACKAGES="$BENCH_PACKAGES qtwebengine5-dev"
 # Row 11 copies Qt's translations.
 BENCH_PACKAGES="$BENCH_PACKAGES qttranslations5-l10n"
 
+# apt-get update as apt-get install waits for dpkg's lock: DPkg::Lock::Timeout
+# does not cover the package lists' lock (/var/lib/apt/lists/lock), and while
+# another apt run holds it, apt-get update fails at once ("Could not get
+# lock"). It is tried again every 5 s then, for up to 15 minutes.
+apt_update() {
+  local sudo=$1 tries=0 output
+  while ! output=$(DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq \
+                     -o DPkg::Lock::Timeout=900 2>&1); do
+    if [[ $output == *"Could not get lock"* ]] && [ "$tries" -lt 180 ]; then
+      [ "$tries" -gt 0 ] || echo "apt-get update: waiting for another apt run to release its lock" >&2
+      tries=$((tries + 1))
+      sleep 5
+      continue
+    fi
+    printf '%s\n' "$output" >&2
+    return 1
+  done
+  [ -z "$output" ] || printf '%s\n' "$output"
+}
+
 install_packages() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq -o DPkg::Lock::Timeout=900
+  apt_update "$sudo"
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq -o DPkg::Lock::Timeout=900 "$@" >/dev/null
 }

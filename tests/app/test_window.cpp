@@ -32,6 +32,7 @@ private slots:
     void init();
     void cleanup();
     void messageList();
+    void longMessageShownWhole();
     void closeAsksTargetToEnd();
     void targetIgnoringTheRequestDiesWithTheWindow();
     void pickers_data();
@@ -74,6 +75,33 @@ void TestWindow::messageList()
     QCoreApplication::processEvents();
     QCOMPARE(ui->listWidget->item(100)->text(), QString("last"));
     QCOMPARE(bar->value(), bar->maximum()); // scrolled to the new line
+}
+
+// A line longer than the list is wide, as Copy's closing line is at the
+// window's default size: it is shown whole, over several lines, and its
+// tooltip holds it too.
+void TestWindow::longMessageShownWhole()
+{
+    const QString line = "Copied 179 files (71.2 MB) into " + dir->path()
+        + "/build-release/app/deploy/vantrell: 0 already there, 0 failed";
+    MyWidgetProbe::logMessage(*w, "short");
+    MyWidgetProbe::logMessage(*w, line);
+    QCoreApplication::processEvents();
+    QListWidget *list = ui->listWidget;
+    const QFontMetrics metrics(list->font());
+    QVERIFY2(metrics.horizontalAdvance(line) > list->viewport()->width(),
+             "the line fits the list at the default size: not a long line");
+    QListWidgetItem *item = list->item(1);
+    QCOMPARE(item->toolTip(), line);
+    const QRect shown = list->visualItemRect(item);
+    QVERIFY2(shown.right() <= list->viewport()->width(), "the line runs past the list's edge");
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, line);
+    QVERIFY2(needed.height() <= shown.height(),
+             qPrintable(QString("the line needs %1 pixels of height, shown in %2")
+                            .arg(needed.height()).arg(shown.height())));
+    QVERIFY(needed.height() > metrics.height()); // over several lines
+    QVERIFY(list->visualItemRect(list->item(0)).height() < shown.height()); // a short one: one
 }
 
 void TestWindow::closeAsksTargetToEnd()

@@ -5,8 +5,11 @@
 #include "modulelist.h"
 #include "probe.h"
 #include "testutil.h"
+#include "treesnapshot.h"
 
 #include <signal.h>
+
+#include <functional>
 
 namespace {
 
@@ -61,6 +64,13 @@ QString quoted(const QString &text)
     return "'" + QString(text).replace("'", "'\\''") + "'";
 }
 
+// Runs its function when it goes out of scope, on failure too.
+struct AtEnd
+{
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+};
+
 } // namespace
 
 class TestDeployCli : public QObject
@@ -98,6 +108,19 @@ private slots:
     void relativeFoldersPlaceQmlModules_data();
     void relativeFoldersPlaceQmlModules();
     void runningProcessAndItsNewChildren();
+    void listPlaceRefused_data();
+    void listPlaceRefused();
+    void privateFileBelowAQtPrefixInTheHome();
+    void fixUpToolEndsWithAKilledDeployment();
+    void qtFoundByItself_data();
+    void qtFoundByItself();
+    void qtFromTheQmakeOnPath_data();
+    void qtFromTheQmakeOnPath();
+    void listIntoAFolderThatDoesNotExist();
+    void versionOfTheProject();
+    void newestCLibraryNamed();
+    void licencesOfEveryPackage_data();
+    void licencesOfEveryPackage();
 
 private:
     QScopedPointer<QTemporaryDir> m_tmp;
@@ -275,12 +298,19 @@ void TestDeployCli::exitStatuses_data()
     QTest::newRow("the QML group, any case") << QStringList{"--check", "qml"} + fields + late << "" << 0 << true;
     QTest::newRow("bad time limit") << QStringList{"--timeout", "-1"} + fields + late << "" << 2 << false;
     QTest::newRow("unknown option") << QStringList{"--copy-all"} + fields + late << "" << 2 << false;
+    QTest::newRow("plugins by module: no")
+        << QStringList{"--plugins-by-module=no"} + fields + late << "" << 0 << true;
+    QTest::newRow("plugins by module: neither yes nor no")
+        << QStringList{"--plugins-by-module", "off"} + fields + late << "" << 2 << false;
     QTest::newRow("a process and a program")
         << QStringList{"--pid", "1"} + fields + late << "" << 2 << false;
     QTest::newRow("no such process")
         << QStringList{"--pid", "4000000000"} + fields << "" << 2 << false;
     QTest::newRow("required option missing")
-        << QStringList{"--bin", "@bin", "--to", "@/deploy"} + late << "" << 2 << false;
+        << QStringList{"--bin", "@bin", "--plugins", "@plugins"} + late << "" << 2 << false;
+    QTest::newRow("an empty bin folder")
+        << QStringList{"--bin", "", "--plugins", "@plugins", "--to", "@/deploy"} + late << "" << 2
+        << false;
     QTest::newRow("--verify with --dry-run")
         << QStringList{"--verify", "--dry-run"} + fields + late << "" << 2 << false;
     QTest::newRow("--verify-only with --to")
@@ -965,6 +995,379 @@ void TestDeployCli::runningProcessAndItsNewChildren()
         running.waitForFinished();
     }
     QCOMPARE(running.exitCode(), 0);
+}
+
+// A --list that would land inside the destination (through links too, and
+// where the destination is a link itself), or replace a file that is no
+// module list, is refused before anything starts: exit 2, one line, and
+// nothing written. A module list there is replaced.
+void TestDeployCli::listPlaceRefused_data()
+{
+    QTest::addColumn<QString>("to");       // "@" for the test's folder
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("onto a deployed library")
+        << "@/deploy" << "@/deploy/libfixturecore.so" << "deployed" << true;
+    QTest::newRow("onto the deployed program")
+        << "@/deploy" << "@/deploy/watch_target" << "deployed" << true;
+    QTest::newRow("onto the program, into an empty destination")
+        << "@/deploy" << "@/deploy/watch_target" << "empty" << true;
+    QTest::newRow("inside an empty destination")
+        << "@/deploy" << "@/deploy/list.json" << "empty" << true;
+    QTest::newRow("below a destination not made yet")
+        << "@/deploy" << "@/deploy/imageformats/list.json" << "" << true;
+    QTest::newRow("a link to a deployed file")
+        << "@/deploy" << "@/list.json" << "deployed, list links to the program" << true;
+    QTest::newRow("through a link to the destination")
+        << "@/deploy" << "@/via/list.json" << "deployed, via links to the destination" << true;
+    QTest::newRow("inside a destination that is a link")
+        << "@/deploy" << "@/real/list.json" << "the destination links to real" << true;
+    QTest::newRow("onto a file that is no list")
+        << "@/deploy" << "@/notes.txt" << "notes" << true;
+    QTest::newRow("a module list beside the destination, replaced")
+        << "@/deploy" << "@/list.json" << "a list of another destination" << false;
+}
+
+void TestDeployCli::listPlaceRefused()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, list);
+    QFETCH(QString, setup);
+    QFETCH(bool, refused);
+    to.replace('@', m_root);
+    list.replace('@', m_root);
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    const QStringList program{"--", target, "late", "500", qt.plugin, "0"};
+    if (setup.startsWith("deployed")) {
+        // The library as a module of the run: the watch target loads it.
+        const CliRun first = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to",
+                                                dest, "--", target, "late", "500",
+                                                qt.bin + "/libfixturecore.so", "0"});
+        QVERIFY2(first.status == 0, first.err.constData());
+        QVERIFY(QFileInfo(dest + "/libfixturecore.so").isFile());
+    }
+    if (setup == "empty")
+        QVERIFY(QDir().mkpath(dest));
+    if (setup.endsWith("list links to the program"))
+        QVERIFY(QFile::link(dest + "/watch_target", m_root + "/list.json"));
+    if (setup.endsWith("via links to the destination"))
+        QVERIFY(QFile::link(dest, m_root + "/via"));
+    if (setup == "the destination links to real") {
+        QVERIFY(QDir().mkpath(m_root + "/real"));
+        QVERIFY(QFile::link(m_root + "/real", dest));
+    }
+    if (setup == "notes")
+        QVERIFY(writeFile(m_root + "/notes.txt", "my notes\n"));
+    if (setup == "a list of another destination") {
+        const CliRun other = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to",
+                                                m_root + "/other", "--dry-run", "--list", list}
+                                    + program);
+        QVERIFY2(other.status == 0, other.err.constData());
+        QVERIFY(readList(list).size() > 0);
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_root);
+
+    const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", to,
+                                          "--list", list}
+                              + program);
+    if (!refused) {
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY(listHas(readList(list), qt.plugin));
+        QFile written(list);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains(dest.toUtf8()));
+        return;
+    }
+    QVERIFY2(run.status == 2, qPrintable(QString::number(run.status) + ": " + run.out + run.err));
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().startsWith("vantrell-deploy: "), run.err.constData());
+    QVERIFY2(run.errLines().first().contains(list), run.err.constData());
+    QVERIFY(!run.out.contains("ready "));
+    QCOMPARE(snapshot(m_root), before);
+}
+
+// A Qt whose prefix is the home's ~/.local: a file of the user's the run
+// read below it (a key ring the user alone may read, below ~/.local/share)
+// is no file of Qt's, while Qt's plugins folder's own files still are.
+void TestDeployCli::privateFileBelowAQtPrefixInTheHome()
+{
+    const QString home = m_root + "/home";
+    const QString local = home + "/.local";
+    QVERIFY(QDir().mkpath(local + "/lib"));
+    QVERIFY(QDir().mkpath(local + "/plugins/imageformats"));
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, local + "/plugins/imageformats/libwatchplugin.so"));
+    QVERIFY(QFile::copy(FIXTURE_CORE_PATH, local + "/lib/libfixturecore.so"));
+    const QString keyring = local + "/share/keyrings/login.keyring";
+    const QString settings = local + "/etc/app.conf";
+    const QString secret = local + "/lib/secret.txt";
+    const QString formats = local + "/plugins/imageformats/formats.json";
+    QVERIFY(writeFile(keyring, "the key ring\n", 0600));
+    QVERIFY(writeFile(settings, "a setting\n", 0644));
+    QVERIFY(writeFile(secret, "a secret\n", 0600));
+    QVERIFY(writeFile(formats, "{}\n", 0644));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    cli.setProcessEnvironment(environment);
+    const QString dest = m_root + "/deploy";
+    startCli(cli, {"--bin", local + "/lib", "--plugins", local + "/plugins", "--to", dest, "--",
+                   target, "read", keyring, settings, secret, formats});
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("read\n"), run.out.constData());
+    QVERIFY2(QFileInfo(dest + "/imageformats/formats.json").isFile(), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/share"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/etc"), run.out.constData());
+    QVERIFY2(!QFileInfo::exists(dest + "/secret.txt"), run.out.constData());
+}
+
+// A deployment killed while its fix-up tool runs takes the tool with it: a
+// stand-in patchelf of the test's own, first on PATH, says its process id
+// and waits for a file that never comes.
+void TestDeployCli::fixUpToolEndsWithAKilledDeployment()
+{
+    const FakeQt qt(m_root);
+    const QString tools = m_root + "/tools";
+    QVERIFY(QDir().mkpath(tools));
+    const QString pidFile = m_root + "/patchelf.pid";
+    const QString release = m_root + "/release";
+    writeScript(tools + "/patchelf",
+                ("echo $$ > " + quoted(pidFile + ".new") + " && mv " + quoted(pidFile + ".new")
+                 + " " + quoted(pidFile) + "\nwhile [ ! -e " + quoted(release)
+                 + " ]; do sleep 0.05; done\n")
+                    .toUtf8());
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", tools + ":" + environment.value("PATH"));
+    cli.setProcessEnvironment(environment);
+    qint64 tool = 0;
+    AtEnd cleanUp{[&] {
+        writeFile(release, "");
+        if (tool > 0 && isRunning(tool))
+            ::kill(pid_t(tool), SIGKILL);
+        if (cli.state() != QProcess::NotRunning) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+    }};
+    startCli(cli, {"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy", "--",
+                   target, "late", "500", qt.plugin, "0"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 60000);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    tool = file.readAll().trimmed().toLongLong();
+    QVERIFY(tool > 0);
+    QVERIFY(isRunning(tool));
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGKILL), 0);
+    QVERIFY(cli.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 30000);
+}
+
+void TestDeployCli::qtFoundByItself_data()
+{
+    const QString lib = "/usr/lib/x86_64-linux-gnu";
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("plugins");
+    QTest::newRow("Qt 5") << GUI_APP5_PATH << lib + "/qt5/plugins";
+    if (!QByteArray(GUI_APP6_PATH).isEmpty())
+        QTest::newRow("Qt 6") << GUI_APP6_PATH << lib + "/qt6/plugins";
+}
+
+// Without --bin and --plugins, the Qt whose QtCore the program loaded is
+// taken, and one line names it: its platform plugin is deployed, and no
+// line says that a field is not the program's Qt.
+void TestDeployCli::qtFoundByItself()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, plugins);
+    if (!QFileInfo(plugins + "/platforms").isDir())
+        QSKIP("the distribution's Qt is not installed here");
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--to", dest, "--licenses", "none", "--", program});
+    QVERIFY2(run.status == 0 || run.status == 3, (run.out + run.err).constData());
+    const QByteArray line = "Qt taken from the program's QtCore: bin /usr/lib/x86_64-linux-gnu, plugins "
+        + plugins.toUtf8() + '\n';
+    QVERIFY2(run.out.contains(line), run.out.constData());
+    QVERIFY2(!run.err.contains("the program loaded"), run.err.constData());
+    QVERIFY2(QFileInfo(dest + "/platforms/libqoffscreen.so").isFile(), run.out.constData());
+}
+
+void TestDeployCli::qtFromTheQmakeOnPath_data()
+{
+    QTest::addColumn<bool>("qmake"); // a qmake of the test's own on PATH
+    QTest::addColumn<bool>("check"); // --verify-only: nothing runs yet to ask
+    QTest::newRow("a qmake on PATH") << true << false;
+    QTest::newRow("none") << false << false;
+    QTest::newRow("--verify-only") << true << true;
+}
+
+// A program that loads no QtCore, without --bin and --plugins: the Qt the
+// qmake on PATH names is taken (its plugin deployed), or, with none, the
+// run is bad input and nothing is written. The check of a folder asks the
+// qmake before it starts anything.
+void TestDeployCli::qtFromTheQmakeOnPath()
+{
+    QFETCH(bool, qmake);
+    QFETCH(bool, check);
+    const FakeQt qt(m_root);
+    const QString tools = m_root + "/tools";
+    QVERIFY(QDir().mkpath(tools));
+    if (qmake) {
+        QFile script(tools + "/qmake");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\necho QT_INSTALL_LIBS:" + qt.bin + "\necho QT_INSTALL_PLUGINS:"
+                      + qt.plugins + "\n").toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    const QString dest = m_root + "/deploy";
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Without a qmake of its own, PATH holds no qmake at all.
+    environment.insert("PATH", qmake ? tools + ':' + environment.value("PATH") : tools);
+    process.setProcessEnvironment(environment);
+    startCli(process, check ? QStringList{"--verify-only", "--timeout", "1", "--", target}
+                            : QStringList{"--to", dest, "--", target, "late", "600", qt.plugin, "0"});
+    const CliRun run = finishCli(process);
+    const QByteArray line = ("Qt taken from " + tools + "/qmake: bin " + qt.bin + ", plugins "
+                             + qt.plugins + '\n').toUtf8();
+    if (check) {
+        // Whether the watch target runs alone is not the question here.
+        QVERIFY2(run.status != 2 && run.out.startsWith(line), (run.out + run.err).constData());
+        return;
+    }
+    if (!qmake) {
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.errLines(),
+                 QStringList({"vantrell-deploy: no Qt found (no QtCore the program loaded, no "
+                              "qmake on PATH): give --bin and --plugins"}));
+        QVERIFY(!QFileInfo::exists(dest));
+        return;
+    }
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY2(run.out.contains(line), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/imageformats/libwatchplugin.so").isFile());
+}
+
+// A list file named in a folder that does not exist: bad input before
+// anything starts, and the line says why.
+void TestDeployCli::listIntoAFolderThatDoesNotExist()
+{
+    const FakeQt qt(m_root);
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", m_root + "/deploy",
+                               "--list", m_root + "/none/list.json", "--", target, "late", "0",
+                               qt.plugin, "0"});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.errLines(), QStringList({"vantrell-deploy: can not write the list to " + m_root
+                                          + "/none/list.json: the folder " + m_root
+                                          + "/none does not exist"}));
+    QVERIFY(!QFileInfo::exists(m_root + "/deploy"));
+}
+
+// --version prints the version of the project, which its package carries.
+void TestDeployCli::versionOfTheProject()
+{
+    const CliRun run = runCli({"--version"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("vantrell-deploy " VANTRELL_VERSION "\n"));
+    QVERIFY(run.err.isEmpty());
+}
+
+// The program's library gives its function the version GLIBC_9.1, newer
+// than any the machine's C library gives: the folder's line and its list
+// name it.
+void TestDeployCli::newestCLibraryNamed()
+{
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list",
+                               m_root + "/list.json", "--", GLIBC_NEED_APP_PATH});
+    QVERIFY2(run.status == 0 || run.status == 3, (run.out + run.err).constData());
+    QVERIFY2(run.out.contains("\nruns on systems with glibc 9.1 or newer\n"), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/lib/libglibcneed.so.1").isFile()
+            || QFileInfo(dest + "/libglibcneed.so.1").isFile());
+    QFile list(m_root + "/list.json");
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(list.readAll()).object();
+    QCOMPARE(object.value("glibc").toString(), QString("9.1"));
+    QVERIFY(object.contains("modules"));
+}
+
+void TestDeployCli::licencesOfEveryPackage_data()
+{
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("all") << true;
+    QTest::newRow("--licenses none") << false;
+}
+
+// The Qt 5 program's folder holds the copyright file of every package a
+// deployed file comes from (each file a dry run would copy), each once, as
+// dpkg names the package; with --licenses none it holds none.
+void TestDeployCli::licencesOfEveryPackage()
+{
+    QFETCH(bool, wanted);
+    if (QStandardPaths::findExecutable("dpkg").isEmpty()
+        || !QFileInfo(QString("/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms")).isDir())
+        QSKIP("no dpkg or no distribution's Qt 5 here");
+    const QString dest = m_root + "/deploy";
+    // The sources of every deployed file, as a dry run names them, and the
+    // packages dpkg says they are of (a merged /usr: also by their names
+    // outside it).
+    const CliRun dry = runCli({"--to", dest, "--dry-run", "--", GUI_APP5_PATH});
+    QStringList names;
+    for (const QByteArray &line : dry.out.split('\n')) {
+        if (!line.startsWith("would copy "))
+            continue;
+        const QString path = QString::fromUtf8(line.mid(11, line.indexOf(" -> ") - 11));
+        names << path;
+        if (path.startsWith("/usr/"))
+            names << path.mid(4);
+    }
+    QStringList args{"--to", dest};
+    if (!wanted)
+        args << "--licenses" << "none";
+    const CliRun run = runCli(args + QStringList{"--", GUI_APP5_PATH});
+    QVERIFY2(run.status == 0 || run.status == 3, (run.out + run.err).constData());
+    if (!wanted) {
+        QVERIFY(!QFileInfo::exists(dest + "/licenses"));
+        QVERIFY(!run.out.contains("licences: "));
+        return;
+    }
+    QVERIFY(names.size() > 4);
+    QProcess dpkg;
+    dpkg.start("dpkg", QStringList{"-S"} + names);
+    QVERIFY(dpkg.waitForFinished(60000));
+    QSet<QString> packages;
+    for (const QByteArray &line : dpkg.readAllStandardOutput().split('\n')) {
+        const int colon = line.indexOf(": /");
+        if (colon <= 0)
+            continue;
+        for (QByteArray package : line.left(colon).split(',')) {
+            package = package.trimmed();
+            if (package.contains(':'))
+                package.truncate(package.indexOf(':'));
+            if (QFileInfo("/usr/share/doc/" + package + "/copyright").isFile())
+                packages.insert(QString::fromUtf8(package));
+        }
+    }
+    QVERIFY(packages.contains("libqt5core5a"));
+    const QStringList folders = QDir(dest + "/licenses").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList expected(packages.begin(), packages.end());
+    expected.sort();
+    QCOMPARE(folders, expected);
+    for (const QString &package : packages) {
+        QFile copied(dest + "/licenses/" + package + "/copyright");
+        QFile source("/usr/share/doc/" + package + "/copyright");
+        QVERIFY(copied.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+        QVERIFY2(copied.readAll() == source.readAll(), qPrintable(package));
+    }
+    QVERIFY2(run.out.contains(("licences: " + QString::number(packages.size()) + " packages, into "
+                               + dest + "/licenses\n").toUtf8()),
+             run.out.constData());
 }
 
 QTEST_MAIN(TestDeployCli)

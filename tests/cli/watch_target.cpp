@@ -3,6 +3,9 @@
 //   watch_target late DELAY_MS LIBRARY [LINGER_MS]
 //       idles DELAY_MS (long enough to look started), then loads LIBRARY,
 //       stays LINGER_MS (default 0) and exits 0
+//   watch_target argv FILE DELAY_MS LIBRARY [ARGS...]
+//       writes ARGS to FILE as they came, each followed by a NUL byte,
+//       idles DELAY_MS, loads LIBRARY and exits 0
 //   watch_target command LIBRARY
 //       loads LIBRARY when a line "load" comes on standard input, starts a
 //       child process that loads it (and waits for it) at "fork", exits 0
@@ -76,6 +79,17 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     std::printf("ready %d\n", int(getpid()));
     std::fflush(stdout);
+    if (mode == "argv" && argc >= 5) {
+        FILE *file = std::fopen(argv[2], "wb");
+        if (!file)
+            return 3;
+        for (int i = 5; i < argc; ++i)
+            std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, file);
+        if (std::fclose(file) != 0)
+            return 3;
+        usleep(useconds_t(std::atoi(argv[3])) * 1000);
+        return load(argv[4]);
+    }
     if (mode == "late" && argc >= 4) {
         usleep(useconds_t(std::atoi(argv[2])) * 1000);
         if (int r = load(argv[3]))

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
+
 // Writes an executable shell script and returns its path.
 inline QString writeScript(const QString &path, const QByteArray &body)
 {
@@ -29,9 +31,15 @@ inline QStringList messageLines(Ui::Form *ui)
 }
 
 // Copy wrote only where its module list went and its closing line, with
-// nothing failed.
-inline bool onlyCopyListAndClosingLine(const QStringList &lines)
+// nothing failed (besides the lines of the plugins it added by module).
+inline bool onlyCopyListAndClosingLine(QStringList lines)
 {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) {
+                                   return l.startsWith(QLatin1String("plugins by module: "))
+                                       && l.endsWith(QLatin1String(" added beside the run's"));
+                               }),
+                lines.end());
     return lines.size() == 2 && lines.first().startsWith(QLatin1String("Module list written to "))
         && lines.last().startsWith(QLatin1String("Copied "))
         && lines.last().endsWith(QLatin1String(" 0 failed"));

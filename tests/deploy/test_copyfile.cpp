@@ -1,7 +1,10 @@
 // The copy pipeline's promises (a file staged under a temporary name, then
-// placed): the copy is complete with its permission bits, an existing target
-// is never touched, and a failed copy leaves nothing behind, on any file
-// system; a deployment killed by a signal, or one gone long ago, leaves no
+// placed): the copy is complete with its permission bits (less the write
+// bits of others and what the umask takes), an existing target is never
+// touched, no file is written through a link below the destination (there
+// before the copy or put there while it runs), two deployments into one
+// folder at once do not fail each other, and a failed copy leaves nothing
+// behind, on any file system; a deployment killed by a signal, or one gone long ago, leaves no
 // temporary file either, and one still running, even in another PID
 // namespace, keeps its own.
 
@@ -30,6 +33,14 @@ class TestCopyFile : public QObject
 private slots:
     void copies_data();
     void copies();
+    void modeBits_data();
+    void modeBits();
+    void foldersMade_data();
+    void foldersMade();
+    void linkBelowRoot_data();
+    void linkBelowRoot();
+    void twoDeploymentsAtOnce_data();
+    void twoDeploymentsAtOnce();
     void refuses_data();
     void refuses();
     void failedWriteLeavesNothing();
@@ -55,18 +66,22 @@ void TestCopyFile::copies_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("copyMode"); // under the umask 022 of the tests
 
-    QTest::newRow("empty") << 0 << 0600;
-    QTest::newRow("small") << 1000 << 0644;
-    QTest::newRow("3 MB, executable") << 3 * 1024 * 1024 + 7 << 0751;
-    QTest::newRow("read-only") << 70000 << 0444;
-    QTest::newRow("group-writable") << 5000 << 0664;
+    QTest::newRow("empty") << 0 << 0600 << 0600;
+    QTest::newRow("small") << 1000 << 0644 << 0644;
+    QTest::newRow("3 MB, executable") << 3 * 1024 * 1024 + 7 << 0751 << 0751;
+    QTest::newRow("read-only") << 70000 << 0444 << 0444;
+    QTest::newRow("group-writable") << 5000 << 0664 << 0644;
 }
 
 void TestCopyFile::copies()
 {
     QFETCH(int, size);
     QFETCH(int, mode);
+    QFETCH(int, copyMode);
+    const mode_t umask = ::umask(022);
+    const auto restore = qScopeGuard([umask] { ::umask(umask); });
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -80,7 +95,7 @@ void TestCopyFile::copies()
     const auto target = snapshot(dir.filePath("dst"));
     QCOMPARE(target.keys(), QStringList{"lib.so"});
     QVERIFY(target.value("lib.so") == bytes);
-    QCOMPARE(fileMode(dir.filePath("dst/lib.so")), mode);
+    QCOMPARE(fileMode(dir.filePath("dst/lib.so")), copyMode);
     // The source is only read.
     QVERIFY(snapshot(dir.filePath("src")).value("lib.so") == bytes);
     QCOMPARE(fileMode(source), mode);
@@ -693,6 +708,227 @@ void TestCopyFile::otherPidNamespace()
              (QStringList{"liba.so", "libb.so", "libc.so", "libnew.so"}));
     for (const char *name : {"liba.so", "libb.so", "libc.so"})
         QVERIFY(snapshot(dst).value(name) == pattern(name, 100000));
+}
+
+void TestCopyFile::modeBits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("copyMode");
+
+    QTest::newRow("0777 under 077") << 0777 << 077 << 0700;
+    QTest::newRow("0777 under 022") << 0777 << 022 << 0755;
+    QTest::newRow("0777 under 0") << 0777 << 0 << 0755;
+    QTest::newRow("0666 under 002") << 0666 << 002 << 0644;
+    QTest::newRow("0640 under 027") << 0640 << 027 << 0640;
+    QTest::newRow("read-only 0555 under 077") << 0555 << 077 << 0500;
+    QTest::newRow("set-id 06755 under 022") << 06755 << 022 << 0755;
+    QTest::newRow("sticky 01777 under 022") << 01777 << 022 << 0755;
+}
+
+// A copy gets its source's permission bits less the write bits of group
+// and others and less what the umask takes; set-id bits never travel. The
+// copy runs in a process of its own, under that umask.
+void TestCopyFile::modeBits()
+{
+    QFETCH(int, mode);
+    QFETCH(int, umask);
+    QFETCH(int, copyMode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath("src/lib.so");
+    QVERIFY(writeFile(source, pattern("lib", 5000), mode));
+    QCOMPARE(fileMode(source), mode);
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+
+    QProcess helper;
+    helper.start("sh", {"-c", "umask " + QString::number(umask, 8) + " && exec \"$0\" \"$@\"",
+                        COPY_HELPER, "copy", source, dir.filePath("dst/lib.so")});
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(fileMode(dir.filePath("dst/lib.so")), copyMode);
+    QCOMPARE(fileMode(source), mode);
+}
+
+namespace {
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData())
+           == 0;
+}
+
+} // namespace
+
+void TestCopyFile::foldersMade_data()
+{
+    QTest::addColumn<QString>("root");   // below the test folder
+    QTest::addColumn<QString>("folder"); // below the root
+    QTest::addColumn<bool>("module");    // a plugin, else a file of addFile
+
+    QTest::newRow("file, root and folders missing") << "new/dst" << "translations/x" << false;
+    QTest::newRow("file into the missing root itself") << "new/dst" << "" << false;
+    QTest::newRow("plugin, root missing") << "new/dst" << "imageformats" << true;
+    QTest::newRow("plugin, root there") << "dst" << "imageformats" << true;
+}
+
+// The folders a batch writes into are made as the files are staged: those
+// below the root beneath it, the root and those above it as they are named.
+void TestCopyFile::foldersMade()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, folder);
+    QFETCH(bool, module);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath("dst")));
+    const QString base = folder.isEmpty() ? "libq.so" : folder + "/libq.so";
+    const QString source = dir.filePath("qt/plugins/" + base);
+    QVERIFY(writeFile(source, pattern("plugin", 2000)));
+    const QString top = dir.filePath(root);
+
+    DeployBatch batch(top, "/nonexistent/none");
+    QCOMPARE(module ? batch.addModule(source, dir.filePath("qt/plugins"))
+                    : batch.addFile(source, folder.isEmpty() ? top : top + '/' + folder),
+             DeployBatch::Added::Staged);
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList());
+    QCOMPARE(batch.placed(), 1);
+    QVERIFY(snapshot(top).value(base) == pattern("plugin", 2000));
+}
+
+void TestCopyFile::linkBelowRoot_data()
+{
+    QTest::addColumn<QString>("link");   // below the root, to the folder "elsewhere"
+    QTest::addColumn<bool>("swapped");   // put there between staging and placing
+    QTest::addColumn<QString>("plugin"); // below the plugins folder
+
+    QTest::newRow("plugin folder, there before") << "imageformats" << false << "imageformats/libq.so";
+    QTest::newRow("plugin folder, swapped in") << "imageformats" << true << "imageformats/libq.so";
+    QTest::newRow("folder above it, there before") << "a" << false << "a/b/libq.so";
+    QTest::newRow("folder above it, swapped in") << "a" << true << "a/b/libq.so";
+    QTest::newRow("folder of a QML module, there before") << "qml/Fake" << false << "";
+    QTest::newRow("folder of a QML module, swapped in") << "qml/Fake" << true << "";
+}
+
+// A link below the destination root never sends a file elsewhere, whether
+// it was there before the copy or put in a folder's place while the copy ran
+// (between staging and placing): the file is refused with one line naming
+// the link, and nothing is written where it leads. The root itself may be a
+// link, and the other files of the batch are copied.
+void TestCopyFile::linkBelowRoot()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, swapped);
+    QFETCH(QString, plugin);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plugins = dir.filePath("qt/plugins");
+    const QString source = plugin.isEmpty() ? dir.filePath("qt/qml/Fake/qmldir")
+                                            : plugins + '/' + plugin;
+    QVERIFY(writeFile(source, pattern("plugin", 3000)));
+    QVERIFY(writeFile(dir.filePath("qt/lib/libcore.so"), pattern("core", 3000)));
+    QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
+    QVERIFY(QDir().mkpath(dir.filePath("real")));
+    // The destination is reached through a link of its own: the user's choice.
+    QVERIFY(makeLink(dir.filePath("real"), dir.filePath("dst")));
+    const QString root = dir.filePath("dst");
+    if (!swapped) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + '/' + link).path()));
+        QVERIFY(makeLink(dir.filePath("elsewhere"), root + '/' + link));
+    }
+
+    DeployBatch batch(root, "/nonexistent/none");
+    QCOMPARE(batch.addModule(dir.filePath("qt/lib/libcore.so"), QString()),
+             DeployBatch::Added::Staged);
+    const QString targetFolder = plugin.isEmpty()
+        ? root + "/qml/Fake"
+        : root + '/' + QFileInfo(plugin).path();
+    const DeployBatch::Added added = plugin.isEmpty()
+        ? batch.addFile(source, targetFolder)
+        : batch.addModule(source, plugins);
+    QCOMPARE(added, swapped ? DeployBatch::Added::Staged : DeployBatch::Added::Refused);
+    if (swapped) {
+        // The folder goes aside, with the staged copy in it, and a link to
+        // elsewhere takes its place.
+        QVERIFY(QDir().rename(root + '/' + link, root + "/moved"));
+        QVERIFY(makeLink(dir.filePath("elsewhere"), root + '/' + link));
+    }
+    batch.finish();
+
+    QCOMPARE(batch.failures(), QStringList{linkBelowLine(source, root, root + '/' + link)});
+    QCOMPARE(batch.placed(), 1);
+    QCOMPARE(batch.failedInFinish(), swapped ? 1 : 0);
+    QCOMPARE(snapshot(dir.filePath("elsewhere")), (QMap<QString, QByteArray>()));
+    QVERIFY(snapshot(root).value("libcore.so") == pattern("core", 3000));
+    const QStringList copies = snapshot(dir.filePath("real")).keys().filter(QFileInfo(source).fileName());
+    QCOMPARE(copies, QStringList());
+}
+
+void TestCopyFile::twoDeploymentsAtOnce_data()
+{
+    QTest::addColumn<QString>("theirs"); // what the other deployment places first
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("failed");
+
+    QTest::newRow("the same library") << "same" << false << false;
+    QTest::newRow("another library under its name") << "other" << false << true;
+    QTest::newRow("the same executable, fixed up by both") << "same" << true << false;
+}
+
+// Two deployments into one folder at once: while one has its files staged,
+// the other places the same files. The first then finds their names taken:
+// by the same bytes as its own, that is "already there", no failure; by
+// other bytes, a failure as ever, and the file there stays as it is.
+void TestCopyFile::twoDeploymentsAtOnce()
+{
+    QFETCH(QString, theirs);
+    QFETCH(bool, executable);
+    QFETCH(bool, failed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Its run-path is shorter than $ORIGIN: only patchelf can set it.
+    const QString app = dir.filePath("src/app");
+    QVERIFY(writeFile(app, readFile(FIXTURE_OWNUSER_SHORT_PATH), 0755));
+    const QString lib = dir.filePath("src/liba.so");
+    QVERIFY(writeFile(lib, pattern("liba", 5000)));
+    QVERIFY(writeFile(dir.filePath("other/liba.so"), pattern("other", 5000)));
+    const QString dst = dir.filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+
+    DeployBatch first(dst, executable ? app : QString("/nonexistent/none"));
+    if (executable)
+        QCOMPARE(first.addExecutable(), DeployBatch::Added::Staged);
+    else
+        QCOMPARE(first.addModule(lib, QString()), DeployBatch::Added::Staged);
+    {
+        DeployBatch second(dst, executable ? app : QString("/nonexistent/none"));
+        if (executable)
+            QCOMPARE(second.addExecutable(), DeployBatch::Added::Staged);
+        else
+            QCOMPARE(second.addModule(theirs == "same" ? lib : dir.filePath("other/liba.so"),
+                                      QString()),
+                     DeployBatch::Added::Staged);
+        second.finish();
+        QCOMPARE(second.failures(), QStringList());
+        QCOMPARE(second.placed(), 1);
+    }
+    auto placedByThem = snapshot(dst);
+    for (const QString &name : temporaryNames(dst)) // the first one's
+        placedByThem.remove(name);
+    first.finish();
+
+    QCOMPARE(first.placed(), 0);
+    QCOMPARE(first.alreadyThere(), failed ? 0 : 1);
+    QCOMPARE(first.failedInFinish(), failed ? 1 : 0);
+    QCOMPARE(first.failures().size(), failed ? 1 : 0);
+    QCOMPARE(snapshot(dst), placedByThem);
+    QCOMPARE(temporaryNames(dst), QStringList());
 }
 
 int TestCopyFile::runHelper(const QTemporaryDir &dir, const QStringList &arguments,

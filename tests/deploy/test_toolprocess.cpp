@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include <unistd.h>
+
 class TestToolProcess : public QObject
 {
     Q_OBJECT
@@ -41,7 +43,7 @@ void TestToolProcess::exitStatus()
 }
 
 // A tool that does not end within its limit is killed, and nothing of it
-// is left running.
+// is left running. It runs in its starter's process group.
 void TestToolProcess::endedAtTheLimit()
 {
     QTemporaryDir tmp;
@@ -53,6 +55,7 @@ void TestToolProcess::endedAtTheLimit()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
     QVERIFY(pid > 0);
+    QCOMPARE(::getpgid(pid), ::getpgrp()); // in the deployment's process group
     QVERIFY(!tool.finish(200));
     errno = 0;
     QCOMPARE(::kill(pid, 0), -1); // reaped: the id names no process of ours

@@ -142,9 +142,13 @@ void TestDeployAlone::deploy(const QString &app, const QString &bin, const QStri
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
     // Copies and fix-ups all went well: only where the module list went and
-    // the closing line (after the note on Qt's translations, which go along).
+    // the closing line (after the notes on Qt's translations, which go along,
+    // and on the plugins added by module).
     lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                               [](const QString &l) {
+                                   return l.startsWith("Qt translations: ")
+                                       || l.startsWith("plugins by module: ");
+                               }),
                 lines.end());
     QVERIFY2(onlyCopyListAndClosingLine(lines)
                  && lines.last().endsWith(": 0 already there, 0 failed"),

@@ -212,9 +212,12 @@ void TestDeployQmlAlone::deploy(const QString &way, const QString &app, const QS
     for (int i = before; i < ui->listWidget->count(); ++i)
         lines << ui->listWidget->item(i)->text();
     // Only where the module list went and the closing line (after the note
-    // on Qt's translations): nothing failed.
+    // on Qt's translations and the plugins added by module): nothing failed.
     lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                               [](const QString &l) {
+                                   return l.startsWith("Qt translations: ")
+                                       || l.startsWith("plugins by module: ");
+                               }),
                 lines.end());
     QVERIFY2(onlyCopyListAndClosingLine(lines),
              qPrintable(lines.join('\n')));

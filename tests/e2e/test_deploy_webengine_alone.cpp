@@ -163,10 +163,13 @@ void TestDeployWebEngineAlone::pageShowsAlone()
         running.kill();
         running.waitForFinished();
         // The locales' weight, where the module list went, then the closing
-        // line: nothing failed. Qt's translations go along with their own
-        // note.
+        // line: nothing failed. Qt's translations and the plugins added by
+        // module go along with their own notes.
         lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                   [](const QString &l) { return l.startsWith("Qt translations: "); }),
+                                   [](const QString &l) {
+                                   return l.startsWith("Qt translations: ")
+                                       || l.startsWith("plugins by module: ");
+                               }),
                     lines.end());
         QVERIFY2(lines.size() == 3 && lines.first().startsWith("Qt WebEngine locales: ")
                      && onlyCopyListAndClosingLine(lines.mid(1)),

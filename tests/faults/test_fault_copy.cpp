@@ -129,6 +129,7 @@ private slots:
     void unwritableOrVanishing_data();
     void unwritableOrVanishing();
     void neverOverwrites();
+    void linkInDestination();
     void awkwardNames_data();
     void awkwardNames();
 };
@@ -375,6 +376,30 @@ void TestFaultCopy::neverOverwrites()
     QCOMPARE(fileMode(root + "/liba.so"), 0444);
     QCOMPARE(fileMode(root + "/tool"), 0700);
     QCOMPARE(snapshot(work.path("elsewhere")), victim);
+}
+
+// A plugin folder in the destination that is a link to a folder elsewhere:
+// Copy writes nothing there, says so in one line for the plugin, and
+// copies the rest.
+void TestFaultCopy::linkInDestination()
+{
+    Work work;
+    Setup s = makeSetup(work);
+    const QString root = work.path("out/tool");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QDir().mkpath(work.path("elsewhere")));
+    QVERIFY(QFile::link(work.path("elsewhere"), root + "/imageformats"));
+
+    Window window;
+    const QStringList updated = startAndUpdate(window, work, s, root, false);
+    QVERIFY2(!updated.contains("<modules missing>"), qPrintable(updated.join('\n')));
+    QCOMPARE(Window::messages(window.send("copy")),
+             QStringList{line(module(s, "libq"), root) + ": " + root
+                         + "/imageformats is a link below the folder"});
+    window.stop();
+    QCOMPARE(snapshot(work.path("elsewhere")), (QMap<QString, QByteArray>()));
+    QVERIFY(snapshot(root).value("platforms/libp.so") == readAll(module(s, "libp")));
+    QVERIFY(snapshot(root).contains("liba.so"));
 }
 
 void TestFaultCopy::awkwardNames_data()

@@ -1,6 +1,6 @@
 // Fuzzes the reader of ELF dynamic sections, which Update and Copy run on
-// every module file: sonames and search paths out of any bytes, never a read
-// outside them.
+// every module file: sonames, search paths and the symbol versions needed
+// out of any bytes, never a read outside them.
 #include "elfdynamic.h"
 
 #include <cstddef>
@@ -23,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             __builtin_trap();
         if (d.hasRpath && (d.rpathOffset > size || d.rpathBytes > size - d.rpathOffset))
             __builtin_trap();
+        // The versions needed are bounded, whatever the chains of a
+        // damaged table say, and each is named once.
+        if (d.versionsNeeded.size() > 4096)
+            __builtin_trap();
+        for (const QByteArray &version : d.versionsNeeded)
+            if (version.isEmpty() || version.size() > 65536 || d.versionsNeeded.count(version) != 1)
+                __builtin_trap();
+        (void)newestGlibcVersion(d.versionsNeeded);
     }
     return 0;
 }

@@ -33,6 +33,8 @@ class TestClassifyLinux : public QObject
 {
     Q_OBJECT
 private slots:
+    void newestGlibc_data();
+    void newestGlibc();
     void initTestCase();
     void groups_data();
     void groups();
@@ -266,6 +268,32 @@ void TestClassifyLinux::damagedElfIsRefused()
         }
         parseElfDynamic(bytes.data(), bytes.size(), d);
     }
+}
+
+void TestClassifyLinux::newestGlibc_data()
+{
+    QTest::addColumn<QList<QByteArray>>("versions");
+    QTest::addColumn<QString>("newest");
+    QTest::newRow("by number, not by text")
+        << QList<QByteArray>{"GLIBC_2.2.5", "GLIBC_2.34", "GLIBC_2.4", "GLIBC_2.17"} << "2.34";
+    QTest::newRow("a third part")
+        << QList<QByteArray>{"GLIBC_2.3", "GLIBC_2.3.4", "GLIBC_2.3.2"} << "2.3.4";
+    QTest::newRow("other libraries' versions")
+        << QList<QByteArray>{"GLIBCXX_3.4.30", "CXXABI_1.3", "GCC_3.0", "GLIBC_2.14",
+                             "Qt_5.15", "Qt_5"}
+        << "2.14";
+    QTest::newRow("no numbers")
+        << QList<QByteArray>{"GLIBC_PRIVATE", "GLIBC_ABI_DT_RELR", "GLIBC_", "GLIBC_2..3",
+                             "GLIBC_2.x", "GLIBC_99999999.1"}
+        << "";
+    QTest::newRow("none") << QList<QByteArray>{} << "";
+}
+
+void TestClassifyLinux::newestGlibc()
+{
+    QFETCH(QList<QByteArray>, versions);
+    QFETCH(QString, newest);
+    QCOMPARE(newestGlibcVersion(versions), newest);
 }
 
 QTEST_GUILESS_MAIN(TestClassifyLinux)

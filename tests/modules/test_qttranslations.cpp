@@ -220,9 +220,13 @@ void TestQtTranslations::plan()
     }
     QCOMPARE(names, files);
     QCOMPARE(plan.bytes, bytes);
-    QCOMPARE(translationsLine(plan).startsWith(
-                 QStringLiteral("Qt translations: %1 files, ").arg(files.size())),
-             true);
+    const auto counted = [](int n, const char *one) {
+        return QString::number(n) + ' ' + one + (n == 1 ? "" : "s");
+    };
+    const QString line = translationsLine(plan);
+    QVERIFY2(line.startsWith("Qt translations: " + counted(files.size(), "file") + ", "),
+             qPrintable(line));
+    QVERIFY2(line.endsWith(" MB, " + counted(plan.languages.size(), "language")), qPrintable(line));
     if (choice == "all" && !files.isEmpty())
         QCOMPARE(plan.languages, QStringList({"da", "de", "fr"}));
 }

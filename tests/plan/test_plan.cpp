@@ -77,6 +77,8 @@ private slots:
     void listBeside();
     void listReplaced_data();
     void listReplaced();
+    void filesRead_data();
+    void filesRead();
 };
 
 void TestPlan::modulePlaces_data()
@@ -287,6 +289,75 @@ void TestPlan::applicationArguments()
     QCOMPARE(executables.applicationArguments.has_value(), expectKnown);
     if (expectKnown)
         QCOMPARE(*executables.applicationArguments, (QStringList{"my picture.png", ""}));
+}
+
+void TestPlan::filesRead_data()
+{
+    QTest::addColumn<QString>("qt");   // the Qt's prefix, below the test's home
+    QTest::addColumn<QString>("file"); // read by the run, below the prefix
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("target"); // empty: not deployed
+
+    QTest::newRow("a file of the plugins folder")
+        << "Qt" << "plugins/imageformats/formats.json" << 0644 << "imageformats/formats.json";
+    QTest::newRow("a QML file") << "Qt" << "qml/My/qmldir" << 0644 << "qml/My/qmldir";
+    QTest::newRow("a file of the installation")
+        << "Qt" << "resources/data.pak" << 0644 << "resources/data.pak";
+    QTest::newRow("a file of the installation the user alone reads")
+        << "Qt" << "resources/private.pak" << 0600 << "";
+    QTest::newRow("prefix ~/.local: a file of its plugins folder")
+        << ".local" << "plugins/imageformats/formats.json" << 0644 << "imageformats/formats.json";
+    QTest::newRow("prefix ~/.local: a QML file") << ".local" << "qml/My/qmldir" << 0644
+                                                 << "qml/My/qmldir";
+    QTest::newRow("prefix ~/.local: a file of its bin folder")
+        << ".local" << "lib/data.txt" << 0644 << "data.txt";
+    QTest::newRow("prefix ~/.local: a key ring")
+        << ".local" << "share/keyrings/login.keyring" << 0600 << "";
+    QTest::newRow("prefix ~/.local: the data of another program")
+        << ".local" << "share/app/data.txt" << 0644 << "";
+    QTest::newRow("prefix ~/.local: a file beside its folders")
+        << ".local" << "etc/app.conf" << 0644 << "";
+    QTest::newRow("prefix ~/.local: a file of its bin folder the user alone reads")
+        << ".local" << "lib/secret.txt" << 0600 << "";
+    QTest::newRow("prefix ~/.local: a plugin's file the user alone reads")
+        << ".local" << "plugins/imageformats/private.json" << 0600 << "";
+}
+
+// The files a run read below Qt's folders go through the rule of every file
+// read: none of the user's (below the home's general folders, or one the
+// user alone may read) is deployed, even below a Qt whose prefix is a
+// general folder of the home (~/.local), which is then no installation root.
+void TestPlan::filesRead()
+{
+    QFETCH(QString, qt);
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QFETCH(QString, target);
+
+    Fixture f;
+    const QString home = f.path("home");
+    const QString prefix = home + '/' + qt;
+    const QString program = f.path("app/tool");
+    const QString core = prefix + "/lib/libQt5Core.so.5";
+    const QString read = prefix + '/' + file;
+    for (const QString &elf : {program, core})
+        QVERIFY(writeFile(elf, "\x7f" "ELF", 0755));
+    QVERIFY(writeFile(read, "data\n", mode));
+
+    PlanInput input;
+    input.folders = QtFolders::fromFields(prefix + "/lib", prefix + "/plugins", home);
+    input.root = f.path("out");
+    input.home = home;
+    input.modules = {{core, Bin, true}};
+    input.mapped = QStringList{program, core};
+    input.openedFilesKnown = true;
+    input.openedFiles = QStringList{read};
+    input.programs = planPrograms({image(program, {core})}, program, false, input.folders, QString());
+    const DeploymentPlan plan = makePlan(input);
+    const auto planned = fileFrom(f, plan, read);
+    QCOMPARE(planned ? planned->target : QString(), target);
+    if (planned)
+        QCOMPARE(fileKindName(planned->kind), QString("Qt data"));
 }
 
 QTEST_MAIN(TestPlan)

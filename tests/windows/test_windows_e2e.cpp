@@ -110,6 +110,9 @@ private slots:
     void deployProgramsThatEndByThemselves_data();
     void deployProgramsThatEndByThemselves();
     void deployBareNameInCurrentFolder();
+    void deployListPlaceRefused_data();
+    void deployListPlaceRefused();
+    void deployFindsTheProgramsQt();
 
 private:
     QTemporaryDir tmp;
@@ -225,6 +228,16 @@ void TestWindowsEndToEnd::copyDeploys()
     }
     QVERIFY(QFile::exists(deploy + "\\platforms\\qwindows.dll"));
     QVERIFY(QFile::exists(deploy + "\\imageformats\\qgif.dll"));
+    // Beside them, by module: Gui's image formats that the run did not load,
+    // Widgets' native style; no other platform.
+    const QStringList lines = messageLines(ui);
+    QVERIFY2(!lines.filter("plugins by module: imageformats for Qt5Gui, ").isEmpty(),
+             qPrintable(lines.join('\n')));
+    for (const char *plugin : {"imageformats\\qjpeg.dll", "imageformats\\qico.dll",
+                               "styles\\qwindowsvistastyle.dll"})
+        QVERIFY2(QFile::exists(deploy + '\\' + plugin), plugin);
+    QVERIFY(!QFile::exists(deploy + "\\platforms\\qminimal.dll"));
+    QVERIFY(!QFile::exists(deploy + "\\platforms\\qdirect2d.dll"));
     // Nothing of the unchecked groups.
     QVERIFY(!QFile::exists(deploy + "\\kernel32.dll"));
 }
@@ -238,7 +251,7 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
 {
     // A deployed file changed since: a second Copy leaves it as it is and
     // says so in one line; the files there as Copy would write them count as
-    // already there; then the closing line.
+    // already there; then the closing line (after the plugins by module).
     const QString changed = deploy + "\\Qt5Core.dll";
     {
         QFile f(changed);
@@ -247,7 +260,10 @@ void TestWindowsEndToEnd::copyNeverOverwrites()
     }
     ui->listWidget->clear();
     QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
-    const QStringList lines = messageLines(ui);
+    QStringList lines = messageLines(ui);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &l) { return l.startsWith("plugins by module: "); }),
+                lines.end());
     QVERIFY2(lines.size() == 4 && lines[1].startsWith("Module list written to ")
                  && lines[2].startsWith("Not overwritten: 1 files in ")
                  && lines[2].endsWith(" differ from their sources")
@@ -517,6 +533,95 @@ void TestWindowsEndToEnd::deployBareNameInCurrentFolder()
                                     name);
     QVERIFY2(run.status == 0, (run.out + run.err).constData());
     QVERIFY(QFile::exists(root + "\\deploy\\" + name));
+}
+
+void TestWindowsEndToEnd::deployListPlaceRefused_data()
+{
+    QTest::addColumn<QString>("folder"); // the case's own, below the test's
+    QTest::addColumn<QString>("list");   // below it; "@" for the program's name
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("onto the deployed program") << "list-1" << "deploy\\@" << true;
+    QTest::newRow("inside the destination, in other letters")
+        << "list-2" << "DEPLOY\\list.json" << true;
+    QTest::newRow("inside the destination, other separators")
+        << "list-3" << "deploy/list.json" << true;
+    QTest::newRow("onto a file that is no list") << "list-4" << "notes.txt" << true;
+    QTest::newRow("a module list there, replaced") << "list-5" << "list.json" << false;
+}
+
+void TestWindowsEndToEnd::deployListPlaceRefused()
+{
+    // A --list inside the destination (as Windows compares paths) or onto a
+    // file that is no module list is refused before anything starts:
+    // exit 2, one line, nothing written. A module list there is replaced.
+    QFETCH(QString, folder);
+    QFETCH(QString, list);
+    QFETCH(bool, refused);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + '\\' + folder;
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "listed-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/console_target.exe",
+                        root + '\\' + name));
+    const QStringList fields{"--bin", qtBin, "--plugins", qtPlugins, "--to", root + "\\deploy"};
+    if (list.contains('@')) {
+        const DeployRun first = runDeploy(root, fields + QStringList{"--", name}, name);
+        QVERIFY2(first.status == 0, (first.out + first.err).constData());
+    }
+    QVERIFY(QDir().mkpath(root + "\\deploy"));
+    {
+        QFile notes(root + "\\notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("my notes\r\n") == 10);
+        QFile other(root + "\\list.json");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QVERIFY(other.write("{\"destination\": \"C:\\\\other\", \"modules\": []}\n") > 0);
+    }
+    const QString file = root + '\\' + QString(list).replace("@", name);
+    const bool there = QFile::exists(file);
+    QByteArray bytes;
+    if (there) {
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        bytes = before.readAll();
+    }
+
+    const DeployRun run = runDeploy(root, fields + QStringList{"--list", file, "--", name}, name);
+    if (!refused) {
+        QVERIFY2(run.status == 0, (run.out + run.err).constData());
+        QVERIFY(!readDeployList(file).modules.isEmpty());
+        return;
+    }
+    QVERIFY2(run.status == 2, (QByteArray::number(run.status) + ' ' + run.out + run.err).constData());
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("vantrell-deploy: "), run.err.constData());
+    QVERIFY(!run.out.contains(" modules seen, "));
+    QCOMPARE(QFile::exists(file), there);
+    if (there) {
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+    QVERIFY(!QFile::exists(root + "\\deploy\\list.json"));
+}
+
+void TestWindowsEndToEnd::deployFindsTheProgramsQt()
+{
+    // Without --bin and --plugins: the Qt whose Qt5Core.dll the program
+    // loaded (found through PATH, as Wine gives it WINEPATH), its bin folder
+    // and its plugins folder, named in one line and deployed from.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\found";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "found-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe", root + '\\' + name));
+    const DeployRun run = runDeploy(root, {"--to", "<ExeDir>\\deploy", "--", root + '\\' + name,
+                                           "--late", "--quit"},
+                                    name);
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    const QString line = "Qt taken from the program's QtCore: bin " + qtBin + ", plugins " + qtPlugins;
+    QVERIFY2(QString::fromLocal8Bit(run.out).contains(line, Qt::CaseInsensitive),
+             (line.toLocal8Bit() + '\n' + run.out).constData());
+    for (const char *file : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
+        QVERIFY2(QFile::exists(root + "\\deploy\\" + file), file);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)

@@ -12,6 +12,8 @@
 #include <QtTest>
 #include <QProcess>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <windows.h>
 
@@ -117,6 +119,87 @@ private:
     QProcess process_;
 };
 
+// Starts a Unix program under Wine (which starts one as any other), not
+// waited for.
+bool startUnix(const QString &commandLine)
+{
+    std::wstring command = commandLine.toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Removes a link made by makeFolderLink (not what it names).
+void removeFolderLink(const QString &link)
+{
+    const std::wstring path = QDir::toNativeSeparators(link).toStdWString();
+    const auto gone = [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; };
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    // Wine's RemoveDirectoryW of a Unix link says it is gone and leaves it.
+    if (gone() || !unixName) {
+        RemoveDirectoryW(path.c_str());
+        return;
+    }
+    char *folder = unixName(QDir::toNativeSeparators(QFileInfo(link).absolutePath())
+                                .toStdWString().c_str());
+    if (!folder)
+        return;
+    const bool started = startUnix("Z:\\bin\\rm \"" + QString::fromLocal8Bit(folder) + '/'
+                                   + QFileInfo(link).fileName() + '"');
+    HeapFree(GetProcessHeap(), 0, folder);
+    QDeadlineTimer deadline(30000);
+    while (started && !gone() && !deadline.hasExpired())
+        QThread::msleep(5);
+}
+
+// Makes link a link to the folder target: a directory symbolic link where
+// Windows makes one; under Wine, which makes none, a Unix link (Wine shows it
+// as a reparse point). Empty when made, else why not.
+QString makeFolderLink(const QString &target, const QString &link)
+{
+    const std::wstring from = QDir::toNativeSeparators(link).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2; // unprivileged, in developer mode
+    const auto isLink = [&] {
+        const DWORD attributes = GetFileAttributesW(from.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES
+               && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    if (CreateSymbolicLinkW(from.c_str(), to.c_str(), flags) && isLink())
+        return QString();
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!unixName)
+        return "no directory symbolic link could be made (developer mode off?)";
+    char *unixTarget = unixName(to.c_str());
+    // The link does not exist yet: its folder's Unix name and its own name.
+    char *unixFolder = unixName(QDir::toNativeSeparators(QFileInfo(link).absolutePath())
+                                    .toStdWString().c_str());
+    if (!unixTarget || !unixFolder)
+        return "no Unix names";
+    const QString command = "Z:\\bin\\ln -s \"" + QString::fromLocal8Bit(unixTarget) + "\" \""
+                            + QString::fromLocal8Bit(unixFolder) + '/' + QFileInfo(link).fileName()
+                            + '"';
+    HeapFree(GetProcessHeap(), 0, unixTarget);
+    HeapFree(GetProcessHeap(), 0, unixFolder);
+    if (!startUnix(command))
+        return "ln could not be started";
+    // Wine tells nothing of a Unix program's end: the link is waited for.
+    QDeadlineTimer deadline(30000);
+    while (!isLink() && !deadline.hasExpired())
+        QThread::msleep(5);
+    return isLink() ? QString() : "the link is no reparse point here";
+}
+
 } // namespace
 
 class TestWindowsStaging : public QObject
@@ -130,6 +213,10 @@ private slots:
     void heldTemporaries();
     void unheldTemporaries_data();
     void unheldTemporaries();
+    void takenMeanwhile_data();
+    void takenMeanwhile();
+    void linkBelowRoot_data();
+    void linkBelowRoot();
 };
 
 // Until the batch finishes, the copy lies under a temporary name; a batch
@@ -358,6 +445,93 @@ void TestWindowsStaging::unheldTemporaries()
         expected << name;
     expected.sort();
     QCOMPARE(entries(root), expected);
+}
+
+void TestWindowsStaging::takenMeanwhile_data()
+{
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("the same bytes") << QByteArray("new") << false;
+    QTest::newRow("other bytes") << QByteArray("old") << true;
+}
+
+// Two deployments into one folder at once: while this one has its file
+// staged, another one places it. The same bytes there count as already
+// there, no failure; other bytes are a failure, and stay as they are.
+void TestWindowsStaging::takenMeanwhile()
+{
+    QFETCH(QByteArray, theirs);
+    QFETCH(bool, failed);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(writeFile(tmp.filePath("qt/Qt5Both.dll"), "new"));
+
+    DeployBatch batch(root, tmp.filePath("app/app.exe"));
+    QCOMPARE(batch.addModule(tmp.filePath("qt/Qt5Both.dll"), QString()), DeployBatch::Added::Staged);
+    QVERIFY(writeFile(root + "/Qt5Both.dll", theirs));
+    batch.finish();
+    QCOMPARE(batch.failures().size(), failed ? 1 : 0);
+    QCOMPARE(batch.placed(), 0);
+    QCOMPARE(batch.alreadyThere(), failed ? 0 : 1);
+    QCOMPARE(batch.failedInFinish(), failed ? 1 : 0);
+    QCOMPARE(entries(root), QStringList{"Qt5Both.dll"});
+    QCOMPARE(readFile(root + "/Qt5Both.dll"), theirs);
+}
+
+void TestWindowsStaging::linkBelowRoot_data()
+{
+    QTest::addColumn<bool>("swapped"); // put there between staging and placing
+    QTest::newRow("there before") << false;
+    QTest::newRow("swapped in") << true;
+}
+
+// A link below the destination root (a plugin folder that is a link to a
+// folder elsewhere) never sends a file there: the plugin is refused with one
+// line naming the link, the other files are copied.
+void TestWindowsStaging::linkBelowRoot()
+{
+    QFETCH(bool, swapped);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QDir().mkpath(tmp.filePath("elsewhere")));
+    const QString plugin = tmp.filePath("qt/plugins/imageformats/qgif.dll");
+    QVERIFY(writeFile(plugin, "plugin"));
+    QVERIFY(writeFile(tmp.filePath("qt/bin/Qt5Core.dll"), "core"));
+    const QString link = root + "/imageformats";
+    const auto unlink = qScopeGuard([&] { removeFolderLink(link); });
+    if (!swapped) {
+        const QString why = makeFolderLink(tmp.filePath("elsewhere"), link);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    DeployBatch batch(root, tmp.filePath("app/app.exe"));
+    QCOMPARE(batch.addModule(tmp.filePath("qt/bin/Qt5Core.dll"), QString()),
+             DeployBatch::Added::Staged);
+    QCOMPARE(batch.addModule(plugin, tmp.filePath("qt/plugins")),
+             swapped ? DeployBatch::Added::Staged : DeployBatch::Added::Refused);
+    if (swapped) {
+        // Windows renames no folder with a file open in it: there the
+        // staged copy's own handle keeps the folder from being swapped.
+        if (!MoveFileExW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                         QDir::toNativeSeparators(root + "/moved").toStdWString().c_str(), 0)) {
+            batch.finish();
+            QCOMPARE(batch.failures(), QStringList());
+            QCOMPARE(readFile(link + "/qgif.dll"), QByteArray("plugin"));
+            return;
+        }
+        const QString why = makeFolderLink(tmp.filePath("elsewhere"), link);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    batch.finish();
+    QCOMPARE(batch.failures(), QStringList{linkBelowLine(plugin, root, link)});
+    QCOMPARE(batch.placed(), 1);
+    QCOMPARE(readFile(root + "/Qt5Core.dll"), QByteArray("core"));
+    QCOMPARE(entries(tmp.filePath("elsewhere")), QStringList());
+    QVERIFY(!QFileInfo::exists(root + "/moved/qgif.dll"));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsStaging)

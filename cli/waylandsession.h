@@ -1,0 +1,36 @@
+#pragma once
+
+// A Wayland compositor for a short run of the program on Wayland: the
+// session's own (WAYLAND_DISPLAY reachable) or, where weston is installed, a
+// headless one of this program's own, ended (by its process id) when the
+// session object goes. On Windows there is none.
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <memory>
+
+class WaylandSession
+{
+public:
+    WaylandSession();
+    ~WaylandSession();
+    WaylandSession(const WaylandSession &) = delete;
+    WaylandSession &operator=(const WaylandSession &) = delete;
+
+    // Finds the session's compositor in environment, or starts one. False
+    // when none can be had; why then says so for a line (empty where the
+    // system has no Wayland at all).
+    bool open(const QProcessEnvironment &environment, QString &why);
+    // Where the program ran: "the session's compositor" or "a headless
+    // weston of its own".
+    QString description() const;
+    // environment for a start on it: no X display, the compositor's socket,
+    // Qt's Wayland platform.
+    QProcessEnvironment onWayland(QProcessEnvironment environment) const;
+
+    struct Compositor;
+
+private:
+    std::unique_ptr<Compositor> m_compositor;
+};
