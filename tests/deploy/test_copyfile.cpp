@@ -2,7 +2,8 @@
 // placed): the copy is complete with its permission bits (less the write
 // bits of others and what the umask takes), an existing target is never
 // touched, no file is written through a link below the destination (there
-// before the copy or put there while it runs), two deployments into one
+// before the copy or put there while it runs, for a new file or one that
+// replaces what an earlier deployment placed), two deployments into one
 // folder at once do not fail each other, and a failed copy leaves nothing
 // behind, on any file system; a deployment killed by a signal, or one gone long ago, leaves no
 // temporary file either, and one still running, even in another PID
@@ -39,6 +40,8 @@ private slots:
     void foldersMade();
     void linkBelowRoot_data();
     void linkBelowRoot();
+    void replacedBeneathRoot_data();
+    void replacedBeneathRoot();
     void twoDeploymentsAtOnce_data();
     void twoDeploymentsAtOnce();
     void refuses_data();
@@ -867,6 +870,66 @@ void TestCopyFile::linkBelowRoot()
     QVERIFY(snapshot(root).value("libcore.so") == pattern("core", 3000));
     const QStringList copies = snapshot(dir.filePath("real")).keys().filter(QFileInfo(source).fileName());
     QCOMPARE(copies, QStringList());
+}
+
+void TestCopyFile::replacedBeneathRoot_data()
+{
+    QTest::addColumn<bool>("swapped"); // put there between staging and placing
+    QTest::newRow("plugin folder a link, there before") << false;
+    QTest::newRow("plugin folder a link, swapped in") << true;
+}
+
+// A file an earlier deployment placed, unchanged since, whose source changed
+// is replaced only in its folder as reached beneath the root: a link below
+// the root on the way refuses the new copy with the line of any file refused
+// so, and neither the file where the link leads nor the one placed before is
+// written.
+void TestCopyFile::replacedBeneathRoot()
+{
+    QFETCH(bool, swapped);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plugins = dir.filePath("qt/plugins");
+    const QString source = plugins + "/imageformats/libq.so";
+    QVERIFY(writeFile(source, pattern("old", 3000)));
+    const QString root = dir.filePath("dst");
+    PlacedFiles before;
+    {
+        DeployBatch first(root, "/nonexistent/none");
+        QCOMPARE(first.addModule(source, plugins), DeployBatch::Added::Staged);
+        first.finish();
+        QCOMPARE(first.failures(), QStringList());
+        for (const PlacedFile &record : first.placedFiles())
+            before.insert(placedKey(record.target), record);
+    }
+    QVERIFY(before.contains(placedKey("imageformats/libq.so")));
+    const QByteArray placed = readFile(root + "/imageformats/libq.so");
+    QVERIFY(writeFile(source, pattern("new", 4000))); // rebuilt
+    // Where the link leads: the same bytes as placed, so that the file
+    // seen through it counts as unchanged since.
+    QVERIFY(writeFile(dir.filePath("elsewhere/libq.so"), placed));
+    const QString link = root + "/imageformats";
+    const auto swap = [&] {
+        return QDir().rename(link, root + "/moved") && makeLink(dir.filePath("elsewhere"), link);
+    };
+    if (!swapped)
+        QVERIFY(swap());
+
+    DeployBatch again(root, "/nonexistent/none");
+    again.setPlacedBefore(before);
+    QCOMPARE(again.addModule(source, plugins),
+             swapped ? DeployBatch::Added::Staged : DeployBatch::Added::Refused);
+    if (swapped)
+        QVERIFY(swap()); // with the staged copy in the folder moved aside
+    again.finish();
+
+    QCOMPARE(again.failures(), QStringList{linkBelowLine(source, root, link)});
+    QCOMPARE(again.replaced(), 0);
+    QCOMPARE(again.failedInFinish(), swapped ? 1 : 0);
+    QCOMPARE(readFile(dir.filePath("elsewhere/libq.so")), placed);
+    QCOMPARE(snapshot(dir.filePath("elsewhere")).keys(), QStringList{"libq.so"});
+    QCOMPARE(readFile(root + "/moved/libq.so"), placed);
 }
 
 void TestCopyFile::twoDeploymentsAtOnce_data()
