@@ -4,6 +4,7 @@
 #include "deploy.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "pluginfolders.h"
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
@@ -102,6 +103,7 @@ DeploymentPlan makePlan(const PlanInput &input)
 
     plan.extra = executables.helpers + subfolderModules;
     QVector<ExtraFile> readFiles;
+    QVector<ExtraFile> folderData; // the files of plugin folders taken whole that are no module
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;
         QSet<QString> mapped(input.mapped.cbegin(), input.mapped.cend());
@@ -111,7 +113,28 @@ DeploymentPlan makePlan(const PlanInput &input)
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
-        plan.extra += readFiles;
+        // A framework that read an index of its plugin folder gets the
+        // folder whole, the index left out.
+        QStringList checked;
+        for (const ClassifiedModule &m : plan.modules)
+            if (m.checked)
+                checked << m.path;
+        const QVector<WholePluginFolder> pluginFolders =
+            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders);
+        QSet<QString> placed;
+        for (const WholePluginFolder &folder : pluginFolders)
+            for (const QString &index : folder.indexes)
+                placed.insert(index);
+        readFiles.erase(std::remove_if(readFiles.begin(), readFiles.end(),
+                                       [&](const ExtraFile &f) { return placed.contains(f.source); }),
+                        readFiles.end());
+        for (const ExtraFile &file : plan.extra + readFiles)
+            placed.insert(file.source);
+        for (const WholePluginFolder &folder : pluginFolders) {
+            const int files = addWholePluginFolder(folder, placed, plan.extra, folderData);
+            plan.notes << wholePluginFolderLine(folder, files);
+        }
+        plan.extra += readFiles + folderData;
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
         plan.dataRead = dataReadElsewhere(
@@ -149,7 +172,7 @@ DeploymentPlan makePlan(const PlanInput &input)
     if (!translations.files.isEmpty())
         plan.notes << translationsLine(translations);
 
-    plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
+    plan.qtData = readFiles + folderData + plan.extra.mid(beforeWebEngine);
     return plan;
 }
 
