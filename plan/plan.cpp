@@ -114,21 +114,30 @@ DeploymentPlan makePlan(const PlanInput &input)
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
         // A framework that read an index of its plugin folder gets the
-        // folder whole, the index left out.
+        // folder whole, with its index, each file keeping its time.
         QStringList checked;
         for (const ClassifiedModule &m : plan.modules)
             if (m.checked)
                 checked << m.path;
         const QVector<WholePluginFolder> pluginFolders =
             wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders);
-        QSet<QString> placed;
-        for (const WholePluginFolder &folder : pluginFolders)
-            for (const QString &index : folder.indexes)
-                placed.insert(index);
+        // Their files read go with the folder, and the plugins the run
+        // loaded there keep their times as the others do.
+        const auto inWholeFolder = [&](const QString &file) {
+            return std::any_of(pluginFolders.cbegin(), pluginFolders.cend(),
+                               [&](const WholePluginFolder &folder) {
+                                   return file.startsWith(folder.folder + QLatin1Char('/'));
+                               });
+        };
         readFiles.erase(std::remove_if(readFiles.begin(), readFiles.end(),
-                                       [&](const ExtraFile &f) { return placed.contains(f.source); }),
+                                       [&](const ExtraFile &f) { return inWholeFolder(f.source); }),
                         readFiles.end());
-        for (const ExtraFile &file : plan.extra + readFiles)
+        QSet<QString> placed;
+        for (ExtraFile &file : plan.extra) {
+            placed.insert(file.source);
+            file.keepTime = file.keepTime || inWholeFolder(file.source);
+        }
+        for (const ExtraFile &file : readFiles)
             placed.insert(file.source);
         for (const WholePluginFolder &folder : pluginFolders) {
             const int files = addWholePluginFolder(folder, placed, plan.extra, folderData);

@@ -92,13 +92,11 @@ int addWholePluginFolder(const WholePluginFolder &folder, const QSet<QString> &p
     QDirIterator it(folder.folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (folder.indexes.contains(file))
-            continue;
         ++count;
         if (placed.contains(file))
             continue;
         const ExtraFile extra{file, folder.target + QLatin1Char('/') + source.relativeFilePath(file),
-                              false};
+                              false, true};
         (isElf(file) ? modules : data).append(extra);
     }
     return count;
@@ -109,7 +107,7 @@ QString wholePluginFolderLine(const WholePluginFolder &folder, int files)
     QStringList names;
     for (const QString &index : folder.indexes)
         names << QDir(folder.folder).relativeFilePath(index);
-    return QStringLiteral("plugin folder %1 deployed whole to %2: %3 files; its index %4 left out "
-                          "(it names the source's files by their time and size)")
+    return QStringLiteral("plugin folder %1 deployed whole to %2: %3 files, with its index %4 "
+                          "(each file keeps its time)")
         .arg(folder.folder, folder.target, QString::number(files), names.join(QStringLiteral(", ")));
 }

@@ -5,10 +5,11 @@
 // plugin it names as there, with its options, though the run loaded only a
 // few of them. So where the run read such an index, the whole folder is
 // deployed at its place below the bin folder (libVLC looks for vlc/plugins
-// beside its libvlccore), never the part the run loaded. The index itself is
-// left out: it names each plugin by its time and size, which the copies
-// (fixed up for the folder) do not keep, and without it the framework reads
-// the plugins the folder holds at its start.
+// beside its libvlccore), never the part the run loaded, with its index.
+// The index names each plugin by its time and size: every copy keeps its
+// source's time (a fix-up that changes a plugin's run-path in place keeps
+// its size), else the framework takes the plugin for changed, says so and
+// loads it to read it again.
 
 #include "extrafile.h"
 
@@ -33,9 +34,9 @@ QVector<WholePluginFolder> wholePluginFolders(const QStringList &openedFiles,
                                               const QString &binFolder,
                                               const QStringList &qtFolders);
 
-// Every regular file below folder (its indexes left out), each to the same
-// place below its target; those whose source is in placed are counted but
-// not added again. ELF files go to modules, the others to data.
+// Every regular file below folder, each to the same place below its target,
+// keeping its time; those whose source is in placed are counted but not
+// added again. ELF files go to modules, the others to data.
 int addWholePluginFolder(const WholePluginFolder &folder, const QSet<QString> &placed,
                          QVector<ExtraFile> &modules, QVector<ExtraFile> &data);
 

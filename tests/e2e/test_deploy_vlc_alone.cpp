@@ -3,10 +3,12 @@
 // index of its plugin folder (vlc/plugins/plugins.dat), though the run loads
 // only a few of them, so the folder holds libVLC's plugin folder whole, at
 // its place beside the deployed libvlccore (which looks for vlc/plugins
-// beside itself), the index left out. Moved and started with an empty
-// environment in a mount namespace where the system's Qt, its libVLC and
-// libVLC's folder are hidden, it makes its player without a line of an
-// option that does not exist, with plugins from the folder.
+// beside itself), with the index, each file keeping its source's time (the
+// index names the plugins by time and size). Moved and started with an
+// empty environment in a mount namespace where the system's Qt, its libVLC
+// and libVLC's folder are hidden, it makes its player without a line of an
+// option that does not exist or of a stale index, with plugins from the
+// folder; and the check of the moved folder passes.
 
 #include "deployedrun.h"
 #include "testutil.h"
@@ -88,13 +90,19 @@ void TestDeployVlcAlone::playsAlone()
     QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, out.constData());
     QVERIFY2(out.contains("loaded"), out.constData());
 
-    // libVLC's plugin folder whole beside libvlccore, its index left out.
-    QStringList expected = filesBelow(vlcPlugins);
-    expected.removeAll("plugins.dat");
+    // libVLC's plugin folder whole beside libvlccore, with its index, each
+    // file with its source's time and size.
+    const QStringList expected = filesBelow(vlcPlugins);
     QVERIFY2(QFileInfo(deployed + "/libvlccore.so.9").isFile(), out.constData());
     QCOMPARE(filesBelow(deployed + "/vlc/plugins"), expected);
+    QVERIFY(expected.contains("plugins.dat"));
+    for (const QString &file : expected) {
+        const QFileInfo source(vlcPlugins + '/' + file), copy(deployed + "/vlc/plugins/" + file);
+        QVERIFY2(copy.lastModified() == source.lastModified() && copy.size() == source.size(),
+                 qPrintable(file));
+    }
     const QByteArray line = "plugin folder " + vlcPlugins.toUtf8() + " deployed whole to vlc/plugins: "
-        + QByteArray::number(expected.size()) + " files";
+        + QByteArray::number(expected.size()) + " files, with its index plugins.dat";
     QVERIFY2(out.contains(line), out.constData());
 
     const QString moved = root + "/elsewhere/" + name;
@@ -106,6 +114,7 @@ void TestDeployVlcAlone::playsAlone()
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     QVERIFY2(!alone.out.contains("does not exist"), alone.out.constData());
     QVERIFY2(!alone.out.contains("generic error"), alone.out.constData());
+    QVERIFY2(!alone.out.contains("stale plugins cache"), alone.out.constData());
     bool pluginFromFolder = false;
     for (const QString &path : alone.loaded) {
         const QString file = QFileInfo(path).fileName();
@@ -114,6 +123,10 @@ void TestDeployVlcAlone::playsAlone()
         pluginFromFolder = pluginFromFolder || path.startsWith(moved + "/vlc/plugins/");
     }
     QVERIFY2(pluginFromFolder, qPrintable(alone.loaded.join('\n')));
+
+    // The check of the moved folder passes: reading its index, libVLC
+    // loads no plugin whose libraries the folder lacks.
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, sysPlugins, {"--stay"});
 }
 
 QTEST_MAIN(TestDeployVlcAlone)

@@ -293,26 +293,28 @@ void TestPlan::applicationArguments()
 
 // A framework's plugin folder with an index of its own, as libVLC's
 // vlc/plugins/plugins.dat: where the run read the index, the whole folder
-// goes to its place below the root, the index left out; else only what the
-// run loaded.
+// goes to its place below the root with the index, every file of it keeping
+// its time; else only what the run loaded, as it is.
 void TestPlan::wholePluginFolders_data()
 {
     QTest::addColumn<QStringList>("tree");    // below the bin folder; *.so are ELF files
     QTest::addColumn<QStringList>("opened");  // read by the run, below the bin folder
     QTest::addColumn<QStringList>("loaded");  // mapped and checked: "path" or "path group"
-    QTest::addColumn<QStringList>("planned"); // "target kind" of every file but Qt's
+    // "target kind" of every file but Qt's, "kept" added where it keeps its time
+    QTest::addColumn<QStringList>("planned");
     QTest::addColumn<QString>("line");        // the note's start, empty: no note
 
     const QStringList vlc{"vlc/plugins/plugins.dat", "vlc/plugins/codec/liba_plugin.so",
                           "vlc/plugins/codec/libb_plugin.so", "vlc/plugins/access/libc_plugin.so",
                           "vlc/plugins/lua/intf.luac"};
-    const QStringList vlcWhole{"vlc/plugins/access/libc_plugin.so module",
-                               "vlc/plugins/codec/liba_plugin.so module",
-                               "vlc/plugins/codec/libb_plugin.so module",
-                               "vlc/plugins/lua/intf.luac Qt data"};
-    const QString vlcLine = "plugin folder %1/vlc/plugins deployed whole to vlc/plugins: 4 files;"
-                            " its index plugins.dat left out";
-    QTest::newRow("index read: the folder whole, the index left out")
+    const QStringList vlcWhole{"vlc/plugins/access/libc_plugin.so module kept",
+                               "vlc/plugins/codec/liba_plugin.so module kept",
+                               "vlc/plugins/codec/libb_plugin.so module kept",
+                               "vlc/plugins/lua/intf.luac Qt data kept",
+                               "vlc/plugins/plugins.dat Qt data kept"};
+    const QString vlcLine = "plugin folder %1/vlc/plugins deployed whole to vlc/plugins: 5 files,"
+                            " with its index plugins.dat";
+    QTest::newRow("index read: the folder whole, with the index")
         << vlc << QStringList{"vlc/plugins/plugins.dat"}
         << QStringList{"vlc/plugins/codec/liba_plugin.so"} << vlcWhole << vlcLine;
     QTest::newRow("index read, nothing of it loaded: as it is")
@@ -325,15 +327,17 @@ void TestPlan::wholePluginFolders_data()
         << QStringList{"fw/plugins/codec/index.txt", "fw/plugins/codec/libd.so",
                        "fw/plugins/codec/libe.so", "fw/plugins/libf.so"}
         << QStringList{"fw/plugins/codec/index.txt"} << QStringList{"fw/plugins/codec/libd.so"}
-        << QStringList{"fw/plugins/codec/libd.so module", "fw/plugins/codec/libe.so module"}
-        << "plugin folder %1/fw/plugins/codec deployed whole to fw/plugins/codec: 2 files; "
-           "its index index.txt left out";
+        << QStringList{"fw/plugins/codec/index.txt Qt data kept",
+                       "fw/plugins/codec/libd.so module kept", "fw/plugins/codec/libe.so module kept"}
+        << "plugin folder %1/fw/plugins/codec deployed whole to fw/plugins/codec: 3 files, "
+           "with its index index.txt";
     QTest::newRow("an index inside another one's folder: the outer folder")
         << QStringList{"fw/index.txt", "fw/codec/index.txt", "fw/codec/libd.so", "fw/libf.so"}
         << QStringList{"fw/codec/index.txt", "fw/index.txt"} << QStringList{"fw/codec/libd.so"}
-        << QStringList{"fw/codec/libd.so module", "fw/libf.so module"}
-        << "plugin folder %1/fw deployed whole to fw: 2 files; its index index.txt, "
-           "codec/index.txt left out";
+        << QStringList{"fw/codec/index.txt Qt data kept", "fw/codec/libd.so module kept",
+                       "fw/index.txt Qt data kept", "fw/libf.so module kept"}
+        << "plugin folder %1/fw deployed whole to fw: 4 files, with its index index.txt, "
+           "codec/index.txt";
     QTest::newRow("a plugin read, not loaded, is no index")
         << vlc << QStringList{"vlc/plugins/codec/libb_plugin.so"}
         << QStringList{"vlc/plugins/codec/liba_plugin.so"}
@@ -394,10 +398,15 @@ void TestPlan::wholePluginFolders()
         planPrograms({image(program, mapped)}, program, false, input.folders, QString());
     const DeploymentPlan plan = makePlan(input);
 
+    QSet<QString> kept;
+    for (const ExtraFile &file : plan.extra)
+        if (file.keepTime)
+            kept.insert(file.source);
     QStringList got;
     for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
         if (file.source != program && file.source != core)
-            got << file.target + ' ' + fileKindName(file.kind);
+            got << file.target + ' ' + fileKindName(file.kind)
+                    + (kept.contains(file.source) ? " kept" : "");
     got.sort();
     QCOMPARE(got, planned);
     for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
