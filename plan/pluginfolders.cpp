@@ -66,7 +66,7 @@ QVector<WholePluginFolder> wholePluginFolders(const QStringList &openedFiles,
         if (!known)
             folders.append({QFileInfo(file).absolutePath(), folderTarget, {file}});
     }
-    // A folder inside another one is deployed with it, its index left out.
+    // A folder inside another one is deployed with it, its index too.
     QVector<WholePluginFolder> outer;
     for (const WholePluginFolder &folder : folders) {
         const auto holder = std::find_if(folders.cbegin(), folders.cend(),
