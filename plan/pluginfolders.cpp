@@ -95,8 +95,8 @@ int addWholePluginFolder(const WholePluginFolder &folder, const QSet<QString> &p
         ++count;
         if (placed.contains(file))
             continue;
-        const ExtraFile extra{file, folder.target + QLatin1Char('/') + source.relativeFilePath(file),
-                              false, true};
+        const QString target = folder.target + QLatin1Char('/') + source.relativeFilePath(file);
+        const ExtraFile extra{file, target, false, true};
         (isElf(file) ? modules : data).append(extra);
     }
     return count;
@@ -109,5 +109,6 @@ QString wholePluginFolderLine(const WholePluginFolder &folder, int files)
         names << QDir(folder.folder).relativeFilePath(index);
     return QStringLiteral("plugin folder %1 deployed whole to %2: %3 files, with its index %4 "
                           "(each file keeps its time)")
-        .arg(folder.folder, folder.target, QString::number(files), names.join(QStringLiteral(", ")));
+        .arg(folder.folder, folder.target, QString::number(files),
+             names.join(QStringLiteral(", ")));
 }

@@ -101,15 +101,16 @@ void TestDeployVlcAlone::playsAlone()
         QVERIFY2(copy.lastModified() == source.lastModified() && copy.size() == source.size(),
                  qPrintable(file));
     }
-    const QByteArray line = "plugin folder " + vlcPlugins.toUtf8() + " deployed whole to vlc/plugins: "
-        + QByteArray::number(expected.size()) + " files, with its index plugins.dat";
+    const QByteArray line = "plugin folder " + vlcPlugins.toUtf8()
+        + " deployed whole to vlc/plugins: " + QByteArray::number(expected.size()) + " files, with its index plugins.dat";
     QVERIFY2(out.contains(line), out.constData());
 
     const QString moved = root + "/elsewhere/" + name;
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
-    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles() + systemVlcFiles(),
-                                        {sysPlugins, vlcFolder}, {"--stay"});
+    const DeployedRun alone =
+        runHidden(moved + '/' + name, systemQtLibraryFiles() + systemVlcFiles(),
+                  {sysPlugins, vlcFolder}, {"--stay"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     QVERIFY2(!alone.out.contains("does not exist"), alone.out.constData());

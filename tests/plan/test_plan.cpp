@@ -328,7 +328,8 @@ void TestPlan::wholePluginFolders_data()
                        "fw/plugins/codec/libe.so", "fw/plugins/libf.so"}
         << QStringList{"fw/plugins/codec/index.txt"} << QStringList{"fw/plugins/codec/libd.so"}
         << QStringList{"fw/plugins/codec/index.txt Qt data kept",
-                       "fw/plugins/codec/libd.so module kept", "fw/plugins/codec/libe.so module kept"}
+                       "fw/plugins/codec/libd.so module kept",
+                       "fw/plugins/codec/libe.so module kept"}
         << "plugin folder %1/fw/plugins/codec deployed whole to fw/plugins/codec: 3 files, "
            "with its index index.txt";
     QTest::newRow("an index inside another one's folder: the outer folder")
