@@ -79,7 +79,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
-                                       const QString &name_, bool executable)
+                                       const QString &name_, bool executable, bool keepTime)
 {
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
     if (ownName.isEmpty())
@@ -92,6 +92,8 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     sourceByTarget_.insert(key, source);
     noteTarget(source, targetFolder, name);
     const Added added = stage(source, targetFolder, name, executable);
+    if (added == Added::Staged && !files_.isEmpty() && files_.last().source == source)
+        files_.last().keepTime = keepTime;
     noteAdded(source, targetFolder, name, added);
     return added;
 }

@@ -58,8 +58,10 @@ public:
     // demand, never through a link below the root), under name or else its own name, as modules are: staged, fixed
     // up, never over a file that is there. An executable (a helper program)
     // is fixed up to find the root's libraries and Qt, as the executable is.
+    // With keepTime the placed file keeps its source's modification time.
     Added addFile(const QString &source, const QString &targetFolder,
-                  const QString &name = QString(), bool executable = false);
+                  const QString &name = QString(), bool executable = false,
+                  bool keepTime = false);
     // The libraries of the root again under each other name a file of the
     // batch asks for them by, then the fix-ups, the final names and qt.conf.
     // Call once. In a plan only the first.

@@ -15,7 +15,22 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
+
+// Gives the placed file its source's modification time. Where that fails
+// the framework whose index names the file takes it for changed and reads
+// it itself: nothing is lost but its time.
+void keepSourceTime(const StagedFile &file)
+{
+    struct stat source;
+    if (::stat(QFile::encodeName(file.source).constData(), &source) != 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(file.target).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
 
 // Where the destination's file system refuses what patchelf does to a file
 // (FAT through FUSE answers its write with "Operation not permitted"), the
@@ -64,6 +79,7 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
             fresh.mode = files[i].mode;
             fresh.modeGiven = false;
             fresh.executable = files[i].executable;
+            fresh.keepTime = files[i].keepTime;
             discardStaged(files[i]);
             files[i] = fresh;
             items[i].failed = false;
@@ -149,6 +165,8 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
                              ? QObject::tr("Can not copy file: ") + files[i].source
                                    + QObject::tr(" to ") + root
                              : linkBelowLine(files[i].source, root, files[i].linkBelow));
+        } else if (files[i].keepTime && files[i].placed) {
+            keepSourceTime(files[i]);
         }
     }
     bool ownChanged = false;

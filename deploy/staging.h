@@ -27,6 +27,10 @@ struct StagedFile
     bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
+    // The placed file keeps its source's modification time, as a file a
+    // framework's index names by its time and size (Windows: every placed
+    // file does).
+    bool keepTime = false;
     // Staged only to be compared with the file already there under the
     // target's name, after the same fix-ups; never placed.
     bool compareOnly = false;

@@ -115,7 +115,8 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
 
     for (const ExtraFile &file : extra) {
         const QFileInfo target(QDir(root).filePath(file.target));
-        count(batch.addFile(file.source, target.absolutePath(), target.fileName(), file.executable),
+        count(batch.addFile(file.source, target.absolutePath(), target.fileName(), file.executable,
+                            file.keepTime),
               file.source);
     }
 

@@ -5,6 +5,7 @@
 #include "nativestring.h"
 #include "otherprograms.h"
 #include "pluginsbymodule.h"
+#include "pluginfolders.h"
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
@@ -118,6 +119,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         plan.notes += byModule.lines;
     }
     QVector<ExtraFile> readFiles;
+    QVector<ExtraFile> folderData; // the files of plugin folders taken whole that are no module
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;
         QSet<QString> mapped(input.mapped.cbegin(), input.mapped.cend());
@@ -127,7 +129,37 @@ DeploymentPlan makePlan(const PlanInput &input)
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot, input.home);
-        plan.extra += readFiles;
+        // A framework that read an index of its plugin folder gets the
+        // folder whole, with its index, each file keeping its time.
+        QStringList checked;
+        for (const ClassifiedModule &m : plan.modules)
+            if (m.checked)
+                checked << m.path;
+        const QVector<WholePluginFolder> pluginFolders =
+            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders);
+        // Their files read go with the folder, and the plugins the run
+        // loaded there keep their times as the others do.
+        const auto inWholeFolder = [&](const QString &file) {
+            return std::any_of(pluginFolders.cbegin(), pluginFolders.cend(),
+                               [&](const WholePluginFolder &folder) {
+                                   return file.startsWith(folder.folder + QLatin1Char('/'));
+                               });
+        };
+        readFiles.erase(std::remove_if(readFiles.begin(), readFiles.end(),
+                                       [&](const ExtraFile &f) { return inWholeFolder(f.source); }),
+                        readFiles.end());
+        QSet<QString> placed;
+        for (ExtraFile &file : plan.extra) {
+            placed.insert(file.source);
+            file.keepTime = file.keepTime || inWholeFolder(file.source);
+        }
+        for (const ExtraFile &file : readFiles)
+            placed.insert(file.source);
+        for (const WholePluginFolder &folder : pluginFolders) {
+            const int files = addWholePluginFolder(folder, placed, plan.extra, folderData);
+            plan.notes << wholePluginFolderLine(folder, files);
+        }
+        plan.extra += readFiles + folderData;
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
         plan.dataRead = dataReadElsewhere(
@@ -165,7 +197,7 @@ DeploymentPlan makePlan(const PlanInput &input)
     if (!translations.files.isEmpty())
         plan.notes << translationsLine(translations);
 
-    plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
+    plan.qtData = readFiles + folderData + plan.extra.mid(beforeWebEngine);
     return plan;
 }
 

@@ -79,6 +79,8 @@ private slots:
     void listReplaced();
     void filesRead_data();
     void filesRead();
+    void wholePluginFolders_data();
+    void wholePluginFolders();
 };
 
 void TestPlan::modulePlaces_data()
@@ -358,6 +360,138 @@ void TestPlan::filesRead()
     QCOMPARE(planned ? planned->target : QString(), target);
     if (planned)
         QCOMPARE(fileKindName(planned->kind), QString("Qt data"));
+}
+
+// A framework's plugin folder with an index of its own, as libVLC's
+// vlc/plugins/plugins.dat: where the run read the index, the whole folder
+// goes to its place below the root with the index, every file of it keeping
+// its time; else only what the run loaded, as it is.
+void TestPlan::wholePluginFolders_data()
+{
+    QTest::addColumn<QStringList>("tree");    // below the bin folder; *.so are ELF files
+    QTest::addColumn<QStringList>("opened");  // read by the run, below the bin folder
+    QTest::addColumn<QStringList>("loaded");  // mapped and checked: "path" or "path group"
+    // "target kind" of every file but Qt's, "kept" added where it keeps its time
+    QTest::addColumn<QStringList>("planned");
+    QTest::addColumn<QString>("line");        // the note's start, empty: no note
+
+    const QStringList vlc{"vlc/plugins/plugins.dat", "vlc/plugins/codec/liba_plugin.so",
+                          "vlc/plugins/codec/libb_plugin.so", "vlc/plugins/access/libc_plugin.so",
+                          "vlc/plugins/lua/intf.luac"};
+    const QStringList vlcWhole{"vlc/plugins/access/libc_plugin.so module kept",
+                               "vlc/plugins/codec/liba_plugin.so module kept",
+                               "vlc/plugins/codec/libb_plugin.so module kept",
+                               "vlc/plugins/lua/intf.luac Qt data kept",
+                               "vlc/plugins/plugins.dat Qt data kept"};
+    const QString vlcLine = "plugin folder %1/vlc/plugins deployed whole to vlc/plugins: 5 files,"
+                            " with its index plugins.dat";
+    QTest::newRow("index read: the folder whole, with the index")
+        << vlc << QStringList{"vlc/plugins/plugins.dat"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"} << vlcWhole << vlcLine;
+    QTest::newRow("index read, nothing of it loaded: as it is")
+        << vlc << QStringList{"vlc/plugins/plugins.dat"} << QStringList{}
+        << QStringList{"vlc/plugins/plugins.dat Qt data"} << QString();
+    QTest::newRow("no index read: what the run loaded")
+        << vlc << QStringList{} << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so module"} << QString();
+    QTest::newRow("index in a sub-folder: the folder that holds it")
+        << QStringList{"fw/plugins/codec/index.txt", "fw/plugins/codec/libd.so",
+                       "fw/plugins/codec/libe.so", "fw/plugins/libf.so"}
+        << QStringList{"fw/plugins/codec/index.txt"} << QStringList{"fw/plugins/codec/libd.so"}
+        << QStringList{"fw/plugins/codec/index.txt Qt data kept",
+                       "fw/plugins/codec/libd.so module kept",
+                       "fw/plugins/codec/libe.so module kept"}
+        << "plugin folder %1/fw/plugins/codec deployed whole to fw/plugins/codec: 3 files, "
+           "with its index index.txt";
+    QTest::newRow("an index inside another one's folder: the outer folder")
+        << QStringList{"fw/index.txt", "fw/codec/index.txt", "fw/codec/libd.so", "fw/libf.so"}
+        << QStringList{"fw/codec/index.txt", "fw/index.txt"} << QStringList{"fw/codec/libd.so"}
+        << QStringList{"fw/codec/index.txt Qt data kept", "fw/codec/libd.so module kept",
+                       "fw/index.txt Qt data kept", "fw/libf.so module kept"}
+        << "plugin folder %1/fw deployed whole to fw: 4 files, with its index index.txt, "
+           "codec/index.txt";
+    QTest::newRow("a plugin read, not loaded, is no index")
+        << vlc << QStringList{"vlc/plugins/codec/libb_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so module"} << QString();
+    QTest::newRow("data read beside no module: as it is")
+        << (vlc + QStringList{"other/data.txt"}) << QStringList{"other/data.txt"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"other/data.txt Qt data", "vlc/plugins/codec/liba_plugin.so module"}
+        << QString();
+    QTest::newRow("Qt's plugins folder: its own rules")
+        << QStringList{"qt5/plugins/imageformats/index.txt", "qt5/plugins/imageformats/libqgif.so",
+                       "qt5/plugins/imageformats/libqjpeg.so"}
+        << QStringList{"qt5/plugins/imageformats/index.txt"}
+        << QStringList{"qt5/plugins/imageformats/libqgif.so 1"}
+        << QStringList{"imageformats/index.txt Qt data", "imageformats/libqgif.so module"}
+        << QString();
+    QTest::newRow("a module of the bin folder itself: not its folder")
+        << QStringList{"liba.so", "index.txt", "libb.so"} << QStringList{"index.txt"}
+        << QStringList{"liba.so"} << QStringList{"index.txt Qt data", "liba.so module"}
+        << QString();
+}
+
+void TestPlan::wholePluginFolders()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, planned);
+    QFETCH(QString, line);
+
+    Fixture f;
+    const QString bin = f.path("qt/lib");
+    const QString program = f.path("app/tool");
+    const QString core = bin + "/libQt5Core.so.5";
+    for (const QString &file : {program, core})
+        QVERIFY(writeFile(file, "\x7f" "ELF" + file.toUtf8(), 0755));
+    for (const QString &file : tree)
+        QVERIFY(writeFile(bin + '/' + file,
+                          (file.endsWith(".so") ? QByteArray("\x7f" "ELF") : QByteArray())
+                              + file.toUtf8()));
+    QStringList mapped{core};
+    QVector<ClassifiedModule> modules{{core, Bin, true}};
+    for (const QString &entry : loaded) {
+        const QString path = bin + '/' + entry.section(' ', 0, 0);
+        const int group = entry.contains(' ') ? entry.section(' ', 1).toInt() : int(Bin);
+        mapped << path;
+        modules.append({path, ModuleGroup(group), true});
+    }
+    PlanInput input;
+    input.folders = f.folders();
+    input.root = f.path("out");
+    input.modules = modules;
+    input.mapped = mapped;
+    input.openedFilesKnown = true;
+    for (const QString &file : opened)
+        input.openedFiles << bin + '/' + file;
+    input.programs =
+        planPrograms({image(program, mapped)}, program, false, input.folders, QString());
+    const DeploymentPlan plan = makePlan(input);
+
+    QSet<QString> kept;
+    for (const ExtraFile &file : plan.extra)
+        if (file.keepTime)
+            kept.insert(file.source);
+    QStringList got;
+    for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
+        if (file.source != program && file.source != core)
+            got << file.target + ' ' + fileKindName(file.kind)
+                    + (kept.contains(file.source) ? " kept" : "");
+    got.sort();
+    QCOMPARE(got, planned);
+    for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
+        if (file.kind == FileKind::QtData)
+            QVERIFY(file.fixUps == FixUps::None);
+    const QStringList lines = plan.notes.filter("plugin folder ");
+    if (line.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(line.arg(bin)), qPrintable(lines.first()));
+    }
+    QCOMPARE(plan.failures, QStringList());
 }
 
 QTEST_MAIN(TestPlan)
