@@ -76,7 +76,8 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
 } // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &ownExecutable, QStringList &notes)
+                         const QString &ownExecutable, QStringList &notes,
+                         const QString &pluginsBelow)
 {
     QStringList failures;
     // An executable already there (compared, not written) serves the
@@ -145,7 +146,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             discardStaged(files[i]);
         } else if (!staging::place(files[i], false)) {
             failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
-                            + root;
+                            + root + placeFailureReason(files[i].target);
         }
     }
     bool ownChanged = false;
@@ -164,14 +165,14 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     else if (!ownProgram.isEmpty())
         confFolder = QFileInfo(ownProgram).absolutePath();
     bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten))
+    if (!confFolder.isEmpty() && !writeQtConf(confFolder, confWritten, 0, pluginsBelow))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
     // Each helper program gets a qt.conf of its own folder, naming the root.
     for (const StagedFile &f : files) {
         if (!f.executable || !f.placed || f.folder == confFolder)
             continue;
         bool written = false;
-        if (!writeQtConf(f.folder, written, qMax(0, levelsBelow(root, f.target))))
+        if (!writeQtConf(f.folder, written, qMax(0, levelsBelow(root, f.target)), pluginsBelow))
             failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
     }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {

@@ -7,6 +7,7 @@
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
+#include "rootnames.h"
 #include "webenginefiles.h"
 
 #include <QDir>
@@ -18,7 +19,8 @@
 namespace {
 
 // Where a checked module lands below the root.
-QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root)
+QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root,
+                     const QString &pluginsBelow = QString())
 {
     const QString name = deployedFileName(m.path);
     if (m.group == Qml) {
@@ -29,9 +31,50 @@ QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const 
     if (m.group == Plugins) {
         const QString sub = pluginSubPath(m.path, folders.plugins);
         if (isPluginSubPathInside(sub))
-            return sub + QLatin1Char('/') + name;
+            return (pluginsBelow.isEmpty() ? QString() : pluginsBelow + QLatin1Char('/')) + sub
+                + QLatin1Char('/') + name;
     }
     return name;
+}
+
+// A program named like a folder of the layout moves the plugins and the
+// bin folder's kept sub-folders below folders of their own.
+void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, const QString &root)
+{
+    QStringList rootFiles{QFileInfo(plan.executable).fileName()};
+    for (const ExtraFile &file : plan.extra)
+        if (file.executable && topFolder(file.target).isEmpty())
+            rootFiles << QFileInfo(file.target).fileName();
+    QStringList pluginFolders, keptFolders;
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked && m.group == Plugins)
+            pluginFolders << topFolder(moduleTarget(m, plan.folders, root));
+    QSet<QString> keptSources;
+    for (const ExtraFile &file : kept) {
+        keptFolders << topFolder(file.target);
+        keptSources.insert(file.source);
+    }
+    pluginFolders.removeAll(QString());
+    const RootLayout layout = rootLayout(rootFiles, pluginFolders, keptFolders);
+    if (layout.moved.isEmpty())
+        return;
+    plan.pluginsBelow = layout.pluginsBelow;
+    const auto belowPlugins = [&](const QString &file) {
+        for (const QString &form : plan.folders.pluginsForms)
+            if (isInDirectory(form, file))
+                return true;
+        return false;
+    };
+    for (ExtraFile &file : plan.extra) {
+        if (file.executable)
+            continue;
+        if (keptSources.contains(file.source))
+            file.target = layout.keptBelow + QLatin1Char('/') + file.target;
+        else if (belowPlugins(file.source) && !topFolder(file.target).isEmpty()
+                 && pluginFolders.contains(topFolder(file.target)))
+            file.target = layout.pluginsBelow + QLatin1Char('/') + file.target;
+    }
+    plan.notes << rootLayoutLine(layout);
 }
 
 } // namespace
@@ -150,6 +193,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         plan.notes << translationsLine(translations);
 
     plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
+    keepProgramNames(plan, subfolderModules, input.root);
     return plan;
 }
 
@@ -162,8 +206,8 @@ QVector<PlannedFile> plannedFiles(const DeploymentPlan &plan, const QString &roo
                       FixUps::Executable});
     for (const ClassifiedModule &m : plan.modulesToCopy)
         if (m.checked)
-            files.append({m.path, moduleTarget(m, folders, root), FileKind::Module,
-                          FixUps::Library});
+            files.append({m.path, moduleTarget(m, folders, root, plan.pluginsBelow),
+                          FileKind::Module, FixUps::Library});
     QSet<QString> data;
     for (const ExtraFile &file : plan.qtData)
         data.insert(file.source);

@@ -85,6 +85,9 @@ struct DeploymentPlan
     QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed
     QStringList notes;                       // lines to show
     QStringList failures;                    // parts that can not be deployed
+    // The folder below the root that holds the plugin folders, empty for
+    // the root itself (a program named like one of them moves them).
+    QString pluginsBelow;
 };
 
 DeploymentPlan makePlan(const PlanInput &input);

@@ -23,6 +23,8 @@ private slots:
     void scriptStartedProgramDeployed();
     void helperProgramDeployed();
     void filesReadFromQtDeployed();
+    void programNamedLikeAFolder_data();
+    void programNamedLikeAFolder();
 };
 
 namespace {
@@ -227,6 +229,51 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, qt + "/plugins", {"--read"});
+}
+
+void TestDeployCliEndToEnd::programNamedLikeAFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("platforms") << "platforms";
+    QTest::newRow("imageformats") << "imageformats";
+}
+
+// A program named like a plugin folder the deployment makes: the plugins go
+// below plugins/, qt.conf says so, and the moved folder runs alone.
+void TestDeployCliEndToEnd::programNamedLikeAFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString app = copyProgram(CLI_E2E_APP_PATH, root, name);
+    QVERIFY(!app.isEmpty());
+    const QString libc = QFileInfo(sysLib + "/libc.so.6").canonicalFilePath();
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               app, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains(name.toUtf8() + " is the name of a folder the deployment needs: "
+                                              "plugins deployed below plugins/"),
+             run.out.constData());
+    QVERIFY(QFileInfo(deployed + '/' + name).isFile());
+    QVERIFY(QFileInfo(deployed + "/plugins/platforms/libqxcb.so").isFile());
+    QVERIFY(QFileInfo(deployed + "/plugins/imageformats/libqgif.so").isFile());
+    QFile conf(deployed + "/qt.conf");
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY2(conf.readAll().contains("Plugins = plugins\n"), "qt.conf names no plugins folder");
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+    QVERIFY(alone.loaded.contains(moved + "/libQt5Widgets.so.5"));
+    QVERIFY(alone.loaded.contains(moved + "/plugins/platforms/libqxcb.so"));
+    QVERIFY(alone.loaded.contains(moved + "/plugins/imageformats/libqgif.so"));
+    QVERIFY(alone.loaded.contains(libc));
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, sysPlugins, {"--late"});
 }
 
 QTEST_MAIN(TestDeployCliEndToEnd)

@@ -5,6 +5,7 @@
 #include "nativestring.h"
 #include "plan.h"
 #include "planlist.h"
+#include "rootnames.h"
 #include "treesnapshot.h"
 
 #include <QJsonArray>
@@ -73,6 +74,8 @@ private slots:
     void programs();
     void applicationArguments_data();
     void applicationArguments();
+    void rootNames_data();
+    void rootNames();
     void listBeside_data();
     void listBeside();
     void listReplaced_data();
@@ -85,21 +88,34 @@ void TestPlan::modulePlaces_data()
     QTest::addColumn<int>("group");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("target"); // empty: not deployed
+    QTest::addColumn<QString>("program"); // the program's name
 
     QTest::newRow("library of the bin folder")
-        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5";
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5" << QString();
     QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
-                            << "platforms/libqxcb.so";
+                            << "platforms/libqxcb.so" << QString();
     QTest::newRow("framework's sub-folder of the bin folder")
         << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin) << true
-        << "gstreamer-1.0/libgstcoreelements.so";
+        << "gstreamer-1.0/libgstcoreelements.so" << QString();
     QTest::newRow("two levels below the bin folder")
         << "qt/lib/gstreamer1.0/gstreamer-1.0/libgstx.so" << int(Bin) << true
-        << "gstreamer1.0/gstreamer-1.0/libgstx.so";
-    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << true << "libfoo.so";
-    QTest::newRow("not checked") << "other/libbar.so" << int(Other) << false << "";
+        << "gstreamer1.0/gstreamer-1.0/libgstx.so" << QString();
+    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << true << "libfoo.so" << QString();
+    QTest::newRow("not checked") << "other/libbar.so" << int(Other) << false << "" << QString();
     QTest::newRow("plugin outside the plugins folder")
-        << "other/platforms/libqfoo.so" << int(Plugins) << true << "libqfoo.so";
+        << "other/platforms/libqfoo.so" << int(Plugins) << true << "libqfoo.so" << QString();
+    // A program named like a folder the layout needs keeps its name.
+    QTest::newRow("program named like the plugin's folder")
+        << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
+        << "plugins/platforms/libqxcb.so" << "platforms";
+    QTest::newRow("program named like a kept sub-folder")
+        << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin) << true
+        << "lib/gstreamer-1.0/libgstcoreelements.so" << "gstreamer-1.0";
+    QTest::newRow("program named like another plugin folder")
+        << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
+        << "platforms/libqxcb.so" << "imageformats";
+    QTest::newRow("library, program named like a folder")
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5" << "platforms";
 }
 
 void TestPlan::modulePlaces()
@@ -108,9 +124,13 @@ void TestPlan::modulePlaces()
     QFETCH(int, group);
     QFETCH(bool, checked);
     QFETCH(QString, target);
+    QFETCH(QString, program);
+    if (program.isEmpty())
+        program = "tool";
 
     Fixture f;
-    const QString program = f.path("app/tool");
+    const QString name = program;
+    program = f.path("app/" + name);
     const QString core = f.path("qt/lib/libQt5Core.so.5");
     for (const QString &file : {program, core, f.path(module)})
         QVERIFY(writeFile(file, file.toUtf8(), 0755));
@@ -120,7 +140,7 @@ void TestPlan::modulePlaces()
 
     const auto executable = fileFrom(f, plan, program);
     QVERIFY(executable);
-    QCOMPARE(executable->target, QString("tool"));
+    QCOMPARE(executable->target, name);
     QCOMPARE(fileKindName(executable->kind), QString("executable"));
     const auto file = fileFrom(f, plan, f.path(module));
     QCOMPARE(file ? file->target : QString(), target);
@@ -140,6 +160,45 @@ void TestPlan::modulePlaces()
             listed = m.toObject().value("target");
     QCOMPARE(listed.isNull(), target.isEmpty());
     QCOMPARE(listed.toString(), target);
+}
+
+void TestPlan::rootNames_data()
+{
+    QTest::addColumn<QStringList>("rootFiles");
+    QTest::addColumn<QStringList>("pluginFolders");
+    QTest::addColumn<QStringList>("keptFolders");
+    QTest::addColumn<QString>("pluginsBelow");
+    QTest::addColumn<QStringList>("moved");
+
+    const QStringList none;
+    QTest::newRow("no clash") << QStringList{"app"} << QStringList{"platforms"} << none << ""
+                              << none;
+    QTest::newRow("a plugin folder") << QStringList{"platforms"}
+                                     << QStringList{"imageformats", "platforms"} << none
+                                     << "plugins" << QStringList{"platforms"};
+    QTest::newRow("a kept folder") << QStringList{"app", "gstreamer-1.0"} << QStringList{"platforms"}
+                                   << QStringList{"gstreamer-1.0"} << "plugins"
+                                   << QStringList{"gstreamer-1.0"};
+    QTest::newRow("a helper, twice") << QStringList{"app", "styles", "styles"}
+                                     << QStringList{"styles"} << none << "plugins"
+                                     << QStringList{"styles"};
+    QTest::newRow("no plugins") << QStringList{"platforms"} << none << none << "" << none;
+    QTest::newRow("named plugins") << QStringList{"plugins"} << QStringList{"platforms"} << none
+                                   << "" << none;
+}
+
+void TestPlan::rootNames()
+{
+    QFETCH(QStringList, rootFiles);
+    QFETCH(QStringList, pluginFolders);
+    QFETCH(QStringList, keptFolders);
+    QFETCH(QString, pluginsBelow);
+    QFETCH(QStringList, moved);
+    const RootLayout layout = rootLayout(rootFiles, pluginFolders, keptFolders);
+    QCOMPARE(layout.pluginsBelow, pluginsBelow);
+    QCOMPARE(layout.keptBelow, pluginsBelow.isEmpty() ? QString() : QString("lib"));
+    QCOMPARE(layout.moved, moved);
+    QCOMPARE(rootLayoutLine(layout).isEmpty(), moved.isEmpty());
 }
 
 void TestPlan::listBeside_data()
