@@ -2,6 +2,7 @@
 // Qt laid out as the distribution lays it out (the plugins folder below the
 // bin folder), made of plain files in the test's folder.
 
+#include "dynamicloader.h"
 #include "nativestring.h"
 #include "plan.h"
 #include "planlist.h"
@@ -72,6 +73,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void dynamicLoader_data();
+    void dynamicLoader();
     void applicationArguments_data();
     void applicationArguments();
     void rootNames_data();
@@ -279,6 +282,32 @@ void TestPlan::programs_data()
     // is outside the folder where that library lies at the root.
     QTest::newRow("a framework's helper in a sub-folder of the bin folder")
         << "qt/lib/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << false << "" << "";
+    // ldd runs the loader, which maps the Qt of the library it lists.
+    QTest::newRow("the dynamic loader listing a Qt library")
+        << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::dynamicLoader_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("loader");
+    QTest::newRow("glibc's, x86-64") << "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2" << true;
+    QTest::newRow("glibc's, 32 bits") << "/usr/lib32/ld-linux.so.2" << true;
+    QTest::newRow("glibc's, arm") << "/lib/ld-linux-aarch64.so.1" << true;
+    QTest::newRow("an old glibc's file") << "/lib/ld-2.31.so" << true;
+    QTest::newRow("musl's") << "/lib/ld-musl-x86_64.so.1" << true;
+    QTest::newRow("ld.so") << "/lib/ld.so" << true;
+    QTest::newRow("a program") << "/usr/bin/ldd" << false;
+    QTest::newRow("the linker") << "/usr/bin/ld" << false;
+    QTest::newRow("a library starting so") << "/usr/lib/ld-linuxish-helper" << false;
+    QTest::newRow("the gold linker") << "/usr/bin/ld.gold" << false;
+}
+
+void TestPlan::dynamicLoader()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, loader);
+    QCOMPARE(isDynamicLoader(path), loader);
 }
 
 // Only programs that loaded the installation's QtCore are deployed, as
