@@ -8,6 +8,7 @@
 #include "plan.h"
 #include "planlist.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 StepResult planDeployment(DeployState &state)
@@ -31,6 +32,8 @@ StepResult planDeployment(DeployState &state)
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);
+    for (const WatchedRun::OpenedLink &link : watched.openedLinks)
+        input.openedLinks.append({QFileInfo(fromNative(link.name)).fileName(), fromNative(link.file)});
     input.sayReadsUnknown = true;
     input.folders = state.folders;
     input.systemRoot = state.systemRoot;

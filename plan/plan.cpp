@@ -194,6 +194,20 @@ DeploymentPlan makePlan(const PlanInput &input)
 
     plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
     keepProgramNames(plan, subfolderModules, input.root);
+
+    // The libraries at the top of the folder under each name the run opened
+    // them by.
+    if (!input.openedLinks.isEmpty()) {
+        QHash<QString, QString> rootNames;
+        for (const ClassifiedModule &m : plan.modulesToCopy) {
+            if (!m.checked || m.path == plan.executable)
+                continue;
+            const QString target = moduleTarget(m, plan.folders, input.root, plan.pluginsBelow);
+            if (!target.isEmpty() && topFolder(target).isEmpty())
+                rootNames.insert(m.path, target);
+        }
+        plan.extra += namesOpenedAtRun(input.openedLinks, rootNames);
+    }
     return plan;
 }
 

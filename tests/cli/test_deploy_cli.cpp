@@ -91,6 +91,7 @@ private slots:
     void programsOwnLibraryThroughAScript_data();
     void programsOwnLibraryThroughAScript();
     void libraryAskedForByItsFileName();
+    void libraryOpenedByAnotherName();
     void qtFoldersThatAreNotTheProgramsNamed_data();
     void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
@@ -728,6 +729,35 @@ void TestDeployCli::libraryAskedForByItsFileName()
     QVERIFY(alone.waitForFinished(30000));
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
+    QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program opens its library at run time by the unversioned name of a
+// link beside it (as Qt opens libssl.so): the folder holds the library under
+// that name too, and starts with the source library gone.
+void TestDeployCli::libraryOpenedByAnotherName()
+{
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/build/app";
+    const QString libs = m_root + "/build/lib";
+    QVERIFY(QDir().mkpath(libs));
+    QVERIFY(QFile::copy(DLOPEN_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(DLOPEN_APP_PATH)));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, libs + "/libasked.so.7.0"));
+    QVERIFY(QFile::link("libasked.so.7.0", libs + "/libasked.so.7"));
+    QVERIFY(QFile::link("libasked.so.7", libs + "/libasked.so"));
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--check", "Other",
+                               "--to", dest, "--", app, "libasked.so"});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    for (const char *name : {"libasked.so.7", "libasked.so"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), (name + ('\n' + run.out)).constData());
+
+    QVERIFY(QDir(libs).removeRecursively());
+    QProcess alone;
+    alone.start(dest + "/app", {"libasked.so"});
+    QVERIFY(alone.waitForFinished(30000));
     QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
 }
 

@@ -73,6 +73,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void namesOpenedAtRun_data();
+    void namesOpenedAtRun();
     void dynamicLoader_data();
     void dynamicLoader();
     void applicationArguments_data();
@@ -285,6 +287,39 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::namesOpenedAtRun_data()
+{
+    QTest::addColumn<QString>("name");   // the name the run opened the file by
+    QTest::addColumn<QString>("file");   // the file opened
+    QTest::addColumn<QString>("target"); // empty: nothing more in the folder
+
+    const QString ssl = "/usr/lib/libssl.so.3";
+    QTest::newRow("unversioned name of a library at the top") << "libssl.so" << ssl << "libssl.so";
+    QTest::newRow("the name it is deployed under") << "libssl.so.3" << ssl << "";
+    QTest::newRow("a library not deployed") << "libz.so" << "/usr/lib/libz.so.1" << "";
+    QTest::newRow("a library in a sub-folder") << "libqgif-link.so"
+                                               << "/qt/plugins/imageformats/libqgif.so" << "";
+    QTest::newRow("the name of another file at the top") << "libcrypto.so.3" << ssl << "";
+    QTest::newRow("no file name") << ".." << ssl << "";
+}
+
+void TestPlan::namesOpenedAtRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, target);
+    const QHash<QString, QString> rootNames{{"/usr/lib/libssl.so.3", "libssl.so.3"},
+                                            {"/usr/lib/libcrypto.so.3", "libcrypto.so.3"}};
+    // Asked twice: one file.
+    const QVector<ExtraFile> files = ::namesOpenedAtRun({{name, file}, {name, file}}, rootNames);
+    QCOMPARE(files.size(), target.isEmpty() ? 0 : 1);
+    if (!files.isEmpty()) {
+        QCOMPARE(files.first().source, file);
+        QCOMPARE(files.first().target, target);
+        QVERIFY(!files.first().executable);
+    }
 }
 
 void TestPlan::dynamicLoader_data()
