@@ -5,6 +5,7 @@
 #include "executables.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "othersonly.h"
 #include "plan.h"
 #include "planlist.h"
 
@@ -29,6 +30,18 @@ StepResult planDeployment(DeployState &state)
     input.modules = classifyModules(withoutPrograms(input.mapped, input.programs.others),
                                     state.folders, state.systemRoot, options.checkGroups,
                                     input.programs.deployed);
+    // What only programs that are not deployed mapped is not checked.
+    QVector<ProgramModules> images;
+    for (const WatchedRun::Image &image : watched.images) {
+        ProgramModules program{fromNative(image.executable), {}};
+        for (const NativeString &m : image.modules)
+            program.modules << fromNative(m);
+        images.append(program);
+    }
+    const QSet<QString> othersOnly = modulesOfOthersOnly(images, input.programs.deployed);
+    for (ClassifiedModule &m : input.modules)
+        if (othersOnly.contains(m.path))
+            m.checked = false;
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);

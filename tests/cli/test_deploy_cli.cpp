@@ -92,6 +92,7 @@ private slots:
     void programsOwnLibraryThroughAScript();
     void libraryAskedForByItsFileName();
     void libraryOpenedByAnotherName();
+    void librariesOfAProgramNotDeployedNotChecked();
     void qtFoldersThatAreNotTheProgramsNamed_data();
     void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
@@ -759,6 +760,33 @@ void TestDeployCli::libraryOpenedByAnotherName()
     alone.start(dest + "/app", {"libasked.so"});
     QVERIFY(alone.waitForFinished(30000));
     QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program runs a tool that loads no Qt (not deployed) and loads a
+// library of the bin folder that nothing deployed mapped: not checked, not
+// deployed.
+void TestDeployCli::librariesOfAProgramNotDeployedNotChecked()
+{
+    const FakeQt qt(m_root);
+    const QString target = m_root + "/build/watch_target";
+    const QString tool = m_root + "/build/tool";
+    QVERIFY(QDir().mkpath(m_root + "/build"));
+    for (const QString &copy : {target, tool}) {
+        QVERIFY(QFile::copy(WATCH_TARGET_PATH, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(WATCH_TARGET_PATH)));
+    }
+    const QString toolsLibrary = qt.bin + "/libtoolsown.so";
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, toolsLibrary));
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list",
+                               list, "--", target, "spawn", tool, "late", "300", toolsLibrary});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/watch_target").isFile());
+    QVERIFY(!QFileInfo::exists(dest + "/tool"));
+    QVERIFY2(!QFileInfo::exists(dest + "/libwatchplugin.so"), run.out.constData());
+    QVERIFY(readList(list).contains(ListedModule{"Bin", toolsLibrary, false}));
 }
 
 void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()

@@ -4,6 +4,7 @@
 
 #include "dynamicloader.h"
 #include "nativestring.h"
+#include "othersonly.h"
 #include "plan.h"
 #include "planlist.h"
 #include "rootnames.h"
@@ -73,6 +74,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void othersOnly_data();
+    void othersOnly();
     void namesOpenedAtRun_data();
     void namesOpenedAtRun();
     void dynamicLoader_data();
@@ -287,6 +290,36 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::othersOnly_data()
+{
+    QTest::addColumn<QStringList>("appModules");    // mapped by /app (deployed)
+    QTest::addColumn<QStringList>("playerModules"); // mapped by /usr/bin/mpv (not deployed)
+    QTest::addColumn<QStringList>("othersOnly");
+
+    QTest::newRow("a codec of the player's only")
+        << QStringList{"/lib/libQt5Core.so.5", "/lib/libc.so.6"}
+        << QStringList{"/lib/libavcodec.so.59", "/lib/libc.so.6"} << QStringList{"/lib/libavcodec.so.59"};
+    QTest::newRow("shared by both") << QStringList{"/lib/libz.so.1"} << QStringList{"/lib/libz.so.1"}
+                                    << QStringList{};
+    QTest::newRow("the deployed program's modules not known")
+        << QStringList{} << QStringList{"/lib/libavcodec.so.59"} << QStringList{};
+    QTest::newRow("no other program") << QStringList{"/lib/libz.so.1"} << QStringList{}
+                                      << QStringList{};
+}
+
+// What only programs that are not deployed mapped is nothing the folder needs.
+void TestPlan::othersOnly()
+{
+    QFETCH(QStringList, appModules);
+    QFETCH(QStringList, playerModules);
+    QFETCH(QStringList, othersOnly);
+    QVector<ProgramModules> programs{{"/app", appModules}};
+    if (!playerModules.isEmpty())
+        programs.append({"/usr/bin/mpv", playerModules});
+    const QSet<QString> found = modulesOfOthersOnly(programs, {"/app"});
+    QCOMPARE(found, QSet<QString>(othersOnly.cbegin(), othersOnly.cend()));
 }
 
 void TestPlan::namesOpenedAtRun_data()
