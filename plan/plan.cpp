@@ -8,6 +8,7 @@
 #include "qtdatafiles.h"
 #include "readfiles.h"
 #include "rootnames.h"
+#include "subfolderhosts.h"
 #include "webenginefiles.h"
 
 #include <QDir>
@@ -137,8 +138,14 @@ DeploymentPlan makePlan(const PlanInput &input)
                                 qtPaths.qmlImports, qtPaths.libraryExecutables,
                                 qtPaths.data,      qtPaths.translations};
     plan.modulesToCopy = plan.modules;
-    const QVector<ExtraFile> subfolderModules =
+    QVector<ExtraFile> subfolderModules =
         takeBinSubfolderModules(plan.modulesToCopy, folders.bin, qtFolders);
+    // They go with the library that loads them.
+    const QStringList hostsNotDeployed = takeSubfoldersOfHostsNotDeployed(
+        subfolderModules, plan.modules, programs.deployed, folders.bin);
+    if (!hostsNotDeployed.isEmpty())
+        plan.notes << QStringLiteral("plugins of libraries not deployed, not deployed: ")
+                + hostsNotDeployed.join(QStringLiteral(", "));
     if (!programs.notDeployed.isEmpty())
         plan.notes << QStringLiteral("programs of the run that did not load Qt, not deployed: ")
                 + programs.notDeployed.join(QStringLiteral(", "));

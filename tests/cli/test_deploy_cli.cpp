@@ -93,6 +93,7 @@ private slots:
     void libraryAskedForByItsFileName();
     void libraryOpenedByAnotherName();
     void librariesOfAProgramNotDeployedNotChecked();
+    void pluginsOfASystemLibraryNotDeployed();
     void qtFoldersThatAreNotTheProgramsNamed_data();
     void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
@@ -787,6 +788,30 @@ void TestDeployCli::librariesOfAProgramNotDeployedNotChecked()
     QVERIFY(!QFileInfo::exists(dest + "/tool"));
     QVERIFY2(!QFileInfo::exists(dest + "/libwatchplugin.so"), run.out.constData());
     QVERIFY(readList(list).contains(ListedModule{"Bin", toolsLibrary, false}));
+}
+
+// A system library loads its plugins from a sub-folder of the bin folder by
+// the path built into it: they go with it, and it is not deployed.
+void TestDeployCli::pluginsOfASystemLibraryNotDeployed()
+{
+    const FakeQt qt(m_root);
+    const QString bin = QFileInfo(HOST_PLUGIN_PATH).dir().absoluteFilePath("..");
+    const QString system = QFileInfo(HOST_LIB_PATH).absolutePath();
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SYSTEMROOT", system);
+    cli.setProcessEnvironment(environment);
+    startCli(cli, {"--bin", bin, "--plugins", qt.plugins, "--to", dest, "--list", list, "--",
+                   WATCH_TARGET_PATH, "late", "300", HOST_LIB_PATH});
+    const CliRun run = finishCli(cli);
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    const QString plugin = QFileInfo(HOST_PLUGIN_PATH).canonicalFilePath();
+    QVERIFY2(listHas(readList(list), plugin), run.out.constData());
+    QVERIFY2(readList(list).contains(ListedModule{"Bin", plugin, false}), run.out.constData());
+    QVERIFY(!QFileInfo::exists(dest + "/spa-9"));
+    QVERIFY2(run.out.contains("plugins of libraries not deployed, not deployed: "), run.out.constData());
 }
 
 void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()

@@ -5,6 +5,7 @@
 #include "dynamicloader.h"
 #include "nativestring.h"
 #include "othersonly.h"
+#include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
 #include "rootnames.h"
@@ -74,6 +75,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void subfolderWithItsHost_data();
+    void subfolderWithItsHost();
     void othersOnly_data();
     void othersOnly();
     void namesOpenedAtRun_data();
@@ -290,6 +293,37 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::subfolderWithItsHost_data()
+{
+    QTest::addColumn<bool>("needsDeployed");
+    QTest::addColumn<bool>("namedByDeployed");
+    QTest::addColumn<bool>("namedByOther");
+    QTest::addColumn<bool>("deployed");
+    QTest::newRow("GStreamer's: they need its deployed library") << true << false << true << true;
+    QTest::newRow("SPA's: only a system library names the folder") << false << false << true
+                                                                    << false;
+    QTest::newRow("named by a deployed library too") << false << true << true << true;
+    QTest::newRow("nothing names it") << false << false << false << true;
+}
+
+void TestPlan::subfolderWithItsHost()
+{
+    QFETCH(bool, needsDeployed);
+    QFETCH(bool, namedByDeployed);
+    QFETCH(bool, namedByOther);
+    QFETCH(bool, deployed);
+    QCOMPARE(subfolderDeployed({needsDeployed, namedByDeployed, namedByOther}), deployed);
+
+    // The folder's path as a library holds it among its bytes.
+    QTemporaryDir tmp;
+    const QString library = tmp.filePath("libhost.so");
+    static const char bytes[] = "\x7f" "ELF..\0/usr/lib/spa-0.2\0...";
+    QVERIFY(writeFile(library, QByteArray(bytes, int(sizeof bytes)), 0644));
+    QVERIFY(fileNamesAny(library, {"/nowhere", "/usr/lib/spa-0.2"}));
+    QVERIFY(!fileNamesAny(library, {"/usr/lib/spa-0.3"}));
+    QVERIFY(!fileNamesAny(tmp.filePath("none"), {"/usr/lib/spa-0.2"}));
 }
 
 void TestPlan::othersOnly_data()
