@@ -94,6 +94,8 @@ private slots:
     void libraryOpenedByAnotherName();
     void librariesOfAProgramNotDeployedNotChecked();
     void pluginsOfASystemLibraryNotDeployed();
+    void programsOwnModuleChecked_data();
+    void programsOwnModuleChecked();
     void qtFoldersThatAreNotTheProgramsNamed_data();
     void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
@@ -796,22 +798,70 @@ void TestDeployCli::pluginsOfASystemLibraryNotDeployed()
 {
     const FakeQt qt(m_root);
     const QString bin = QFileInfo(HOST_PLUGIN_PATH).dir().absoluteFilePath("..");
-    const QString system = QFileInfo(HOST_LIB_PATH).absolutePath();
     const QString dest = m_root + "/deploy";
     const QString list = m_root + "/list.json";
-    QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SYSTEMROOT", system);
-    cli.setProcessEnvironment(environment);
-    startCli(cli, {"--bin", bin, "--plugins", qt.plugins, "--to", dest, "--list", list, "--",
-                   WATCH_TARGET_PATH, "late", "300", HOST_LIB_PATH});
-    const CliRun run = finishCli(cli);
+    const CliRun run = runCli({"--bin", bin, "--plugins", qt.plugins, "--to", dest, "--list", list,
+                               "--", WATCH_TARGET_PATH, "late", "300", HOST_LIB_PATH});
     QVERIFY2(run.out.contains("loaded"), run.out.constData());
     const QString plugin = QFileInfo(HOST_PLUGIN_PATH).canonicalFilePath();
     QVERIFY2(listHas(readList(list), plugin), run.out.constData());
     QVERIFY2(readList(list).contains(ListedModule{"Bin", plugin, false}), run.out.constData());
-    QVERIFY(!QFileInfo::exists(dest + "/spa-9"));
+    QVERIFY(!QFileInfo::exists(dest + "/spa-0.2"));
     QVERIFY2(run.out.contains("plugins of libraries not deployed, not deployed: "), run.out.constData());
+}
+
+void TestDeployCli::programsOwnModuleChecked_data()
+{
+    QTest::addColumn<QString>("program"); // below the test's folder
+    QTest::addColumn<QString>("library"); // the same
+    QTest::addColumn<QString>("runPath"); // set on the program; empty: as built ($ORIGIN/lib)
+    QTest::addColumn<QString>("opened");  // the name it opens; @ for the library's full path
+    QTest::addColumn<QString>("buildTree"); // where CMakeCache.txt is; empty: none
+    QTest::newRow("beside it, through its run-path")
+        << "build/viewer" << "build/lib/libasked.so.7" << "" << "libasked.so.7" << "";
+    QTest::newRow("through a run-path outside its folder")
+        << "usr/bin/viewer" << "usr/lib/libasked.so.7" << "$ORIGIN/../lib" << "libasked.so.7" << "";
+    QTest::newRow("in <prefix>/lib/<name>/") << "usr/bin/viewer"
+                                              << "usr/lib/viewer/libasked.so.7" << "" << "@" << "";
+    QTest::newRow("in <prefix>/lib/<arch>/<name>/")
+        << "usr/bin/viewer" << "usr/lib/x86_64-linux-gnu/viewer/libasked.so.7" << "" << "@" << "";
+    QTest::newRow("in its build tree") << "tree/app/viewer" << "tree/plugins/pdf/libasked.so.7"
+                                       << "" << "@" << "tree";
+}
+
+// A module the program opens itself, of its own (beside it, found through
+// its run-path, in a folder of its name below its prefix's lib/): checked
+// by default, and deployed.
+void TestDeployCli::programsOwnModuleChecked()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, library);
+    QFETCH(QString, runPath);
+    QFETCH(QString, opened);
+    QFETCH(QString, buildTree);
+    const FakeQt qt(m_root);
+    if (!buildTree.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_root + "/own/" + buildTree));
+        QFile cache(m_root + "/own/" + buildTree + "/CMakeCache.txt");
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+    }
+    const QString app = m_root + "/own/" + program;
+    const QString lib = m_root + "/own/" + library;
+    QVERIFY(QDir().mkpath(QFileInfo(app).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(lib).path()));
+    QVERIFY(QFile::copy(DLOPEN_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(DLOPEN_APP_PATH)));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, lib));
+    if (!runPath.isEmpty())
+        QCOMPARE(QProcess::execute("patchelf", {"--set-rpath", runPath, app}), 0);
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list",
+                               list, "--", app, opened == "@" ? lib : opened});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    QVERIFY2(readList(list).contains(ListedModule{"Other", lib, true}), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/libasked.so.7").isFile());
 }
 
 void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()

@@ -5,6 +5,7 @@
 #include "dynamicloader.h"
 #include "nativestring.h"
 #include "othersonly.h"
+#include "ownmodules.h"
 #include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
@@ -75,6 +76,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void ownModules_data();
+    void ownModules();
     void subfolderWithItsHost_data();
     void subfolderWithItsHost();
     void othersOnly_data();
@@ -293,6 +296,35 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::ownModules_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("own");
+    // The program: /usr/bin/viewer, run-path /opt/viewer/lib, built in /src/build.
+    QTest::newRow("beside it") << "/usr/bin/libx.so" << true;
+    QTest::newRow("below its folder") << "/usr/bin/plugins/libx.so" << true;
+    QTest::newRow("in its run-path's folder") << "/opt/viewer/lib/libx.so" << true;
+    QTest::newRow("below its run-path's folder") << "/opt/viewer/lib/sub/libx.so" << false;
+    QTest::newRow("<prefix>/lib/<name>/") << "/usr/lib/viewer/libx_pdf.so" << true;
+    QTest::newRow("<prefix>/lib/<name>/ deeper") << "/usr/lib/viewer/plugins/libx.so" << true;
+    QTest::newRow("<prefix>/lib/<arch>/<name>/") << "/usr/lib/x86_64-linux-gnu/viewer/libx.so"
+                                                << true;
+    QTest::newRow("<prefix>/lib64/<name>/") << "/usr/lib64/viewer/libx.so" << true;
+    QTest::newRow("another program's folder") << "/usr/lib/okular/libx.so" << false;
+    QTest::newRow("<prefix>/lib itself") << "/usr/lib/libx.so" << false;
+    QTest::newRow("named like it one step deeper") << "/usr/lib/a/b/viewer/libx.so" << false;
+    QTest::newRow("in its build tree") << "/src/build/lib/libx.so" << true;
+    QTest::newRow("beside its build tree") << "/src/other/libx.so" << false;
+}
+
+void TestPlan::ownModules()
+{
+    QFETCH(QString, module);
+    QFETCH(bool, own);
+    const ProgramPlaces places{"/usr/bin", "viewer", {"/opt/viewer/lib"}, "/src/build"};
+    QCOMPARE(isOwnModule(module, places), own);
 }
 
 void TestPlan::subfolderWithItsHost_data()

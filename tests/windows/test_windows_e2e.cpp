@@ -110,6 +110,7 @@ private slots:
     void deployProgramsThatEndByThemselves_data();
     void deployProgramsThatEndByThemselves();
     void deployBareNameInCurrentFolder();
+    void deployDllBesideTheProgram();
 
 private:
     QTemporaryDir tmp;
@@ -515,6 +516,31 @@ void TestWindowsEndToEnd::deployBareNameInCurrentFolder()
                                     name);
     QVERIFY2(run.status == 0, (run.out + run.err).constData());
     QVERIFY(QFile::exists(root + "\\deploy\\" + name));
+}
+
+void TestWindowsEndToEnd::deployDllBesideTheProgram()
+{
+    // A DLL of the program's own that it imports from beside itself lies in
+    // no Qt folder (Other): it is checked by default, and the folder runs
+    // with the source's copy gone.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\owndll";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "owndll-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/owndll.exe", root + '\\' + name));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/libgreet.dll",
+                        root + "\\libgreet.dll"));
+    const QString listFile = root + "\\list.json";
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--list", listFile, "--", name, "--linger"},
+                                    name);
+    QVERIFY2(run.out.contains("greet 42"), (run.out + run.err).constData());
+    QVERIFY2(QFile::exists(root + "\\deploy\\libgreet.dll"), (run.out + run.err).constData());
+    QVERIFY(QFile::remove(root + "\\libgreet.dll"));
+    QProcess alone;
+    alone.setWorkingDirectory(root + "\\deploy");
+    alone.start(root + "\\deploy\\" + name, QStringList());
+    QVERIFY(alone.waitForFinished(60000));
+    QCOMPARE(alone.readAllStandardOutput().trimmed(), QByteArray("greet 42"));
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
