@@ -7,6 +7,7 @@
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
+#include "readplugins.h"
 #include "rootnames.h"
 #include "subfolderhosts.h"
 #include "webenginefiles.h"
@@ -55,25 +56,29 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
         keptFolders << topFolder(file.target);
         keptSources.insert(file.source);
     }
+    // The files read below the plugins folder (plugins read, not loaded;
+    // their data) keep their places beside the plugins.
+    const auto belowPlugins = [&](const ExtraFile &file) {
+        if (file.executable || keptSources.contains(file.source) || topFolder(file.target).isEmpty())
+            return false;
+        for (const QString &form : plan.folders.pluginsForms)
+            if (isInDirectory(form, file.source))
+                return true;
+        return false;
+    };
+    for (const ExtraFile &file : plan.extra)
+        if (belowPlugins(file))
+            pluginFolders << topFolder(file.target);
     pluginFolders.removeAll(QString());
     const RootLayout layout = rootLayout(rootFiles, pluginFolders, keptFolders);
     if (layout.moved.isEmpty())
         return;
     plan.pluginsBelow = layout.pluginsBelow;
-    const auto belowPlugins = [&](const QString &file) {
-        for (const QString &form : plan.folders.pluginsForms)
-            if (isInDirectory(form, file))
-                return true;
-        return false;
-    };
     for (ExtraFile &file : plan.extra) {
-        if (file.executable)
-            continue;
-        if (keptSources.contains(file.source))
-            file.target = layout.keptBelow + QLatin1Char('/') + file.target;
-        else if (belowPlugins(file.source) && !topFolder(file.target).isEmpty()
-                 && pluginFolders.contains(topFolder(file.target)))
+        if (belowPlugins(file))
             file.target = layout.pluginsBelow + QLatin1Char('/') + file.target;
+        else if (!file.executable && keptSources.contains(file.source))
+            file.target = layout.keptBelow + QLatin1Char('/') + file.target;
     }
     plan.notes << rootLayoutLine(layout);
 }
@@ -162,6 +167,8 @@ DeploymentPlan makePlan(const PlanInput &input)
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
         plan.extra += readFiles;
+        // Plugins read, not loaded (their metadata), go where the loaded ones go.
+        plan.extra += pluginsReadNotLoaded(opened, mapped, folders);
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
         plan.dataRead = dataReadElsewhere(

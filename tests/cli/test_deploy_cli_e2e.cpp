@@ -23,6 +23,7 @@ private slots:
     void scriptStartedProgramDeployed();
     void helperProgramDeployed();
     void filesReadFromQtDeployed();
+    void pluginsReadNotLoadedDeployed();
     void programNamedLikeAFolder_data();
     void programNamedLikeAFolder();
 };
@@ -229,6 +230,34 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, qt + "/plugins", {"--read"});
+}
+
+// A program that reads its plugins' metadata without loading them (as KIO
+// finds its workers): the plugins it read are in the folder, and the moved
+// folder finds as many.
+void TestDeployCliEndToEnd::pluginsReadNotLoadedDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "cli-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               probe, "--metadata", "imageformats"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    const QByteArray found = run.out.mid(run.out.indexOf("loaded ")).split('\n').first();
+    QVERIFY2(found.startsWith("loaded ") && !found.startsWith("loaded 0"), run.out.constData());
+    QVERIFY(QFileInfo(deployed + "/imageformats/libqgif.so").isFile());
+    QVERIFY(QFileInfo(deployed + "/imageformats/libqjpeg.so").isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins},
+                                        {"--metadata", "imageformats"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains(found), alone.out.constData());
 }
 
 void TestDeployCliEndToEnd::programNamedLikeAFolder_data()

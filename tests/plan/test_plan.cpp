@@ -6,6 +6,7 @@
 #include "nativestring.h"
 #include "othersonly.h"
 #include "ownmodules.h"
+#include "readplugins.h"
 #include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
@@ -76,6 +77,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void pluginsRead_data();
+    void pluginsRead();
     void ownModules_data();
     void ownModules();
     void subfolderWithItsHost_data();
@@ -296,6 +299,45 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::pluginsRead_data()
+{
+    QTest::addColumn<QString>("file");       // below the test's folder
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<QString>("target");     // empty: not deployed this way
+    const QByteArray plugin = QByteArray("\x7f" "ELF") + QByteArray(60, '\0') + "QTMETADATA  qbjs";
+    QTest::newRow("a KIO worker read for its metadata")
+        << "qt/lib/qt5/plugins/kf5/kio/kio_file.so" << plugin << false << "kf5/kio/kio_file.so";
+    QTest::newRow("a plugin that was loaded") << "qt/lib/qt5/plugins/kf5/kio/kio_http.so" << plugin
+                                              << true << "";
+    QTest::newRow("a library without Qt's metadata")
+        << "qt/lib/qt5/plugins/kf5/libhelper.so" << QByteArray("\x7f" "ELF....") << false << "";
+    QTest::newRow("data beside the plugins") << "qt/lib/qt5/plugins/kf5/kio/index.json"
+                                             << QByteArray("{\"QTMETADATA \": 1}") << false << "";
+    QTest::newRow("directly in the plugins folder") << "qt/lib/qt5/plugins/libstray.so" << plugin
+                                                    << false << "";
+    QTest::newRow("a plugin elsewhere") << "other/kio_file.so" << plugin << false << "";
+}
+
+// Plugins read but never loaded are deployed at their places.
+void TestPlan::pluginsRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, mapped);
+    QFETCH(QString, target);
+    Fixture f;
+    QVERIFY(writeFile(f.path(file), content, 0644));
+    const QSet<QString> modules =
+        mapped ? QSet<QString>{f.path(file)} : QSet<QString>();
+    const QVector<ExtraFile> files = pluginsReadNotLoaded({f.path(file)}, modules, f.folders());
+    QCOMPARE(files.size(), target.isEmpty() ? 0 : 1);
+    if (!files.isEmpty()) {
+        QCOMPARE(files.first().target, target);
+        QVERIFY(!files.first().executable);
+    }
 }
 
 void TestPlan::ownModules_data()
