@@ -8,6 +8,8 @@
 #include "qtdatafiles.h"
 #include "readfiles.h"
 #include "readplugins.h"
+#include "fixedpaths.h"
+#include "neededlibraries.h"
 #include "rootnames.h"
 #include "subfolderhosts.h"
 #include "webenginefiles.h"
@@ -208,6 +210,27 @@ DeploymentPlan makePlan(const PlanInput &input)
 
     plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
     keepProgramNames(plan, subfolderModules, input.root);
+
+    // Modules of Other the program loaded itself from a folder built into it
+    // can not be served by the folder.
+    QStringList loadedItself, holders = programs.deployed;
+    QSet<QByteArray> needed;
+    for (const ClassifiedModule &m : plan.modulesToCopy) {
+        if (m.checked && m.group == Other && !programs.deployed.contains(m.path)) {
+            if (needed.isEmpty()) {
+                QStringList all;
+                for (const ClassifiedModule &other : plan.modulesToCopy)
+                    all << other.path;
+                needed = neededLibraryNames(all);
+            }
+            holders << m.path;
+            if (!needed.contains(loaderName(m.path)))
+                loadedItself << m.path;
+        }
+    }
+    if (!loadedItself.isEmpty())
+        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders))
+            plan.failures << fixedPathLine(use);
 
     // The libraries at the top of the folder under each name the run opened
     // them by.

@@ -94,6 +94,7 @@ private slots:
     void libraryOpenedByAnotherName();
     void librariesOfAProgramNotDeployedNotChecked();
     void pluginsOfASystemLibraryNotDeployed();
+    void pluginsByAFixedPathNamed();
     void programsOwnModuleChecked_data();
     void programsOwnModuleChecked();
     void qtFoldersThatAreNotTheProgramsNamed_data();
@@ -808,6 +809,22 @@ void TestDeployCli::pluginsOfASystemLibraryNotDeployed()
     QVERIFY2(readList(list).contains(ListedModule{"Bin", plugin, false}), run.out.constData());
     QVERIFY(!QFileInfo::exists(dest + "/spa-0.2"));
     QVERIFY2(run.out.contains("plugins of libraries not deployed, not deployed: "), run.out.constData());
+}
+
+// A program that loads its plugins from a folder whose absolute path is built
+// into it: no folder can serve it; one line names it and the folder, exit 1.
+void TestDeployCli::pluginsByAFixedPathNamed()
+{
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--",
+                               FIXED_APP_PATH});
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    QCOMPARE(run.status, 1);
+    const QString folder = QFileInfo(FIXED_PLUGIN_PATH).canonicalPath();
+    QVERIFY2(run.errLines().contains("vantrell-deploy: " FIXED_APP_PATH " loads its plugins from "
+                                     + folder + " by a fixed path: the folder's copies are not used"),
+             run.err.constData());
 }
 
 void TestDeployCli::programsOwnModuleChecked_data()

@@ -7,6 +7,7 @@
 #include "othersonly.h"
 #include "ownmodules.h"
 #include "readplugins.h"
+#include "fixedpaths.h"
 #include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
@@ -77,6 +78,8 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void fixedPaths_data();
+    void fixedPaths();
     void pluginsRead_data();
     void pluginsRead();
     void ownModules_data();
@@ -299,6 +302,35 @@ void TestPlan::programs_data()
     // ldd runs the loader, which maps the Qt of the library it lists.
     QTest::newRow("the dynamic loader listing a Qt library")
         << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::fixedPaths_data()
+{
+    QTest::addColumn<QByteArray>("programBytes"); // @ stands for the plugins' folder
+    QTest::addColumn<bool>("named");
+    QTest::newRow("the folder's path, then a name") << QByteArray("..@/libx_pdf.so") << true;
+    QTest::newRow("the folder's path alone") << QByteArray("..@\0..", 7) << true;
+    QTest::newRow("a longer folder's path") << QByteArray("..@-extra/libx.so") << false;
+    QTest::newRow("not named") << QByteArray("..libx_pdf.so") << false;
+}
+
+// A folder built into the program can not be served: one line.
+void TestPlan::fixedPaths()
+{
+    QFETCH(QByteArray, programBytes);
+    QFETCH(bool, named);
+    Fixture f;
+    const QString folder = f.path("usr/lib/viewer");
+    const QString plugin = folder + "/libx_pdf.so";
+    const QString program = f.path("usr/bin/viewer");
+    QVERIFY(writeFile(plugin, "\x7f" "ELF", 0644));
+    QVERIFY(writeFile(program, programBytes.replace("@", QFile::encodeName(folder)), 0755));
+    const QVector<FixedPathUse> uses = pluginsByFixedPath({plugin, plugin}, {program, plugin});
+    QCOMPARE(uses.size(), named ? 1 : 0);
+    if (named)
+        QCOMPARE(fixedPathLine(uses.first()),
+                 program + " loads its plugins from " + folder
+                     + " by a fixed path: the folder's copies are not used");
 }
 
 void TestPlan::pluginsRead_data()
