@@ -13,6 +13,8 @@ QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
     QVector<FixedPathUse> uses;
     QStringList seen;
     for (const QString &module : loadedItself) {
+        if (!QFileInfo(module).isAbsolute() || !QFileInfo(module).isFile())
+            continue;
         const QString folder = QFileInfo(module).absolutePath();
         if (seen.contains(folder))
             continue;

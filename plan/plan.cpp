@@ -170,7 +170,8 @@ DeploymentPlan makePlan(const PlanInput &input)
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot);
         plan.extra += readFiles;
         // Plugins read, not loaded (their metadata), go where the loaded ones go.
-        plan.extra += pluginsReadNotLoaded(opened, mapped, folders);
+        // (from every file read: Qt's data folder may hold the plugins folder).
+        plan.extra += pluginsReadNotLoaded(input.openedFiles, mapped, folders);
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
         plan.dataRead = dataReadElsewhere(

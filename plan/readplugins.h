@@ -11,12 +11,17 @@
 #include <QSet>
 #include <QStringList>
 
+// Whether a folder below the plugins folder is one that Qt's own factories
+// scan (platforms, imageformats, styles, ...): Qt reads the metadata of every
+// plugin there and loads only those it needs, so a read there tells nothing.
+bool isQtFactoryFolder(const QString &topFolder);
+
 // Whether the bytes hold Qt's plugin metadata ("QTMETADATA " that moc puts
 // before the plugin's metadata).
 bool holdsPluginMetadata(const QByteArray &bytes);
 
 // Of the files the run opened, those below the plugins folder (as typed or
-// resolved) that no process mapped and that are Qt plugins, each to its
-// place below the root's plugin folders.
+// resolved), outside Qt's factory folders, that no process mapped and that
+// are Qt plugins, each to its place below the root's plugin folders.
 QVector<ExtraFile> pluginsReadNotLoaded(const QStringList &openedFiles, const QSet<QString> &mapped,
                                         const QtFolders &folders);

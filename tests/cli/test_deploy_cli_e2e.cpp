@@ -233,31 +233,42 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
 }
 
 // A program that reads its plugins' metadata without loading them (as KIO
-// finds its workers): the plugins it read are in the folder, and the moved
-// folder finds as many.
+// finds its workers), in a Qt installation of the test's own (a qt.conf names
+// it): the plugins it read are in the folder, and the moved folder finds as
+// many.
 void TestDeployCliEndToEnd::pluginsReadNotLoadedDeployed()
 {
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
+    const QString qt = root + "/qt";
     const QString name = "cli-probe-" + QString::number(QCoreApplication::applicationPid());
     const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
     QVERIFY(!probe.isEmpty());
+    QVERIFY(QDir().mkpath(qt + "/plugins/kf5/kio"));
+    {
+        QFile conf(root + "/build/qt.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPrefix = " + qt.toUtf8() + "\n");
+    }
+    // Two Qt plugins as the workers.
+    for (const char *plugin : {"libqgif.so", "libqjpeg.so"})
+        QVERIFY(QFile::copy(sysPlugins + "/imageformats/" + plugin, qt + "/plugins/kf5/kio/" + plugin));
+
     const QString deployed = root + "/deploy/" + name;
-    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
-                               probe, "--metadata", "imageformats"},
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", qt + "/plugins", "--to", deployed, "--",
+                               probe, "--metadata", "kf5/kio"},
                               120000);
     QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
-    const QByteArray found = run.out.mid(run.out.indexOf("loaded ")).split('\n').first();
-    QVERIFY2(found.startsWith("loaded ") && !found.startsWith("loaded 0"), run.out.constData());
-    QVERIFY(QFileInfo(deployed + "/imageformats/libqgif.so").isFile());
-    QVERIFY(QFileInfo(deployed + "/imageformats/libqjpeg.so").isFile());
+    QVERIFY2(run.out.contains("loaded 2 plugins\n"), run.out.constData());
+    QVERIFY(QFileInfo(deployed + "/kf5/kio/libqgif.so").isFile());
+    QVERIFY(QFileInfo(deployed + "/kf5/kio/libqjpeg.so").isFile());
 
     const QString moved = moveFolder(root, deployed);
     QVERIFY(!moved.isEmpty());
-    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins},
-                                        {"--metadata", "imageformats"});
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins, qt},
+                                        {"--metadata", "kf5/kio"});
     QVERIFY(alone.started);
-    QVERIFY2(alone.out.contains(found), alone.out.constData());
+    QVERIFY2(alone.out.contains("loaded 2 plugins"), alone.out.constData());
 }
 
 void TestDeployCliEndToEnd::programNamedLikeAFolder_data()

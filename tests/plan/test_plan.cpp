@@ -351,6 +351,12 @@ void TestPlan::pluginsRead_data()
     QTest::newRow("directly in the plugins folder") << "qt/lib/qt5/plugins/libstray.so" << plugin
                                                     << false << "";
     QTest::newRow("a plugin elsewhere") << "other/kio_file.so" << plugin << false << "";
+    QTest::newRow("an image format Qt's factory read")
+        << "qt/lib/qt5/plugins/imageformats/libqtiff.so" << plugin << false << "";
+    QTest::newRow("a style Qt's factory read") << "qt/lib/qt5/plugins/styles/libkvantum.so"
+                                               << plugin << false << "";
+    QTest::newRow("a KTextEditor plugin read") << "qt/lib/qt5/plugins/ktexteditor/katesearch.so"
+                                               << plugin << false << "ktexteditor/katesearch.so";
 }
 
 // Plugins read but never loaded are deployed at their places.
