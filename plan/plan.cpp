@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -215,17 +216,17 @@ DeploymentPlan makePlan(const PlanInput &input)
     // Modules of Other the program loaded itself from a folder built into it
     // can not be served by the folder.
     QStringList loadedItself, holders = programs.deployed;
-    QSet<QByteArray> needed;
+    std::optional<QSet<QByteArray>> needed; // read once, when first asked
     for (const ClassifiedModule &m : plan.modulesToCopy) {
         if (m.checked && m.group == Other && !programs.deployed.contains(m.path)) {
-            if (needed.isEmpty()) {
+            if (!needed) {
                 QStringList all;
                 for (const ClassifiedModule &other : plan.modulesToCopy)
                     all << other.path;
                 needed = neededLibraryNames(all);
             }
             holders << m.path;
-            if (!needed.contains(loaderName(m.path)))
+            if (!needed->contains(loaderName(m.path)))
                 loadedItself << m.path;
         }
     }
