@@ -111,6 +111,7 @@ private slots:
     void deployProgramsThatEndByThemselves();
     void deployBareNameInCurrentFolder();
     void deployDllBesideTheProgram();
+    void deployProgramNamedLikeAFolder();
 
 private:
     QTemporaryDir tmp;
@@ -541,6 +542,25 @@ void TestWindowsEndToEnd::deployDllBesideTheProgram()
     alone.start(root + "\\deploy\\" + name, QStringList());
     QVERIFY(alone.waitForFinished(60000));
     QCOMPARE(alone.readAllStandardOutput().trimmed(), QByteArray("greet 42"));
+}
+
+void TestWindowsEndToEnd::deployProgramNamedLikeAFolder()
+{
+    // platforms.exe beside the platforms folder of its plugins: the names
+    // differ on Windows, the layout stays as it is and the folder runs.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\named";
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe",
+                        root + "\\platforms.exe"));
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--", "platforms.exe", "--late",
+                                           "--quit"},
+                                    "platforms.exe");
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY(!run.out.contains("is the name of a folder"));
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms.exe").isFile());
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms\\qwindows.dll").isFile());
+    checkDeployedRunsAlone(root + "\\deploy", "platforms.exe", qtBin, qtPlugins);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
