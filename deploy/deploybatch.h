@@ -51,9 +51,13 @@ public:
     // Copies the executable, unless the root is its own folder.
     Added addExecutable();
     // Copies one module: flat into the root, or, with a plugins folder that
-    // holds it, into its sub-folder. A module whose deployed name another
-    // module of the batch already took gives a line naming both.
+    // holds it, into its sub-folder (below the folder setPluginsBelow names).
+    // A module whose deployed name another module of the batch already took
+    // gives a line naming both.
     Added addModule(const QString &modulePath, const QString &pluginsFolder);
+    // The folder below the root that the plugin folders go into, and that
+    // qt.conf names as Qt's plugins folder; empty (the root) by default.
+    void setPluginsBelow(const QString &below) { pluginsBelow_ = below; }
     // Copies one file into targetFolder (a folder in the root, made on
     // demand, never through a link below the root), under name or else its own name, as modules are: staged, fixed
     // up, never over a file that is there. An executable (a helper program)
@@ -127,4 +131,5 @@ private:
     int alreadyThere_ = 0;
     bool finished_ = false;
     bool compare_ = false;
+    QString pluginsBelow_;
 };

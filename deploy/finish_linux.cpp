@@ -93,7 +93,8 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
 } // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &ownExecutable, QStringList &notes)
+                         const QString &ownExecutable, QStringList &notes,
+                         const QString &pluginsBelow)
 {
     QStringList failures;
     // An executable already there (compared, not written) serves the
@@ -164,6 +165,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             failures << (files[i].linkBelow.isEmpty()
                              ? QObject::tr("Can not copy file: ") + files[i].source
                                    + QObject::tr(" to ") + root
+                                   + placeFailureReason(files[i].target)
                              : linkBelowLine(files[i].source, root, files[i].linkBelow));
         } else if (files[i].keepTime && files[i].placed) {
             keepSourceTime(files[i]);
@@ -188,14 +190,15 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
         confFolder = confRoot = QFileInfo(ownProgram).absolutePath();
     }
     bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten))
+    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten, 0, pluginsBelow))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
     // Each helper program gets a qt.conf of its own folder, naming the root.
     for (const StagedFile &f : files) {
         if (!f.executable || !f.placed || f.folder == confFolder)
             continue;
         bool written = false;
-        if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target))))
+        if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target)),
+                         pluginsBelow))
             failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
     }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {

@@ -37,7 +37,8 @@ namespace {
 DeployReport deployInto(const QString &executable, const QString &destinationRoot,
                         const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                         bool dryRun, const CopyProgress &progress,
-                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare)
+                        const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare,
+                        const QString &pluginsBelow = QString())
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -72,6 +73,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
 
     DeployBatch batch(root, executable, dryRun ? DeployBatch::Mode::Plan : DeployBatch::Mode::Write);
     batch.setCompareWithThere(compare);
+    batch.setPluginsBelow(pluginsBelow);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -156,5 +158,5 @@ DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot
                       bool compareWithThere)
 {
     return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
-                      progress, plan.extra, shownRoot, compareWithThere);
+                      progress, plan.extra, shownRoot, compareWithThere, plan.pluginsBelow);
 }

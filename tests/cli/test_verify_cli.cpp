@@ -52,6 +52,8 @@ private slots:
     void settingsKeptCachesHidden();
     void dataReadOutsideNamed();
     void interpreterRefused();
+    void interpreterWithAQtChildRefused();
+    void pluginHostDeployed();
     void scratchGoes_data();
     void scratchGoes();
 };
@@ -230,6 +232,47 @@ void TestVerifyCli::interpreterRefused()
                  && lines.front().contains("python3"),
              shownRun(run).constData());
     QVERIFY(!QFileInfo::exists(dest));
+}
+
+// A PyQt5 script of its own ("#!/usr/bin/python3") that shows a label and
+// starts a compiled Qt program: still a script's run, refused; never the
+// child deployed as "the executable".
+void TestVerifyCli::interpreterWithAQtChildRefused()
+{
+    QTemporaryDir tmp;
+    const QString script = tmp.path() + "/browser";
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/usr/bin/python3\nimport subprocess, sys\n"
+               "from PyQt5.QtWidgets import QApplication, QLabel\n"
+               "app = QApplication(sys.argv)\nlabel = QLabel('browser')\nlabel.show()\n"
+               "subprocess.run(['" + QByteArray(CLI_E2E_APP_PATH) + "', '--quit'])\n");
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    const QString dest = tmp.path() + "/dest";
+    const CliRun run = runCli({"--bin", "/usr/lib/x86_64-linux-gnu", "--plugins", "/usr/lib/x86_64-linux-gnu/qt5/plugins",
+                               "--to", dest, "--timeout", "30", "--", script});
+    QVERIFY2(run.status == int(ExitBadInput), shownRun(run).constData());
+    QVERIFY2(run.err.contains("python3") && run.err.contains(" is an interpreter running a script; "
+                                                             "Vantrell deploys compiled Qt programs"),
+             shownRun(run).constData());
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+// A compiled host that links no Qt and loads the installation's Qt through
+// its interface plugin (as a media player does): deployed as the executable,
+// and its folder runs.
+void TestVerifyCli::pluginHostDeployed()
+{
+    QTemporaryDir tmp;
+    const QString dest = tmp.path() + "/dest";
+    const CliRun run = runCli({"--bin", "/usr/lib/x86_64-linux-gnu", "--plugins", "/usr/lib/x86_64-linux-gnu/qt5/plugins",
+                               "--to", dest, "--verify", "--", HOST_APP_PATH, "--quit"});
+    QVERIFY2(run.status == 0, shownRun(run).constData());
+    QVERIFY2(run.out.contains("shown") && run.out.contains("executables: " HOST_APP_PATH "\n"),
+             shownRun(run).constData());
+    for (const char *name : {"host", "libplug.so", "libQt5Widgets.so.5", "platforms/libqxcb.so"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), name);
 }
 
 void TestVerifyCli::scratchGoes_data()

@@ -113,6 +113,8 @@ private slots:
     void deployListPlaceRefused_data();
     void deployListPlaceRefused();
     void deployFindsTheProgramsQt();
+    void deployDllBesideTheProgram();
+    void deployProgramNamedLikeAFolder();
 
 private:
     QTemporaryDir tmp;
@@ -620,6 +622,50 @@ void TestWindowsEndToEnd::deployFindsTheProgramsQt()
              (line.toLocal8Bit() + '\n' + run.out).constData());
     for (const char *file : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
         QVERIFY2(QFile::exists(root + "\\deploy\\" + file), file);
+}
+
+void TestWindowsEndToEnd::deployDllBesideTheProgram()
+{
+    // A DLL of the program's own that it imports from beside itself lies in
+    // no Qt folder (Other): it is checked by default, and the folder runs
+    // with the source's copy gone.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\owndll";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "owndll-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/owndll.exe", root + '\\' + name));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/libgreet.dll",
+                        root + "\\libgreet.dll"));
+    const QString listFile = root + "\\list.json";
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--list", listFile, "--", name, "--linger"},
+                                    name);
+    QVERIFY2(run.out.contains("greet 42"), (run.out + run.err).constData());
+    QVERIFY2(QFile::exists(root + "\\deploy\\libgreet.dll"), (run.out + run.err).constData());
+    QVERIFY(QFile::remove(root + "\\libgreet.dll"));
+    QProcess alone;
+    alone.setWorkingDirectory(root + "\\deploy");
+    alone.start(root + "\\deploy\\" + name, QStringList());
+    QVERIFY(alone.waitForFinished(60000));
+    QCOMPARE(alone.readAllStandardOutput().trimmed(), QByteArray("greet 42"));
+}
+
+void TestWindowsEndToEnd::deployProgramNamedLikeAFolder()
+{
+    // platforms.exe beside the platforms folder of its plugins: the names
+    // differ on Windows, the layout stays as it is and the folder runs.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\named";
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe",
+                        root + "\\platforms.exe"));
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--", "platforms.exe", "--late",
+                                           "--quit"},
+                                    "platforms.exe");
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY(!run.out.contains("is the name of a folder"));
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms.exe").isFile());
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms\\qwindows.dll").isFile());
+    checkDeployedRunsAlone(root + "\\deploy", "platforms.exe", qtBin, qtPlugins);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
