@@ -4,6 +4,7 @@
 #include "deploy.h"
 #include "exitcodes.h"
 #include "nativestring.h"
+#include "neededlibraries.h"
 #include "options.h"
 #include "pathcompare.h"
 #include "programlookup.h"
@@ -205,14 +206,38 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     // run loaded that the folder holds, then ended at once; or until the
     // time limit. One that is not in the folder can never be loaded.
     QStringList awaited;
-    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-        if (QFileInfo::exists(it.key()))
-            awaited << comparablePath(it.key());
     VerifyRecord record;
+    const QString folder = canonicalOr(request.folder);
+    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
+        if (QFileInfo::exists(it.key())) {
+            awaited << it.key();
+            record.libraryNames.insert(comparablePath(it.key()), loaderName(it.key()));
+        }
+    // The names of the folder's libraries the run loads, each read once.
+    const auto nameLoaded = [&](const ModuleList &modules, QSet<QString> &used) {
+        for (const NativeString &m : modules) {
+            const QString path = fromNative(m);
+            const QString key = comparablePath(path);
+            used.insert(key);
+            if (isInDirectory(folder, path) && !record.libraryNames.contains(key))
+                record.libraryNames.insert(key, loaderName(path));
+        }
+    };
     record.limitMs = request.timeoutMs ? request.timeoutMs : kDefaultTimeoutMs;
     WatchedRun &watched = record.watched;
     const bool watchedOk = watchProcess(start.pid, true, record.limitMs, watched, [&](std::size_t, bool ready) {
-        if (record.stopped || !ready)
+        if (record.stopped)
+            return;
+        // What the program holds now, read whenever the run loaded more:
+        // what it loaded and dropped again before is told apart.
+        ModuleList now;
+        if (listModules(start.pid, now) && !now.empty()) {
+            QSet<QString> loaded;
+            for (const NativeString &m : now)
+                loaded.insert(comparablePath(fromNative(m)));
+            record.loadedAtEnd = loaded;
+        }
+        if (!ready)
             return;
         {
             QStringList loaded;
@@ -223,10 +248,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         }
         if (!awaited.isEmpty()) {
             QSet<QString> seen;
-            for (const NativeString &m : watched.modules)
-                seen.insert(comparablePath(fromNative(m)));
+            nameLoaded(watched.modules, seen);
             for (const QString &module : awaited)
-                if (!seen.contains(module))
+                if (!expectedLoaded(module, seen, record.libraryNames))
                     return;
         }
         record.stopped = true;
@@ -248,6 +272,10 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     record.hiddenFolders = start.hiddenFolders;
     record.hiddenFiles = start.hiddenFiles;
     record.errorTail = errorOutputTail(scratch.path(), kTailLines);
+    {
+        QSet<QString> used;
+        nameLoaded(watched.modules, used);
+    }
     {
         QStringList loaded;
         for (const NativeString &m : watched.modules)

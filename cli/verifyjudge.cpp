@@ -65,9 +65,14 @@ QStringList paths(const ModuleList &modules)
 // launcher or a script runs (a shell, readlink), only Qt's and what the
 // folder holds a file of that name of. The system's program itself is none
 // of the folder's business.
+// A module of the program's process that it no longer had loaded at the
+// last read of its modules was loaded only for a moment (a library another one
+// tries, as NSS tries its token modules, and drops): nothing the program
+// runs with, so it is not judged (momentary).
 void runModules(const WatchedRun &watched, const QString &ownExecutable, const QString &folder,
-                const QtFolders &folders, const QString &systemRoot, QStringList &all,
-                QStringList &judged)
+                const QtFolders &folders, const QString &systemRoot, const QString &program,
+                const std::optional<QSet<QString>> &loadedAtEnd, QStringList &all,
+                QStringList &judged, QStringList &momentary)
 {
     QSet<QString> seen, seenJudged;
     const auto add = [&](const QString &path, bool judge) {
@@ -91,7 +96,13 @@ void runModules(const WatchedRun &watched, const QString &ownExecutable, const Q
         if (!ownExecutable.isEmpty() && comparablePath(executable) == comparablePath(ownExecutable))
             continue;
         const bool folderProgram = isBelow(folder, executable);
+        const bool theProgram = loadedAtEnd && comparablePath(executable) == comparablePath(program);
         for (const QString &m : paths(image.modules)) {
+            if (theProgram && !loadedAtEnd->contains(comparablePath(m))) {
+                if (!seen.contains(comparablePath(m)) && !momentary.contains(m))
+                    momentary << m;
+                continue;
+            }
             bool judge = folderProgram;
             if (!judge && comparablePath(m) != comparablePath(executable)) {
                 const ModuleGroup group = classifyModule(m, folders, systemRoot);
@@ -174,6 +185,23 @@ QString endText(const WatchedRun &watched)
 
 } // namespace
 
+bool expectedLoaded(const QString &target, const QSet<QString> &used,
+                    const QHash<QString, QByteArray> &libraryNames)
+{
+    const QString key = comparablePath(target);
+    if (used.contains(key))
+        return true;
+    const QByteArray name = libraryNames.value(key);
+    if (name.isEmpty())
+        return false;
+    const QString folder = comparablePath(QFileInfo(target).absolutePath());
+    for (auto it = libraryNames.cbegin(); it != libraryNames.cend(); ++it)
+        if (it.value() == name && used.contains(it.key())
+            && comparablePath(QFileInfo(it.key()).absolutePath()) == folder)
+            return true;
+    return false;
+}
+
 VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record)
 {
     VerifyFindings findings;
@@ -234,9 +262,16 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     }
 
     // Every module from the folder or the system.
-    QStringList modules, judged;
-    runModules(watched, record.ownExecutable, folder, request.folders, request.systemRoot, modules,
-               judged);
+    QStringList modules, judged, momentary;
+    runModules(watched, record.ownExecutable, folder, request.folders, request.systemRoot,
+               request.program, record.loadedAtEnd, modules, judged, momentary);
+    for (const QString &m : momentary)
+        if (!isBelow(folder, m) && !modules.contains(m))
+            note(shown(m) + QStringLiteral(" was loaded for a moment only, and dropped before the "
+                                           "run's last read: not judged"));
+    for (const QString &m : momentary)
+        if (!modules.contains(m))
+            modules << m;
     QSet<QString> used; // the modules loaded, in the form paths are compared in
     for (const QString &m : modules)
         used.insert(comparablePath(m));
@@ -351,7 +386,8 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
         QStringList targets = expected.keys();
         targets.sort();
         for (const QString &target : targets) {
-            if ((files ? opened : used).contains(comparablePath(target))
+            if ((files ? opened.contains(comparablePath(target))
+                       : expectedLoaded(target, used, record.libraryNames))
                 || (files && !watched.openedFilesRecorded))
                 continue;
             const QString source = shown(expected.value(target));
@@ -395,7 +431,7 @@ VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record
     if (watched.timedOut) {
         int waitedFor = 0;
         for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-            if (!used.contains(comparablePath(it.key())) && QFileInfo::exists(it.key()))
+            if (!expectedLoaded(it.key(), used, record.libraryNames) && QFileInfo::exists(it.key()))
                 ++waitedFor;
         if (waitedFor)
             note(QStringLiteral("waited ") + seconds(record.limitMs) + QStringLiteral(" s, the time limit, for ")

@@ -7,9 +7,13 @@
 #include "verify.h"
 #include "watch.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 // What the check's run recorded.
 struct VerifyRecord
@@ -25,7 +29,24 @@ struct VerifyRecord
     qint64 elapsedMs = 0;
     unsigned limitMs = 0;        // the time limit the run was watched under
     QString scratch;             // the run's own files (its cache, its home where it has none)
+    // The modules the program's process had loaded at the last read of its
+    // modules, when the run had loaded more (comparable paths); none when
+    // never read. One it loaded and dropped again before (a library that
+    // another opens for a moment, to try it) is not judged.
+    std::optional<QSet<QString>> loadedAtEnd;
+    // The name each library of the folder is asked for by (its soname),
+    // by comparable path: the folder's expected modules and those loaded
+    // from it. A library the deployment placed under two names (its soname
+    // and the name one of its needers asks for) is loaded under either.
+    QHash<QString, QByteArray> libraryNames;
 };
+
+// Whether the expected module at target was loaded: at its place, or as
+// the same library (the same name asked for) under another of the names it
+// was placed under beside it. used holds the loaded modules as comparable
+// paths.
+bool expectedLoaded(const QString &target, const QSet<QString> &used,
+                    const QHash<QString, QByteArray> &libraryNames);
 
 struct VerifyFinding
 {

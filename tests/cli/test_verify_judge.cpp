@@ -102,6 +102,28 @@ void TestVerifyJudge::judged_data()
         << "stopped" << "" << "" << int(ExitNotAlone)
         << QStringList{conversion + " was loaded from outside the folder", "1 failure: @ does not run alone"}
         << "is not in the folder (loaded";
+    // A library the program loaded and dropped again before the check
+    // ended the run ("~" in front) is not judged; one it still holds is.
+    QTest::newRow("a library of Qt's folder loaded for a moment only")
+        << qtFiles << qtModules + QStringList{"~/qt/lib/libsoftokn3.so"} << none << none << none
+        << "stopped" << "" << "" << int(ExitDeployed)
+        << QStringList{"/qt/lib/libsoftokn3.so was loaded for a moment only", pass}
+        << "outside the folder";
+    QTest::newRow("a library of Qt's folder still loaded at the end")
+        << qtFiles << qtModules + QStringList{"/qt/lib/libsoftokn3.so", "~@/libgone.so"} << none << none
+        << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"/qt/lib/libsoftokn3.so was loaded from outside the folder"} << "for a moment";
+    // "NAME#SONAME": a library of the folder asked for by SONAME. Placed
+    // under two names, it is loaded under either.
+    QTest::newRow("an expected library loaded under its other name")
+        << qtFiles + QStringList{"libsndio.so.7#libsndio.so.7", "libsndio.so.7.0#libsndio.so.7"}
+        << qtModules + QStringList{"@/libsndio.so.7.0"} << none << none << QStringList{"@/libsndio.so.7"}
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "was not loaded";
+    QTest::newRow("an expected library, another one of its folder loaded")
+        << qtFiles + QStringList{"libsndio.so.7#libsndio.so.7", "libother.so.7#libother.so.7"}
+        << qtModules + QStringList{"@/libother.so.7"} << none << none << QStringList{"@/libsndio.so.7"}
+        << "stopped" << "" << "" << int(ExitDeployed)
+        << QStringList{"@/libsndio.so.7 was not loaded", pass} << "failure";
     QTest::newRow("a shell and readlink the program runs")
         << qtFiles << qtModules
         << QStringList{"/usr/bin/dash", "/usr/bin/readlink", kSystem + "/libc.so.6"} << none << none
@@ -220,7 +242,7 @@ void TestVerifyJudge::judged()
     // "NAME<SOURCE": a copy of SOURCE.
     for (const QString &file : files + QStringList{"app"}) {
         const bool elf = file.startsWith(QLatin1String("elf:"));
-        const QString name = file.section(QLatin1Char('<'), 0, 0).mid(elf ? 4 : 0);
+        const QString name = file.section(QLatin1Char('<'), 0, 0).section(QLatin1Char('#'), 0, 0).mid(elf ? 4 : 0);
         const QString source = elf ? QStringLiteral(WATCH_TARGET_PATH) : file.section(QLatin1Char('<'), 1);
         const QString path = folder + QLatin1Char('/') + name;
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -254,6 +276,21 @@ void TestVerifyJudge::judged()
     }
 
     VerifyRecord record;
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char('#')))
+            record.libraryNames.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('#'), 0, 0),
+                                       file.section(QLatin1Char('#'), 1).toUtf8());
+    // "~": loaded, and no longer at the last read of the program's modules.
+    if (modules.filter(QRegularExpression(QStringLiteral("^~"))).size()) {
+        QSet<QString> atEnd{request.program};
+        for (const QString &m : placed(modules, folder))
+            if (!m.startsWith(QLatin1Char('~')))
+                atEnd.insert(m);
+        record.loadedAtEnd = atEnd;
+    }
+    for (QString &m : modules)
+        if (m.startsWith(QLatin1Char('~')))
+            m.remove(0, 1);
     record.limitMs = 60000;
     record.elapsedMs = 800;
     WatchedRun &run = record.watched;
