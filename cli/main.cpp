@@ -7,6 +7,7 @@
 #include "options.h"
 #include "output.h"
 #include "verify.h"
+#include "verifyonly.h"
 
 #include <QCoreApplication>
 

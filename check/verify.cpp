@@ -5,11 +5,8 @@
 #include "exitcodes.h"
 #include "nativestring.h"
 #include "neededlibraries.h"
-#include "options.h"
 #include "pathcompare.h"
-#include "programlookup.h"
 #include "qmlmodules.h"
-#include "qtpaths.h"
 #include "readfiles.h"
 #include "verifyjudge.h"
 #include "verifystart.h"
@@ -287,42 +284,4 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     for (const VerifyFinding &line : findings.lines)
         (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + line.text);
     return findings.status;
-}
-
-int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
-{
-    const auto bad = [&](const QString &text) {
-        output.failure(text);
-        return int(ExitBadInput);
-    };
-    if (!QFileInfo(options.bin).isDir())
-        return bad(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
-    if (!QFileInfo(options.plugins).isDir())
-        return bad(QStringLiteral("the plugins folder does not exist: ") + shown(options.plugins));
-    QString program = options.program;
-    if (!program.contains(QLatin1Char('/')) && !program.contains(QDir::separator()))
-        program = findProgram(program);
-    const QFileInfo info(program);
-    if (program.isEmpty() || !info.exists())
-        return bad(QStringLiteral("program not found: ") + shown(options.program));
-    if (!info.isFile() || !info.isExecutable())
-        return bad(QStringLiteral("not an executable file: ") + shown(options.program));
-
-    VerifyRequest request;
-    request.program = info.absoluteFilePath();
-    request.folder = canonicalOr(info.absolutePath());
-    request.arguments = options.arguments;
-    // Qt's own data, translations and helpers, as its QtCore names them, are
-    // out of sight as well.
-    request.folders = QtFolders::fromFields(options.bin, options.plugins);
-    QtPaths qtPaths;
-    const QString qtCore = findQtCore({}, request.folders.bin);
-    if (!qtCore.isEmpty() && qtPathsFromQtCore(qtCore, qtPaths))
-        request.folders.takeConfigured(qtPaths);
-    request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
-    request.timeoutMs = options.timeoutMs;
-    QString reason;
-    if (!options.expectFile.isEmpty() && !addExpectedFromList(options.expectFile, request, reason))
-        return bad(reason);
-    return verifyFolder(request, output);
 }

@@ -89,11 +89,6 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
                        const QtFolders &folders);
 
-struct DeployOptions;
-// vantrell-deploy --verify-only: checks the input as a deployment does (2
-// for bad input), then the folder of the program.
-int verifyOnly(const DeployOptions &options, const VerifyOutput &output);
-
 // The internal start of a verified program (vantrell-deploy starts itself
 // so, and the watch follows it into the program). True when argv asks for
 // it; status is then the exit status, when the program could not be had.

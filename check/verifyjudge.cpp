@@ -6,7 +6,6 @@
 #include "modulelist.h"
 #include "nativestring.h"
 #include "neededlibraries.h"
-#include "output.h"
 #include "pathcompare.h"
 #include "readfiles.h"
 #include "verifystart.h"
@@ -26,6 +25,11 @@ namespace {
 
 // After an early end, the modules not loaded are named up to this many.
 constexpr int kNamedNotLoaded = 5;
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 QString canonicalOr(const QString &path)
 {
