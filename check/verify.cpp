@@ -208,7 +208,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
         if (QFileInfo::exists(it.key())) {
             awaited << it.key();
-            record.libraryNames.insert(comparablePath(it.key()), loaderName(it.key()));
+            record.facts.askedAs.insert(comparablePath(it.key()), loaderName(it.key()));
         }
     // The names of the folder's libraries the run loads, each read once.
     const auto nameLoaded = [&](const ModuleList &modules, QSet<QString> &used) {
@@ -216,8 +216,8 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
             const QString path = fromNative(m);
             const QString key = comparablePath(path);
             used.insert(key);
-            if (isInDirectory(folder, path) && !record.libraryNames.contains(key))
-                record.libraryNames.insert(key, loaderName(path));
+            if (isInDirectory(folder, path) && !record.facts.askedAs.contains(key))
+                record.facts.askedAs.insert(key, loaderName(path));
         }
     };
     record.limitMs = request.timeoutMs ? request.timeoutMs : kDefaultTimeoutMs;
@@ -247,7 +247,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
             QSet<QString> seen;
             nameLoaded(watched.modules, seen);
             for (const QString &module : awaited)
-                if (!expectedLoaded(module, seen, record.libraryNames))
+                if (!expectedLoaded(module, seen, record.facts.askedAs))
                     return;
         }
         record.stopped = true;
@@ -270,16 +270,13 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     record.hiddenFiles = start.hiddenFiles;
     record.errorTail = errorOutputTail(scratch.path(), kTailLines);
     {
-        QSet<QString> used;
-        nameLoaded(watched.modules, used);
-    }
-    {
         QStringList loaded;
         for (const NativeString &m : watched.modules)
             loaded << fromNative(m);
         record.importsNotLoaded = importsNotLoaded(request.program, loaded);
     }
 
+    gatherFacts(request, record);
     const VerifyFindings findings = judgeRun(request, record);
     for (const VerifyFinding &line : findings.lines)
         (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + line.text);

@@ -9,8 +9,9 @@
 
 #include "verifystart.h"
 
+#include "verifyjudge.h"
+
 #include "classification.h"
-#include "elfdynamic.h"
 #include "isolate.h"
 #include "nativestring.h"
 #include "temporaries_linux.h"
@@ -18,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -284,7 +284,7 @@ QStringList errorOutputTail(const QString &scratch, int count)
     return lines.mid(std::max(0, int(lines.size()) - count));
 }
 
-QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder)
+QString loaderErrorPath(const QString &line)
 {
     // "PROGRAM: error while loading shared libraries: PATH: file too short"
     static const QString marker = QStringLiteral("error while loading shared libraries: ");
@@ -296,22 +296,27 @@ QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, con
     const QString path = rest.left(colon);
     if (colon < 0 || !path.startsWith(QLatin1Char('/')))
         return {};
-    const QString file = canonical(path);
+    return path;
+}
+
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const FolderFacts &facts)
+{
+    const QString path = loaderErrorPath(line);
+    if (path.isEmpty())
+        return {};
+    const QString file = facts.resolved.value(path);
     if (!hiddenFiles.contains(path) && (file.isEmpty() || !hiddenFiles.contains(file)))
         return {};
     const QString name = QFileInfo(path).fileName();
     const QByteArray asked = QFile::encodeName(name);
-    QString needer;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (needer.isEmpty() && files.hasNext()) {
-        const QString candidate = files.next();
-        ElfDynamic dynamic;
-        if (readElfDynamic(candidate, dynamic) && dynamic.needed.contains(asked))
-            needer = candidate;
-    }
+    QStringList needers;
+    for (auto it = facts.needed.cbegin(); it != facts.needed.cend(); ++it)
+        if (facts.files.contains(it.key()) && it.value().contains(asked))
+            needers << it.key();
+    needers.sort(); // the first by name, whatever the order of the table
     return name
-        + (needer.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
-                            : QStringLiteral(", which ") + needer + QStringLiteral(" needs,"))
+        + (needers.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
+                             : QStringLiteral(", which ") + needers.first() + QStringLiteral(" needs,"))
         + QStringLiteral(" is not in the folder under that name");
 }
 

@@ -1,6 +1,8 @@
 // The judging of a check's run, from plain records: no program is started.
-// A folder of the test's own holds the files a row names; "@" in a row
-// stands for that folder, "%" for the test's folder that holds it.
+// A folder of the test's own holds the files a row names (the recording
+// step's gatherFacts reads them, as it reads a checked folder; the judge
+// reads no file); "@" in a row stands for that folder, "%" for the test's
+// folder that holds it.
 
 #include "exitcodes.h"
 #include "nativestring.h"
@@ -276,10 +278,6 @@ void TestVerifyJudge::judged()
     }
 
     VerifyRecord record;
-    for (const QString &file : files)
-        if (file.contains(QLatin1Char('#')))
-            record.libraryNames.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('#'), 0, 0),
-                                       file.section(QLatin1Char('#'), 1).toUtf8());
     // "~": loaded, and no longer at the last read of the program's modules.
     if (modules.filter(QRegularExpression(QStringLiteral("^~"))).size()) {
         QSet<QString> atEnd{request.program};
@@ -323,6 +321,12 @@ void TestVerifyJudge::judged()
         record.errorTail.prepend(request.program + QStringLiteral(": error while loading shared libraries: ")
                                  + kSystem + QStringLiteral("/libc.so.6: file too short"));
 
+    // The facts about the test's folder, as the recording step reads them.
+    gatherFacts(request, record);
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char('#')))
+            record.facts.askedAs.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('#'), 0, 0),
+                                        file.section(QLatin1Char('#'), 1).toUtf8());
     const VerifyFindings findings = judgeRun(request, record);
     QStringList said;
     for (const VerifyFinding &line : findings.lines)
