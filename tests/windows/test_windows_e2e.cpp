@@ -98,6 +98,7 @@ private slots:
     void cleanupTestCase();
     void updateStartsAndGroups();
     void copyDeploys();
+    void checkButtonChecksTheFolder();
     void deployedProgramRunsFromItsFolder();
     void verifyOnlyChecksTheFolder_data();
     void verifyOnlyChecksTheFolder();
@@ -227,6 +228,35 @@ void TestWindowsEndToEnd::copyDeploys()
     QVERIFY(QFile::exists(deploy + "\\imageformats\\qgif.dll"));
     // Nothing of the unchecked groups.
     QVERIFY(!QFile::exists(deploy + "\\kernel32.dll"));
+}
+
+// The window's Check on the folder Copy wrote, with the list beside it: the
+// complete folder gives the pass line; with platforms\ taken out, the
+// failure line names the platform plugin missing there.
+void TestWindowsEndToEnd::checkButtonChecksTheFolder()
+{
+    MyWidgetProbe::setCheckTool(*w, QDir::toNativeSeparators(DEPLOY_EXE));
+    QVERIFY(ui->pushButtonCheck->isEnabled());
+    const auto check = [&]() -> QStringList {
+        ui->listWidget->clear();
+        QTest::mouseClick(ui->pushButtonCheck, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !ui->pushButtonCheck->isEnabled(); }, 10000))
+            return {"the check did not start"};
+        if (!QTest::qWaitFor([&] { return MyWidgetProbe::checkProcess(*w)->state() == QProcess::NotRunning
+                                          && ui->pushButtonCheck->isEnabled(); }, 150000))
+            return {"the check did not end"};
+        return messageLines(ui);
+    };
+    const QStringList passed = check();
+    QVERIFY2(!passed.filter("verify: ran alone for ").isEmpty(), qPrintable(passed.join('\n')));
+
+    const QString platforms = deploy + "\\platforms";
+    QVERIFY(QDir().rename(platforms, platforms + "-away"));
+    const QStringList failed = check();
+    QVERIFY(QDir().rename(platforms + "-away", platforms));
+    QVERIFY2(!failed.filter("verify: " + platforms + "\\qwindows.dll is missing from the folder").isEmpty(),
+             qPrintable(failed.join('\n')));
+    QVERIFY2(!failed.filter("does not run alone").isEmpty(), qPrintable(failed.join('\n')));
 }
 
 void TestWindowsEndToEnd::deployedProgramRunsFromItsFolder()
