@@ -203,9 +203,21 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         }
     const QStringList keep{folder, canonical(scratch), canonical(request.program)};
 
-    QStringList hiddenFiles, hiddenFolders;
-    for (const QString &qt : qtFolders(request, systemFolder) + userCaches(home))
+    QStringList hiddenFiles, hiddenFolders, coveredCaches;
+    for (const QString &qt : qtFolders(request, systemFolder))
         hideFolder(qt, keep, hiddenFiles, hiddenFolders);
+    // The user's caches give way to the run's own, writable: a program may
+    // write into ~/.cache by that path. (One that holds what must stay in
+    // sight is hidden entry by entry, as Qt's folders are.)
+    for (const QString &userCache : userCaches(home)) {
+        bool holdsKept = false;
+        for (const QString &path : keep)
+            holdsKept = holdsKept || holds(userCache, path);
+        if (holdsKept)
+            hideFolder(userCache, keep, hiddenFiles, hiddenFolders);
+        else
+            coveredCaches << userCache;
+    }
     QStringList sources = request.deployedSources;
     // The libraries of the system's folder that the folder holds under
     // their names (the distribution's Qt): out of sight there.
@@ -234,6 +246,9 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         plan.hiddenFiles.push_back(toNative(file));
     for (const QString &hidden : hiddenFolders)
         plan.hiddenFolders.push_back(toNative(hidden));
+    for (const QString &userCache : coveredCaches)
+        plan.coveredCaches.push_back(toNative(userCache));
+    plan.ownCache = toNative(cache);
     plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
     plan.failureReport = toNative(scratch + QStringLiteral("/failure"));
     const NativeString planFile = toNative(scratch + QStringLiteral("/plan"));
@@ -241,7 +256,8 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         start.error = QStringLiteral("can not write ") + fromNative(planFile);
         return start;
     }
-    start.hiddenFolders = hiddenFolders;
+    // The user's caches are out of sight as well: what is read there is the run's own.
+    start.hiddenFolders = hiddenFolders + coveredCaches;
     start.hiddenFiles = hiddenFiles;
     start.ownExecutable = canonical(QCoreApplication::applicationFilePath());
 

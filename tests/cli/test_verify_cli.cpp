@@ -50,6 +50,7 @@ private slots:
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
     void settingsKeptCachesHidden();
+    void userCacheWritable();
     void dataReadOutsideNamed();
     void interpreterRefused();
     void scratchGoes_data();
@@ -175,6 +176,39 @@ void TestVerifyCli::settingsKeptCachesHidden()
                                 "500", folder + "/imageformats/libwatchplugin.so", "0"},
                                environment);
     QVERIFY2(run.status == 0, shownRun(run).constData());
+}
+
+// A program that writes into ~/.cache by that path, and stops when it can
+// not, runs: the user's cache is out of sight, and in its place is an empty
+// writable folder of the run's own. The user's own cache is left as it is.
+void TestVerifyCli::userCacheWritable()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--", WATCH_TARGET_PATH,
+                                    "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString home = tmp.path() + "/home";
+    QVERIFY(QDir().mkpath(home + "/.cache/app"));
+    const QString start = folder + "/start.sh";
+    QFile script(start);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "mkdir -p \"$HOME/.cache/app/state\" && echo run > \"$HOME/.cache/app/state/last\" || exit 3\n"
+                 "[ \"$(cat \"$HOME/.cache/app/state/last\")\" = run ] || exit 3\n"
+                 "exec \"$(dirname \"$0\")/watch_target\" \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.remove("XDG_CACHE_HOME");
+    const CliRun run = runWith({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", start, "late",
+                                "500", folder + "/imageformats/libwatchplugin.so", "0"},
+                               environment);
+    QVERIFY2(run.status == 0, shownRun(run).constData());
+    QVERIFY2(!run.err.contains("Read-only file system"), shownRun(run).constData());
+    QVERIFY(QDir(home + "/.cache/app").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // A program that reads its menus from a folder of the test's own outside
