@@ -47,6 +47,12 @@ void gatherFacts(const VerifyRequest &request, VerifyRecord &record)
             facts.resolved.insert(path, QFileInfo(path).canonicalFilePath());
     }
 
+    if (!request.systemRoot.isEmpty())
+        for (const QString &name : record.importsNotLoaded)
+            for (const QString &folder : {QString(), QStringLiteral("/system32"), QStringLiteral("/SysWOW64")})
+                if (QFileInfo::exists(request.systemRoot + folder + QLatin1Char('/') + name))
+                    facts.importsInSystem.insert(name);
+
     const RunView view = viewRun(request, record);
     // What the folder's libraries and the run's modules ask for, and the
     // name each is asked for by; the expected ones too.

@@ -177,13 +177,14 @@ void loadedFromOutside(Judging &j)
 }
 
 // What the program imports, loaded. (One the folder holds was only not
-// reached: the loader stopped at another.)
+// reached: the loader stopped at another; so was one of the system's own,
+// below the system root, which no folder holds.)
 void importsLoaded(Judging &j)
 {
     if (!j.record.startFailure.isEmpty())
         return;
     for (const QString &name : j.record.importsNotLoaded)
-        if (!j.inFolder(QDir(j.view.folder).filePath(name)))
+        if (!j.inFolder(QDir(j.view.folder).filePath(name)) && !j.record.facts.importsInSystem.contains(name))
             j.failure(name + QStringLiteral(", which ") + j.view.program
                       + QStringLiteral(" imports, is not in the folder and was not loaded"));
 }

@@ -39,6 +39,9 @@ struct FolderFacts
     // The real path of each file the program's error output says the loader
     // failed to load.
     QHash<QString, QString> resolved;
+    // The program's imports not loaded that lie below the system root (the
+    // system's own DLLs, which the loader had not reached yet).
+    QSet<QString> importsInSystem;
     // The judged modules sorted as a deployment sorts them (the folder's
     // program the executable, the folder's files what was deployed).
     QVector<ClassifiedModule> sorted;

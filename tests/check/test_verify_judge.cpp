@@ -45,6 +45,8 @@ class TestVerifyJudge : public QObject
 private slots:
     void judged_data();
     void judged();
+    void imports_data();
+    void imports();
 };
 
 void TestVerifyJudge::judged_data()
@@ -341,6 +343,57 @@ void TestVerifyJudge::judged()
     }
     if (!notSaid.isEmpty())
         QVERIFY2(!shown.contains(notSaid), qPrintable(shown));
+}
+
+void TestVerifyJudge::imports_data()
+{
+    QTest::addColumn<QStringList>("notLoaded");     // the program's imports not loaded
+    QTest::addColumn<QStringList>("inFolder");      // of them, those the folder holds
+    QTest::addColumn<QStringList>("inSystem");      // those below the system root
+    QTest::addColumn<QStringList>("failures");      // the imports named as failures
+    QTest::newRow("one of its own missing, the system's not reached")
+        << QStringList{"own.dll", "SHELL32.dll", "msvcrt.dll"} << QStringList{}
+        << QStringList{"SHELL32.dll", "msvcrt.dll"} << QStringList{"own.dll"};
+    QTest::newRow("one the folder holds, not reached")
+        << QStringList{"own.dll", "Qt5Core.dll"} << QStringList{"Qt5Core.dll"} << QStringList{}
+        << QStringList{"own.dll"};
+    QTest::newRow("only the system's") << QStringList{"KERNEL32.dll"} << QStringList{}
+                                        << QStringList{"KERNEL32.dll"} << QStringList{};
+}
+
+// The imports the loader never reached: only what the folder lacks fails;
+// the system's own DLLs, found below the system root, never do.
+void TestVerifyJudge::imports()
+{
+    QFETCH(QStringList, notLoaded);
+    QFETCH(QStringList, inFolder);
+    QFETCH(QStringList, inSystem);
+    QFETCH(QStringList, failures);
+    const QString folder = QStringLiteral("/dest");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app.exe");
+    request.folder = folder;
+    request.systemRoot = QStringLiteral("/windows");
+    VerifyRecord record;
+    record.watched.images.push_back({toNative(request.program), {}, nativeList({request.program}), std::nullopt});
+    record.watched.modules = nativeList({request.program});
+    record.watched.childrenFollowed = true;
+    record.watched.openedFilesRecorded = true;
+    record.watched.exitStatusKnown = record.watched.ended = true;
+    record.watched.exitCode = int(0xC0000135);
+    record.importsNotLoaded = notLoaded;
+    record.facts.folder = folder;
+    record.facts.files.insert(request.program);
+    for (const QString &name : inFolder)
+        record.facts.files.insert(folder + QLatin1Char('/') + name);
+    record.facts.importsInSystem = QSet<QString>(inSystem.cbegin(), inSystem.cend());
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList named;
+    for (const VerifyFinding &line : findings.lines)
+        if (line.failure && line.text.contains(QLatin1String("imports, is not in the folder")))
+            named << line.text.section(QLatin1Char(','), 0, 0);
+    QCOMPARE(named, failures);
+    QCOMPARE(findings.status, int(ExitNotAlone)); // the early end fails in any case
 }
 
 QTEST_GUILESS_MAIN(TestVerifyJudge)

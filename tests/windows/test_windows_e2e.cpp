@@ -319,6 +319,11 @@ void TestWindowsEndToEnd::verifyOnlyChecksTheFolder()
         QVERIFY2(run.err.contains(removed.toUtf8()) || run.err.contains("a DLL it needs was not found"),
                  shown.constData());
         QVERIFY2(run.err.contains("does not run alone"), shown.constData());
+        // The imports the loader never reached: only what the folder lacks,
+        // none of the system's own DLLs.
+        for (const QByteArray &line : run.err.split('\n'))
+            if (line.contains("imports, is not in the folder"))
+                QVERIFY2(line.contains(": verify: " + removed.toUtf8() + ", which "), shown.constData());
     }
 }
 
