@@ -41,9 +41,12 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     if (!info.isFile() || !info.isExecutable())
         return bad(QStringLiteral("not an executable file: ") + shown(options.program));
 
+    // The folder judged is the one the program really lies in: a link to a
+    // folder's program elsewhere checks that folder.
+    const QString real = info.canonicalFilePath();
     VerifyRequest request;
-    request.program = info.absoluteFilePath();
-    request.folder = canonicalOr(info.absolutePath());
+    request.program = real.isEmpty() ? info.absoluteFilePath() : real;
+    request.folder = canonicalOr(QFileInfo(request.program).absolutePath());
     request.arguments = options.arguments;
     // Qt's own data, translations and helpers, as its QtCore names them, are
     // out of sight as well.

@@ -51,6 +51,7 @@ private slots:
     void expectedFileNotThereFailsAtOnce();
     void settingsKeptCachesHidden();
     void userCacheWritable();
+    void checkedThroughALink();
     void dataReadOutsideNamed();
     void interpreterRefused();
     void scratchGoes_data();
@@ -209,6 +210,34 @@ void TestVerifyCli::userCacheWritable()
     QVERIFY2(run.status == 0, shownRun(run).constData());
     QVERIFY2(!run.err.contains("Read-only file system"), shownRun(run).constData());
     QVERIFY(QDir(home + "/.cache/app").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// --verify-only through a link to the program of a folder elsewhere: the
+// folder judged is the one the program really lies in, so a plugin it loads
+// from outside that folder fails the check, as it does without the link.
+void TestVerifyCli::checkedThroughALink()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--", WATCH_TARGET_PATH,
+                                    "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString links = tmp.path() + "/links";
+    QVERIFY(QDir().mkpath(links));
+    QVERIFY(QFile::link(folder + "/watch_target", links + "/prog"));
+    // A plugin of the test's own outside both folders.
+    const QString outside = tmp.path() + "/elsewhere/libwatchplugin.so";
+    QVERIFY(QDir().mkpath(tmp.path() + "/elsewhere"));
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, outside));
+    for (const QString &program : {folder + "/watch_target", links + "/prog"}) {
+        const CliRun run = runCli({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", program,
+                                   "late", "0", outside, "3000"});
+        QVERIFY2(run.status == int(ExitNotAlone), shownRun(run).constData());
+        QVERIFY2(run.err.contains(outside.toUtf8() + " was loaded from outside the folder"),
+                 shownRun(run).constData());
+        QVERIFY2(run.err.contains(folder.toUtf8() + " does not run alone"), shownRun(run).constData());
+    }
 }
 
 // A program that reads its menus from a folder of the test's own outside
