@@ -8,6 +8,7 @@
 #include "pathcompare.h"
 #include "qmlmodules.h"
 #include "readfiles.h"
+#include "scratchlock.h"
 #include "verifyjudge.h"
 #include "verifystart.h"
 #include "watch.h"
@@ -176,14 +177,20 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         fail(QStringLiteral("no display to start ") + shown(request.program) + QStringLiteral(" on"));
         return ExitWatchFailed;
     }
+    // What checks killed before they could clean up left behind goes first.
+    removeLeftScratch(QDir::tempPath());
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantrell-verify-XXXXXX"));
     if (!scratch.isValid()) {
         fail(QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath()));
         return ExitWatchFailed;
     }
     scratch.setAutoRemove(false);
+    lockScratch(scratch.path());
     holdScratch(scratch.path());
-    const auto removal = qScopeGuard([&] { removeScratch(scratch.path()); });
+    const auto removal = qScopeGuard([&] {
+        removeScratch(scratch.path());
+        unlockScratch(scratch.path());
+    });
     QElapsedTimer clock;
     clock.start();
     const AloneStart start = startAlone(request, scratch.path());

@@ -56,6 +56,7 @@ private slots:
     void interpreterRefused();
     void scratchGoes_data();
     void scratchGoes();
+    void scratchOfAKilledCheckGoes();
 };
 
 void TestVerifyCli::summaryAddsUp_data()
@@ -384,6 +385,62 @@ void TestVerifyCli::scratchGoes()
     QVERIFY2(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(),
              qPrintable(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                             .join(' ')));
+}
+
+// A check killed with SIGKILL leaves its scratch folder in TMPDIR: a later
+// check leaves it while its owner runs, and removes it once the owner is
+// gone.
+void TestVerifyCli::scratchOfAKilledCheckGoes()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--",
+                                    WATCH_TARGET_PATH, "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString temp = tmp.path() + "/temp";
+    QVERIFY(QDir().mkpath(temp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    const auto scratchFolders = [&] {
+        return QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList quick{"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", folder + "/watch_target",
+                            "late", "0", folder + "/imageformats/libwatchplugin.so", "0"};
+
+    // The first check waits for a plugin it will not see for long.
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    startCli(first, {"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--timeout", "600", "--",
+                     folder + "/watch_target", "late", "600000", folder + "/imageformats/libwatchplugin.so", "0"});
+    QByteArray out;
+    pid_t program = 0;
+    const auto cleanup = qScopeGuard([&] {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished();
+        }
+        if (program && !ended(program))
+            ::kill(program, SIGKILL);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("ready "), 30000);
+    program = pid_t(out.mid(out.indexOf("ready ") + 6).split('\n').front().toInt());
+    QVERIFY(program > 0);
+    const QStringList left = scratchFolders();
+    QCOMPARE(left.size(), 1);
+
+    // Its owner runs: another check leaves it.
+    const CliRun second = runWith(quick, environment);
+    QVERIFY2(second.status == 0, shownRun(second).constData());
+    QCOMPARE(scratchFolders(), left);
+
+    // Killed: its folder stays behind, until the next check.
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(scratchFolders(), left);
+    const CliRun third = runWith(quick, environment);
+    QVERIFY2(third.status == 0, shownRun(third).constData());
+    QVERIFY2(scratchFolders().isEmpty(), qPrintable(scratchFolders().join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyCli)
