@@ -244,6 +244,43 @@ void qtFilesRead(Judging &j)
             j.failure(shown(source) + QStringLiteral(" was read from outside the folder"));
 }
 
+// A file of the folder whose source the run opened (or tried to) by its
+// absolute path, out of sight as it was: the program would take the source,
+// where it is, not the folder's copy. (A library directly in the bin folder
+// or the system's is what the loader looks for by name: the judgements of
+// the modules say what the folder lacks.)
+void sourcesOpened(Judging &j)
+{
+    if (!j.record.watched.openedFilesRecorded)
+        return;
+    const QString bin = comparablePath(QDir::cleanPath(j.request.folders.bin));
+    const QString system = comparablePath(j.record.facts.systemFolder);
+    QSet<QString> hidden;
+    for (const QString &file : j.record.hiddenFiles)
+        hidden.insert(comparablePath(file));
+    QSet<QString> said;
+    for (const QHash<QString, QString> *expected : {&j.request.expectedModules, &j.request.expectedFiles}) {
+        QStringList targets = expected->keys();
+        targets.sort();
+        for (const QString &target : targets) {
+            const QString source = expected->value(target);
+            const QString key = comparablePath(source);
+            const QString at = comparablePath(QFileInfo(source).absolutePath());
+            if (!j.view.opened.contains(key) || said.contains(key) || at == bin || at == system)
+                continue;
+            bool outOfSight = hidden.contains(key);
+            for (const QString &folder : j.record.hiddenFolders)
+                outOfSight = outOfSight || isBelow(folder, source);
+            if (!outOfSight)
+                continue;
+            said.insert(key);
+            j.failure(j.view.program + QStringLiteral(" opens ") + shown(source)
+                      + QStringLiteral(" by its absolute path; the folder's copy ") + shown(target)
+                      + QStringLiteral(" is not used"));
+        }
+    }
+}
+
 // What the deployment's run loaded or read, and this one did not. Not at
 // its place: a failure. At its place and opened, but not loaded: a failure
 // (what it needs is missing). Never opened: this run took another path;
@@ -370,6 +407,7 @@ const Judgement kJudgements[] = {
     {"Qt WebEngine whole", webEngineWhole},
     {"qt.conf beside", qtConfBeside},
     {"Qt files read", qtFilesRead},
+    {"sources opened", sourcesOpened},
     {"expected used", expectedUsed},
     {"time limit", timeLimit},
     {"something seen", somethingSeen},

@@ -170,6 +170,21 @@ void TestVerifyJudge::judged_data()
                        "/qt/plugins/imageformats/libqgif.so): the run took another path",
                        pass}
         << "failure";
+    // The program opens the source of a file the folder holds by its
+    // absolute path, out of sight in the run: the folder's copy is unused.
+    QTest::newRow("a plugin's source opened by its absolute path")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
+        << QStringList{"/qt/plugins/imageformats/libqgif.so"} << QStringList{"@/imageformats/libqgif.so"}
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app opens /qt/plugins/imageformats/libqgif.so by its absolute path; the folder's "
+                       "copy @/imageformats/libqgif.so is not used",
+                       "1 failure: @ does not run alone"}
+        << pass;
+    QTest::newRow("a library of the bin folder tried by the loader")
+        << qtFiles + QStringList{"libQt5Svg.so.5"} << qtModules << none
+        << QStringList{"/qt/lib/libQt5Svg.so.5"} << QStringList{"@/libQt5Svg.so.5"}
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{"the run took another path", pass}
+        << "by its absolute path";
     QTest::newRow("an expected plugin opened and not loaded")
         << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
         << QStringList{"@/imageformats/libqgif.so"} << QStringList{"@/imageformats/libqgif.so"}
@@ -270,9 +285,15 @@ void TestVerifyJudge::judged()
     request.folder = folder;
     request.folders = QtFolders::fromFields(QStringLiteral("/qt/lib"), QStringLiteral("/qt/plugins"));
     request.systemRoot = kSystem;
-    for (const QString &target : placed(expected, folder))
+    // Each expected module came from Qt's plugins, or, directly in the
+    // folder, from its bin folder.
+    for (const QString &target : placed(expected, folder)) {
+        const QString relative = QDir(folder).relativeFilePath(target);
         request.expectedModules.insert(QDir::cleanPath(target),
-                                       QStringLiteral("/qt/plugins/") + QDir(folder).relativeFilePath(target));
+                                       (relative.contains(QLatin1Char('/')) ? QStringLiteral("/qt/plugins/")
+                                                                            : QStringLiteral("/qt/lib/"))
+                                           + relative);
+    }
     if (!deploymentEnd.isEmpty()) {
         request.afterDeployment = true;
         endFrom(deploymentEnd, request.deploymentExitKnown, request.deploymentExitCode,
@@ -280,6 +301,8 @@ void TestVerifyJudge::judged()
     }
 
     VerifyRecord record;
+    // Qt's folders are out of sight of the run.
+    record.hiddenFolders << QStringLiteral("/qt/lib") << QStringLiteral("/qt/plugins");
     // "~": loaded, and no longer at the last read of the program's modules.
     if (modules.filter(QRegularExpression(QStringLiteral("^~"))).size()) {
         QSet<QString> atEnd{request.program};

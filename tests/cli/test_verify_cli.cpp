@@ -52,6 +52,7 @@ private slots:
     void settingsKeptCachesHidden();
     void userCacheWritable();
     void checkedThroughALink();
+    void sourceOpenedByItsPath();
     void dataReadOutsideNamed();
     void interpreterRefused();
     void scratchGoes_data();
@@ -239,6 +240,30 @@ void TestVerifyCli::checkedThroughALink()
                  shownRun(run).constData());
         QVERIFY2(run.err.contains(folder.toUtf8() + " does not run alone"), shownRun(run).constData());
     }
+}
+
+// A program that loads its plugin by the absolute path of the source (a
+// path built into it), and goes on without it: the check, with the list of
+// the deployment, names the source it opens and the folder's copy it leaves
+// unused, and fails.
+void TestVerifyCli::sourceOpenedByItsPath()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const QString list = tmp.path() + "/list.json";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--list", list,
+                                    "--", WATCH_TARGET_PATH, "try", "0", qt.plugin, "1000"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    QVERIFY(QFileInfo(folder + "/imageformats/libwatchplugin.so").isFile());
+    const CliRun run = runCli({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--expect", list, "--",
+                               folder + "/watch_target", "try", "0", qt.plugin, "1000"});
+    QVERIFY2(run.out.contains("not loaded"), shownRun(run).constData());
+    QVERIFY2(run.status == int(ExitNotAlone), shownRun(run).constData());
+    QVERIFY2(run.err.contains(folder.toUtf8() + "/watch_target opens " + qt.plugin.toUtf8()
+                              + " by its absolute path; the folder's copy " + folder.toUtf8()
+                              + "/imageformats/libwatchplugin.so is not used"),
+             shownRun(run).constData());
 }
 
 // A program that reads its menus from a folder of the test's own outside

@@ -3,6 +3,9 @@
 //   watch_target late DELAY_MS LIBRARY [LINGER_MS]
 //       idles DELAY_MS (long enough to look started), then loads LIBRARY,
 //       stays LINGER_MS (default 0) and exits 0
+//   watch_target try DELAY_MS LIBRARY [LINGER_MS]
+//       as late, but a load that fails is said ("not loaded") and the
+//       program goes on, as one does whose plugin is optional
 //   watch_target command LIBRARY
 //       loads LIBRARY when a line "load" comes on standard input, starts a
 //       child process that loads it (and waits for it) at "fork", exits 0
@@ -80,6 +83,16 @@ int main(int argc, char **argv)
         usleep(useconds_t(std::atoi(argv[2])) * 1000);
         if (int r = load(argv[3]))
             return r;
+        if (argc >= 5)
+            usleep(useconds_t(std::atoi(argv[4])) * 1000);
+        return 0;
+    }
+    if (mode == "try" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (load(argv[3]) != 0) {
+            std::puts("not loaded");
+            std::fflush(stdout);
+        }
         if (argc >= 5)
             usleep(useconds_t(std::atoi(argv[4])) * 1000);
         return 0;
