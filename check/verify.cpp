@@ -63,6 +63,13 @@ QString shownArguments(const QStringList &arguments)
     return shownOnes.join(QLatin1Char(' '));
 }
 
+// A module's file name: a shared library's or a DLL's.
+bool isModuleName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".so")) || name.contains(QLatin1String(".so."))
+        || name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
@@ -124,6 +131,31 @@ void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run)
     for (auto it = request.expectedModules.begin(); it != request.expectedModules.end();)
         it = loaded.contains(comparablePath(it.value())) ? std::next(it)
                                                           : request.expectedModules.erase(it);
+
+    // The folders of the deployed plugins, each with its place in the folder.
+    const QString bin = QDir::cleanPath(request.folders.bin);
+    const QString plugins = QDir::cleanPath(request.folders.plugins);
+    QHash<QString, QString> pluginFolders;
+    QSet<QString> sources;
+    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it) {
+        sources.insert(comparablePath(it.value()));
+        const QString from = QFileInfo(it.value()).absolutePath();
+        if ((!plugins.isEmpty() && isInDirectory(plugins, it.value()))
+            || (!bin.isEmpty() && isInDirectory(bin, it.value()) && comparablePath(from) != comparablePath(bin)))
+            pluginFolders.insert(comparablePath(from), QFileInfo(it.key()).absolutePath());
+    }
+    for (auto it = request.expectedFiles.cbegin(); it != request.expectedFiles.cend(); ++it)
+        sources.insert(comparablePath(it.value()));
+    for (const NativeString &file : run.openedFiles) {
+        const QString path = fromNative(file);
+        const QString name = QFileInfo(path).fileName();
+        const auto folder = pluginFolders.constFind(comparablePath(QFileInfo(path).absolutePath()));
+        // A plugin that was only looked into (Qt reads every plugin's
+        // metadata) is no need of the program's.
+        if (folder == pluginFolders.cend() || sources.contains(comparablePath(path)) || isModuleName(name))
+            continue;
+        request.filesBeside.insert(*folder + QLatin1Char('/') + name, path);
+    }
 }
 
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)

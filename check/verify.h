@@ -38,6 +38,11 @@ struct VerifyRequest
     // (files), each with the source it came from.
     QHash<QString, QString> expectedModules;
     QHash<QString, QString> expectedFiles;
+    // Files that are no module which the deployment's run read beside a
+    // deployed plugin (in the plugins folder's sub-folders, a bin sub-folder
+    // such as a framework's plugin folder), at their places in the folder,
+    // each with its source: a plugin index, a plugin's description.
+    QHash<QString, QString> filesBeside;
     // After a deployment: how the deployment's run ended, when it was seen
     // to end (an end both runs share is the program's, not the folder's).
     bool afterDeployment = false;
@@ -75,7 +80,9 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
 
 // Files deployed whole that the deployment's run never used (Qt WebEngine's
 // locales; its helper, when no page was shown) are nothing the check's run
-// must load or read: they are taken out of the expected ones.
+// must load or read: they are taken out of the expected ones. The files
+// that are no module which the run read beside a deployed plugin go into
+// filesBeside.
 void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 
 // Adds to the request what the JSON of an earlier --list names: every

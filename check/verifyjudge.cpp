@@ -281,6 +281,17 @@ void sourcesOpened(Judging &j)
     }
 }
 
+// What the deployment's run read beside a deployed plugin, in the folder.
+void filesBesidePlugins(Judging &j)
+{
+    QStringList targets = j.request.filesBeside.keys();
+    targets.sort();
+    for (const QString &target : targets)
+        if (!j.inFolder(target))
+            j.failure(shown(target) + QStringLiteral(" is missing from the folder (the deployment's run read ")
+                      + shown(j.request.filesBeside.value(target)) + QLatin1Char(')'));
+}
+
 // What the deployment's run loaded or read, and this one did not. Not at
 // its place: a failure. At its place and opened, but not loaded: a failure
 // (what it needs is missing). Never opened: this run took another path;
@@ -408,6 +419,7 @@ const Judgement kJudgements[] = {
     {"qt.conf beside", qtConfBeside},
     {"Qt files read", qtFilesRead},
     {"sources opened", sourcesOpened},
+    {"files beside plugins", filesBesidePlugins},
     {"expected used", expectedUsed},
     {"time limit", timeLimit},
     {"something seen", somethingSeen},

@@ -47,6 +47,8 @@ private slots:
     void judged();
     void imports_data();
     void imports();
+    void filesBeside_data();
+    void filesBeside();
 };
 
 void TestVerifyJudge::judged_data()
@@ -417,6 +419,66 @@ void TestVerifyJudge::imports()
             named << line.text.section(QLatin1Char(','), 0, 0);
     QCOMPARE(named, failures);
     QCOMPARE(findings.status, int(ExitNotAlone)); // the early end fails in any case
+}
+
+void TestVerifyJudge::filesBeside_data()
+{
+    QTest::addColumn<QStringList>("opened");  // by the deployment's run, below /sys (the bin folder)
+    QTest::addColumn<QStringList>("held");    // what the folder holds of them
+    QTest::addColumn<QStringList>("missing"); // the failures, each a file of the folder
+    // A framework's plugin in a sub-folder of the bin folder was deployed.
+    QTest::newRow("the plugin index, held") << QStringList{"/sys/fw/plugins/plugins.dat"}
+                                            << QStringList{"fw/plugins/plugins.dat"} << QStringList{};
+    QTest::newRow("the plugin index, not held")
+        << QStringList{"/sys/fw/plugins/plugins.dat"} << QStringList{}
+        << QStringList{"fw/plugins/plugins.dat"};
+    QTest::newRow("another plugin only looked into")
+        << QStringList{"/sys/fw/plugins/libother.so", "/sys/fw/plugins/libmore.so.1"} << QStringList{}
+        << QStringList{};
+    QTest::newRow("a file of the bin folder itself, or elsewhere")
+        << QStringList{"/sys/libdata.dat", "/etc/fw.conf", "/sys/fw/other/x.dat"} << QStringList{}
+        << QStringList{};
+}
+
+// What the deployment's run read beside a deployed plugin (keepWhatTheRunUsed
+// takes it from the run) the folder must hold: a failure names each file
+// it lacks.
+void TestVerifyJudge::filesBeside()
+{
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, missing);
+    const QString folder = QStringLiteral("/dest");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(QStringLiteral("/sys"), QStringLiteral("/sys/qt5/plugins"));
+    request.systemRoot = QStringLiteral("/sys");
+    request.expectedModules.insert(folder + QStringLiteral("/fw/plugins/libplugin.so"),
+                                   QStringLiteral("/sys/fw/plugins/libplugin.so"));
+    WatchedRun deploymentRun;
+    deploymentRun.modules = nativeList({QStringLiteral("/sys/fw/plugins/libplugin.so")});
+    deploymentRun.openedFiles = nativeList(opened);
+    keepWhatTheRunUsed(request, deploymentRun);
+
+    VerifyRecord record;
+    record.watched.images.push_back({toNative(request.program), {},
+                                     nativeList({request.program, folder + QStringLiteral("/fw/plugins/libplugin.so")}),
+                                     std::nullopt});
+    record.watched.modules = record.watched.images.front().modules;
+    record.watched.childrenFollowed = record.watched.openedFilesRecorded = true;
+    record.stopped = record.watched.ready = true;
+    record.facts.folder = folder;
+    record.facts.files << request.program << folder + QStringLiteral("/fw/plugins/libplugin.so");
+    for (const QString &file : held)
+        record.facts.files.insert(folder + QLatin1Char('/') + file);
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList named;
+    for (const VerifyFinding &line : findings.lines)
+        if (line.failure && line.text.contains(QLatin1String("is missing from the folder (the deployment's run read")))
+            named << QDir(folder).relativeFilePath(line.text.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(named, missing);
+    QCOMPARE(findings.status, missing.isEmpty() ? int(ExitDeployed) : int(ExitNotAlone));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyJudge)
