@@ -104,8 +104,11 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
     request.timeoutMs = timeoutMs;
     request.deployedSources << executable;
     for (const ClassifiedModule &m : modules) {
-        if (!m.checked)
+        if (!m.checked) {
+            if (m.group == System)
+                request.systemNeeds += neededLibraryNames({m.path});
             continue;
+        }
         request.deployedSources << m.path;
         const QString target = deployedTarget(m, request.folder, request.folders);
         if (!target.isEmpty())
@@ -181,8 +184,11 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
             reason = QStringLiteral("not a module list of vantrell-deploy --list: ") + shown(listFile);
             return false;
         }
-        if (!entry.value(QStringLiteral("checked")).toBool())
+        if (!entry.value(QStringLiteral("checked")).toBool()) {
+            if (group == System)
+                request.systemNeeds += neededLibraryNames({path});
             continue;
+        }
         request.deployedSources << path;
         // Where the deployment put it; a list without places (an older one)
         // gives the place the module's group gives.
@@ -245,7 +251,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     VerifyRecord record;
     const QString folder = canonicalOr(request.folder);
     for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-        if (QFileInfo::exists(it.key())) {
+        if (QFileInfo::exists(it.key()) && !start.keptInSight.contains(QFileInfo(it.value()).canonicalFilePath())) {
             awaited << it.key();
             record.facts.askedAs.insert(comparablePath(it.key()), loaderName(it.key()));
         }
@@ -307,6 +313,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     record.scratch = scratch.path();
     record.hiddenFolders = start.hiddenFolders;
     record.hiddenFiles = start.hiddenFiles;
+    record.keptInSight = QSet<QString>(start.keptInSight.cbegin(), start.keptInSight.cend());
     record.errorTail = errorOutputTail(scratch.path(), kTailLines);
     {
         QStringList loaded;

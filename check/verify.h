@@ -13,6 +13,7 @@
 #include "watch.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,11 @@ struct VerifyRequest
     // such as a framework's plugin folder), at their places in the folder,
     // each with its source: a plugin index, a plugin's description.
     QHash<QString, QString> filesBeside;
+    // The names the System modules of the deployment's run, not deployed
+    // (a graphics driver's), ask the loader for: the sources of
+    // such names stay in sight of the check's run, or the system's modules
+    // would fail to load.
+    QSet<QByteArray> systemNeeds;
     // After a deployment: how the deployment's run ended, when it was seen
     // to end (an end both runs share is the program's, not the folder's).
     bool afterDeployment = false;

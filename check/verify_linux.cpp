@@ -14,6 +14,7 @@
 #include "classification.h"
 #include "isolate.h"
 #include "nativestring.h"
+#include "neededlibraries.h"
 #include "temporaries_linux.h"
 #include "watch.h"
 
@@ -238,6 +239,13 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         if (covered
             || classifyModule(file, request.folders, request.systemRoot) == System)
             continue;
+        // So does what the system's modules that were not deployed need by
+        // name: hidden, they could not load (Mesa's driver without libxml2).
+        if (request.systemNeeds.contains(loaderName(file))
+            || request.systemNeeds.contains(QFile::encodeName(QFileInfo(source).fileName()))) {
+            start.keptInSight << file;
+            continue;
+        }
         hiddenFiles << file;
     }
 

@@ -161,6 +161,14 @@ void loadedFromOutside(Judging &j)
                    + QStringLiteral(" was loaded from the system's library folder; nothing deployed needs it"));
             continue;
         }
+        // One the check left in sight for the system's modules that need
+        // it, and that one of them loaded first: the folder's copy waits for
+        // a run where the system's module is not there.
+        if (j.record.keptInSight.contains(m.path)) {
+            j.note(shown(m.path) + QStringLiteral(" was loaded from the system's folder, where the check "
+                                                  "left it for the system's modules that need it"));
+            continue;
+        }
         // One that what is deployed needs under a name the folder lacks:
         // the folder is short of it, wherever the loader found it. (Under
         // a name the folder holds, the loader did not look there.)
@@ -306,7 +314,7 @@ void expectedUsed(Judging &j)
         for (const QString &target : targets) {
             if ((files ? j.view.opened.contains(comparablePath(target))
                        : expectedLoaded(target, j.view.used, j.record.facts.askedAs))
-                || (files && !watched.openedFilesRecorded))
+                || (files && !watched.openedFilesRecorded) || j.record.keptInSight.contains(expected.value(target)))
                 continue;
             const QString source = shown(expected.value(target));
             if (!j.inFolder(target)) {
@@ -354,7 +362,8 @@ void timeLimit(Judging &j)
         return;
     int waitedFor = 0;
     for (auto it = j.request.expectedModules.cbegin(); it != j.request.expectedModules.cend(); ++it)
-        if (!expectedLoaded(it.key(), j.view.used, j.record.facts.askedAs) && j.inFolder(it.key()))
+        if (!expectedLoaded(it.key(), j.view.used, j.record.facts.askedAs) && j.inFolder(it.key())
+            && !j.record.keptInSight.contains(it.value()))
             ++waitedFor;
     if (waitedFor)
         j.note(QStringLiteral("waited ") + seconds(j.record.limitMs) + QStringLiteral(" s, the time limit, for ")

@@ -70,6 +70,9 @@ struct VerifyRecord
     // never read. One it loaded and dropped again before (a library that
     // another opens for a moment, to try it) is not judged.
     std::optional<QSet<QString>> loadedAtEnd;
+    // Deployed sources left in sight for the system's modules that need
+    // them (canonical paths): loaded from there, they are not judged.
+    QSet<QString> keptInSight;
     FolderFacts facts;
 };
 

@@ -17,6 +17,9 @@ struct AloneStart
     QStringList hiddenFolders; // folders out of sight of the run (canonical)
     QStringList hiddenFiles;   // files covered in the run (canonical)
     QString ownExecutable;     // the starter's own image, not the program's; empty for none
+    // Deployed sources left in sight: the system's modules that the folder
+    // does not hold need them by name (Mesa's libLLVM needs libxml2).
+    QStringList keptInSight;   // canonical
 };
 
 // There is a display for the program's windows (Linux: the X display that

@@ -49,6 +49,8 @@ private slots:
     void imports();
     void filesBeside_data();
     void filesBeside();
+    void keptInSight_data();
+    void keptInSight();
 };
 
 void TestVerifyJudge::judged_data()
@@ -479,6 +481,61 @@ void TestVerifyJudge::filesBeside()
             named << QDir(folder).relativeFilePath(line.text.section(QLatin1Char(' '), 0, 0));
     QCOMPARE(named, missing);
     QCOMPARE(findings.status, missing.isEmpty() ? int(ExitDeployed) : int(ExitNotAlone));
+}
+
+void TestVerifyJudge::keptInSight_data()
+{
+    QTest::addColumn<bool>("kept");   // the check left the system's libxml2 in sight
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("left in sight for the driver")
+        << true << int(ExitDeployed) << "was loaded from the system's folder, where the check left it";
+    QTest::newRow("hidden, and loaded all the same") << false << int(ExitNotAlone)
+                                                     << "libxml2.so.2.9.14 was loaded from outside the folder";
+}
+
+// A library the folder holds whose source the check left in sight for the
+// system's modules that need it (Mesa's libLLVM needs libxml2), loaded from
+// there: a note, and the folder's copy is not expected.
+void TestVerifyJudge::keptInSight()
+{
+    QFETCH(bool, kept);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const QString folder = QStringLiteral("/dest");
+    const QString xml = kSystem + QStringLiteral("/libxml2.so.2.9.14");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(kSystem, kSystem + QStringLiteral("/qt5/plugins"));
+    request.systemRoot = kSystem;
+    request.expectedModules.insert(folder + QStringLiteral("/libxml2.so.2"), xml);
+    VerifyRecord record;
+    const QStringList modules{request.program, folder + QStringLiteral("/libxslt.so.1"), xml};
+    record.watched.images.push_back({toNative(request.program), {}, nativeList(modules), std::nullopt});
+    record.watched.modules = nativeList(modules);
+    record.watched.childrenFollowed = record.watched.openedFilesRecorded = true;
+    record.stopped = record.watched.ready = true;
+    record.facts.folder = folder;
+    record.facts.systemFolder = kSystem;
+    record.facts.files << request.program << folder + QStringLiteral("/libxslt.so.1")
+                       << folder + QStringLiteral("/libxml2.so.2");
+    record.facts.names << QStringLiteral("app") << QStringLiteral("libxslt.so.1") << QStringLiteral("libxml2.so.2");
+    record.facts.askedAs.insert(xml, "libxml2.so.2");
+    record.facts.needed.insert(folder + QStringLiteral("/libxslt.so.1"), {"libxml2.so.2"});
+    record.facts.sorted = {{request.program, Other, true}, {folder + QStringLiteral("/libxslt.so.1"), Other, true},
+                           {xml, Bin, true}};
+    if (kept)
+        record.keptInSight.insert(xml);
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList lines;
+    for (const VerifyFinding &line : findings.lines)
+        lines << line.text;
+    QVERIFY2(findings.status == status, qPrintable(lines.join('\n')));
+    QVERIFY2(!lines.filter(said).isEmpty(), qPrintable(lines.join('\n')));
+    // Left in sight, the folder's copy is not expected.
+    if (kept)
+        QVERIFY2(lines.filter(QStringLiteral("was not loaded")).isEmpty(), qPrintable(lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyJudge)
