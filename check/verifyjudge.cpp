@@ -300,6 +300,26 @@ void filesBesidePlugins(Judging &j)
                       + shown(j.request.filesBeside.value(target)) + QLatin1Char(')'));
 }
 
+// Every name the folder's file at target asks the loader for is loaded, or
+// a file of the folder holds it: nothing it needs is missing.
+bool everythingNeededThere(const Judging &j, const QString &target)
+{
+    const auto needed = j.record.facts.needed.constFind(comparablePath(target));
+    if (needed == j.record.facts.needed.cend())
+        return false; // not known: no excuse
+    QSet<QByteArray> loaded;
+    for (const QString &m : j.view.modules) {
+        loaded.insert(QFile::encodeName(QFileInfo(m).fileName()));
+        const QByteArray name = j.record.facts.askedAs.value(comparablePath(m));
+        if (!name.isEmpty())
+            loaded.insert(name);
+    }
+    for (const QByteArray &name : *needed)
+        if (!loaded.contains(name) && !j.record.facts.names.contains(QFile::decodeName(name)))
+            return false;
+    return true;
+}
+
 // What the deployment's run loaded or read, and this one did not. Not at
 // its place: a failure. At its place and opened, but not loaded: a failure
 // (what it needs is missing). Never opened: this run took another path;
@@ -322,6 +342,12 @@ void expectedUsed(Judging &j)
                           + QStringLiteral(" was deployed there)"));
             } else if (j.view.failedEarly) {
                 notLoaded << shown(target); // the end is the cause: one line for all
+            } else if (!files && watched.openedFilesRecorded && j.view.opened.contains(comparablePath(target))
+                       && everythingNeededThere(j, target)) {
+                // Loaded and dropped again between two reads (a library
+                // that another tries, as NSS tries its token modules).
+                j.note(shown(target) + QStringLiteral(" was opened but not seen loaded, with everything it "
+                                                      "needs there: loaded for a moment only"));
             } else if (!files && watched.openedFilesRecorded && j.view.opened.contains(comparablePath(target))) {
                 j.failure(shown(target) + QStringLiteral(" was opened but not loaded (what it needs is "
                                                          "missing?), though the deployment's run loaded ")

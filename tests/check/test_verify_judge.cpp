@@ -189,6 +189,14 @@ void TestVerifyJudge::judged_data()
         << QStringList{"/qt/lib/libQt5Svg.so.5"} << QStringList{"@/libQt5Svg.so.5"}
         << "stopped" << "" << "" << int(ExitDeployed) << QStringList{"the run took another path", pass}
         << "by its absolute path";
+    // "elf:" files need the C and C++ libraries: loaded by the run, one
+    // opened and never seen loaded was loaded for a moment only.
+    QTest::newRow("an expected library opened, everything it needs there")
+        << qtFiles + QStringList{"elf:libsoftokn3.so"}
+        << qtModules + QStringList{kSystem + "/libstdc++.so.6", kSystem + "/libgcc_s.so.1"} << none
+        << QStringList{"@/libsoftokn3.so"} << QStringList{"@/libsoftokn3.so"} << "stopped" << "" << ""
+        << int(ExitDeployed) << QStringList{"@/libsoftokn3.so was opened but not seen loaded", pass}
+        << "failure";
     QTest::newRow("an expected plugin opened and not loaded")
         << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
         << QStringList{"@/imageformats/libqgif.so"} << QStringList{"@/imageformats/libqgif.so"}
