@@ -189,11 +189,11 @@ void TestVerifyJudge::judged_data()
         << QStringList{"/qt/lib/libQt5Svg.so.5"} << QStringList{"@/libQt5Svg.so.5"}
         << "stopped" << "" << "" << int(ExitDeployed) << QStringList{"the run took another path", pass}
         << "by its absolute path";
-    // "elf:" files need the C and C++ libraries: loaded by the run, one
-    // opened and never seen loaded was loaded for a moment only.
+    // "NAME>NEEDED": a library of the folder that asks for NEEDED. With
+    // what it needs loaded, one opened and never seen loaded was loaded for
+    // a moment only.
     QTest::newRow("an expected library opened, everything it needs there")
-        << qtFiles + QStringList{"elf:libsoftokn3.so"}
-        << qtModules + QStringList{kSystem + "/libstdc++.so.6", kSystem + "/libgcc_s.so.1"} << none
+        << qtFiles + QStringList{"libsoftokn3.so>libc.so.6"} << qtModules << none
         << QStringList{"@/libsoftokn3.so"} << QStringList{"@/libsoftokn3.so"} << "stopped" << "" << ""
         << int(ExitDeployed) << QStringList{"@/libsoftokn3.so was opened but not seen loaded", pass}
         << "failure";
@@ -273,7 +273,10 @@ void TestVerifyJudge::judged()
     // "NAME<SOURCE": a copy of SOURCE.
     for (const QString &file : files + QStringList{"app"}) {
         const bool elf = file.startsWith(QLatin1String("elf:"));
-        const QString name = file.section(QLatin1Char('<'), 0, 0).section(QLatin1Char('#'), 0, 0).mid(elf ? 4 : 0);
+        const QString name = file.section(QLatin1Char('<'), 0, 0)
+                                 .section(QLatin1Char('#'), 0, 0)
+                                 .section(QLatin1Char('>'), 0, 0)
+                                 .mid(elf ? 4 : 0);
         const QString source = elf ? QStringLiteral(WATCH_TARGET_PATH) : file.section(QLatin1Char('<'), 1);
         const QString path = folder + QLatin1Char('/') + name;
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -360,6 +363,10 @@ void TestVerifyJudge::judged()
 
     // The facts about the test's folder, as the recording step reads them.
     gatherFacts(request, record);
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char('>')))
+            record.facts.needed.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('>'), 0, 0),
+                                       {file.section(QLatin1Char('>'), 1).toUtf8()});
     for (const QString &file : files)
         if (file.contains(QLatin1Char('#')))
             record.facts.askedAs.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('#'), 0, 0),
