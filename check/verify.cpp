@@ -185,7 +185,8 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
             return false;
         }
         if (!entry.value(QStringLiteral("checked")).toBool()) {
-            if (group == System)
+            // Only a regular file is read (a list may name anything).
+            if (group == System && QFileInfo(path).isFile())
                 request.systemNeeds += neededLibraryNames({path});
             continue;
         }
