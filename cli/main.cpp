@@ -8,6 +8,7 @@
 #include "options.h"
 #include "output.h"
 #include "verify.h"
+#include "verifyonly.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -98,6 +98,7 @@ private slots:
     void cleanupTestCase();
     void updateStartsAndGroups();
     void copyDeploys();
+    void checkButtonChecksTheFolder();
     void deployedProgramRunsFromItsFolder();
     void verifyOnlyChecksTheFolder_data();
     void verifyOnlyChecksTheFolder();
@@ -244,6 +245,35 @@ void TestWindowsEndToEnd::copyDeploys()
     QVERIFY(!QFile::exists(deploy + "\\kernel32.dll"));
 }
 
+// The window's Check on the folder Copy wrote, with the list beside it: the
+// complete folder gives the pass line; with platforms\ taken out, the
+// failure line names the platform plugin missing there.
+void TestWindowsEndToEnd::checkButtonChecksTheFolder()
+{
+    MyWidgetProbe::setCheckTool(*w, QDir::toNativeSeparators(DEPLOY_EXE));
+    QVERIFY(ui->pushButtonCheck->isEnabled());
+    const auto check = [&]() -> QStringList {
+        ui->listWidget->clear();
+        QTest::mouseClick(ui->pushButtonCheck, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !ui->pushButtonCheck->isEnabled(); }, 10000))
+            return {"the check did not start"};
+        if (!QTest::qWaitFor([&] { return MyWidgetProbe::checkProcess(*w)->state() == QProcess::NotRunning
+                                          && ui->pushButtonCheck->isEnabled(); }, 150000))
+            return {"the check did not end"};
+        return messageLines(ui);
+    };
+    const QStringList passed = check();
+    QVERIFY2(!passed.filter("verify: ran alone for ").isEmpty(), qPrintable(passed.join('\n')));
+
+    const QString platforms = deploy + "\\platforms";
+    QVERIFY(QDir().rename(platforms, platforms + "-away"));
+    const QStringList failed = check();
+    QVERIFY(QDir().rename(platforms + "-away", platforms));
+    QVERIFY2(!failed.filter("verify: " + platforms + "\\qwindows.dll is missing from the folder").isEmpty(),
+             qPrintable(failed.join('\n')));
+    QVERIFY2(!failed.filter("does not run alone").isEmpty(), qPrintable(failed.join('\n')));
+}
+
 void TestWindowsEndToEnd::deployedProgramRunsFromItsFolder()
 {
     checkDeployedRunsAlone(deploy, fileName(app), qtBin, qtPlugins);
@@ -307,6 +337,11 @@ void TestWindowsEndToEnd::verifyOnlyChecksTheFolder()
         QVERIFY2(run.err.contains(removed.toUtf8()) || run.err.contains("a DLL it needs was not found"),
                  shown.constData());
         QVERIFY2(run.err.contains("does not run alone"), shown.constData());
+        // The imports the loader never reached: only what the folder lacks,
+        // none of the system's own DLLs.
+        for (const QByteArray &line : run.err.split('\n'))
+            if (line.contains("imports, is not in the folder"))
+                QVERIFY2(line.contains(": verify: " + removed.toUtf8() + ", which "), shown.constData());
     }
 }
 
