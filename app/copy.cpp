@@ -111,4 +111,5 @@ void MyWidget::on_pushButtonCopy_clicked()
                + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
                + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")
                + QString::number(report.failed) + tr(" failed"));
+    updateCheckButton();
 }

@@ -19,7 +19,8 @@ MyWidget::MyWidget(QWidget *parent)
       itemOther(nullptr),
       ui(new Ui::Form),
       process(nullptr),
-      processRunning(false)
+      processRunning(false),
+      checkProcess(nullptr)
 {
     ui->setupUi(this);
 
@@ -37,7 +38,26 @@ MyWidget::MyWidget(QWidget *parent)
     connect(ui->toolButtonAim, SIGNAL(leftMouseRelease(QPoint)),
             this, SLOT(on_AimRelease(QPoint)));
 
+    checkProcess = new QProcess(this);
+    connect(checkProcess, &QProcess::readyReadStandardOutput, this,
+            [this] { takeCheckOutput(QProcess::StandardOutput); });
+    connect(checkProcess, &QProcess::readyReadStandardError, this,
+            [this] { takeCheckOutput(QProcess::StandardError); });
+    connect(checkProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this] { checkFinished(); });
+    connect(checkProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            logMessage(tr("Can not start ") + QDir::toNativeSeparators(checkTool) + tr(": ")
+                       + checkProcess->errorString());
+            updateCheckButton();
+        }
+    });
+    checkTool = checkToolPath();
+    connect(ui->lineEditTo, &QLineEdit::textChanged, this, [this] { updateCheckButton(); });
+    connect(ui->lineEditName, &QLineEdit::textChanged, this, [this] { updateCheckButton(); });
+
     loadSettings();
+    updateCheckButton();
 }
 
 MyWidget::~MyWidget()
@@ -45,13 +65,17 @@ MyWidget::~MyWidget()
     // The process object outlives the form: when a target still runs, its
     // destructor kills it and reports the end. Nobody may listen by then.
     process->disconnect(this);
+    checkProcess->disconnect(this);
+    endCheck();
     delete ui;
 }
 
 void MyWidget::closeEvent(QCloseEvent *)
 {
-    // Ask a running target to end; the window does not wait for it.
+    // Ask a running target to end; the window does not wait for it. A
+    // running check ends with its program.
     process->terminate();
+    endCheck();
 }
 
 void MyWidget::logMessage(const QString &text)

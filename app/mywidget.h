@@ -32,6 +32,7 @@ private slots:
     void on_pushButtonRun_clicked();
     void on_pushButtonUpdate_clicked();
     void on_pushButtonCopy_clicked();
+    void on_pushButtonCheck_clicked();
     void closeEvent(QCloseEvent *event) override;
     void processError(QProcess::ProcessError error);
     void processStarted();
@@ -55,6 +56,17 @@ private:
     // once per Update or Copy.
     QtFolders qtFolders() const;
     MyTreeWidgetItem *addGroupItem(const QString &text);
+    // Check is enabled while the destination exists and no check runs.
+    void updateCheckButton();
+    // A line the check wrote, into the message list.
+    void takeCheckOutput(QProcess::ProcessChannel channel);
+    void checkFinished();
+    // Ends a running check (its program with it) and waits for it.
+    void endCheck();
+    // The destination root as Copy takes it from the fields; empty for none.
+    QString destinationRoot(QString *typed = nullptr) const;
+    // vantrell-deploy: beside this program, or in the build tree's cli folder.
+    static QString checkToolPath();
 
     MyTreeWidgetItem *itemBin;
     MyTreeWidgetItem *itemPlugins;
@@ -65,6 +77,11 @@ private:
     QString systemRoot;
     QProcess *process;
     bool processRunning;
+    // The check of the destination: vantrell-deploy --verify-only, which
+    // runs the program alone and watches it, as a process of its own so that
+    // the window goes on.
+    QProcess *checkProcess;
+    QString checkTool;
 
     friend struct MyWidgetProbe; // tests reach the private parts through it
 };

@@ -68,14 +68,19 @@ QString interpreterLoadingQt(const WatchedRun &watched)
             continue;
         const QString executable = fromNative(image.executable);
         if (needs(executable, core, bySoname))
-            return {}; // a compiled Qt program
-        // Qt came in with a module loaded at run time that needs it (an
-        // extension module of the interpreter).
+            continue; // a compiled Qt program
+        // Qt came in with a module loaded at run time that needs it: an
+        // extension module of an interpreter running a script, or a plugin
+        // of a compiled host.
         bool extension = false;
         for (auto it = neededBy.cbegin(); it != neededBy.cend() && !extension; ++it)
             for (const QByteArray &name : it.value())
                 extension = extension || (it.key() != core && bySoname.value(name) == core);
-        if (extension && interpreter.isEmpty())
+        QStringList arguments;
+        if (image.arguments)
+            for (const NativeString &argument : *image.arguments)
+                arguments << fromNative(argument);
+        if (extension && interpreter.isEmpty() && runsScript(executable, arguments))
             interpreter = executable;
     }
     return interpreter;

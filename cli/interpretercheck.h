@@ -11,8 +11,17 @@
 
 // The executable of the run that loaded Qt's core library without needing it,
 // through a module loaded at run time that needs it (an extension module),
-// when no executable of the run needs it; empty otherwise.
+// and runs a script (runsScript), whatever the other executables of the run
+// are (a Qt program the script starts is its helper); empty otherwise. A
+// compiled program that loads Qt through a plugin of its own (a media
+// player's interface) is none.
 QString interpreterLoadingQt(const WatchedRun &watched);
+
+// Whether an executable runs a script: it is named as an interpreter is
+// (python3, perl, ruby, node, lua, tclsh, php, ...), or the first of its
+// arguments that is no option is a file starting with "#!" or named as a
+// script (.py, .pl, .rb, .js, .lua, .tcl, .php).
+bool runsScript(const QString &executable, const QStringList &arguments);
 
 // The step after the watch: one failure line and exit status 2 (nothing
 // written) for such a run.

@@ -6,10 +6,12 @@
 #include "glibcneeded.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "othersonly.h"
 #include "plan.h"
 #include "planlist.h"
 
 #include <QSet>
+#include <QFileInfo>
 #include <QStringList>
 
 StepResult planDeployment(DeployState &state)
@@ -39,9 +41,23 @@ StepResult planDeployment(DeployState &state)
                         input.programs.deployed);
     for (const ClassifiedModule &m : sorted)
         (otherDesktop.contains(m.path) ? input.otherDesktopModules : input.modules) << m;
+    // What only programs that are not deployed mapped is not checked.
+    QVector<ProgramModules> images;
+    for (const WatchedRun::Image &image : watched.images) {
+        ProgramModules program{fromNative(image.executable), {}};
+        for (const NativeString &m : image.modules)
+            program.modules << fromNative(m);
+        images.append(program);
+    }
+    const QSet<QString> othersOnly = modulesOfOthersOnly(images, input.programs.deployed);
+    for (ClassifiedModule &m : input.modules)
+        if (othersOnly.contains(m.path))
+            m.checked = false;
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);
+    for (const WatchedRun::OpenedLink &link : watched.openedLinks)
+        input.openedLinks.append({QFileInfo(fromNative(link.name)).fileName(), fromNative(link.file)});
     input.sayReadsUnknown = true;
     input.folders = state.folders;
     input.systemRoot = state.systemRoot;

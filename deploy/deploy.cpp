@@ -1,4 +1,5 @@
 #include "deploy.h"
+#include "staging.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,4 +111,12 @@ bool sameFileContent(const QString &first, const QString &second)
             return false;
     }
     return b.atEnd();
+}
+
+QString placeFailureReason(const QString &target)
+{
+    const QFileInfo there(target);
+    if (there.isDir() && !there.isSymLink())
+        return QStringLiteral(": a folder of that name is there");
+    return {};
 }

@@ -55,7 +55,16 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     if (name.isEmpty())
         return Added::Failed;
     // The folder is made as the file is staged, beneath the root.
-    const QString folder = moduleTargetFolder(modulePath, root_, pluginsFolder, false);
+    QString folder;
+    if (pluginsBelow_.isEmpty() || pluginsFolder.isEmpty()) {
+        folder = moduleTargetFolder(modulePath, root_, pluginsFolder, false);
+    } else {
+        // A plugin outside the plugins folder still goes flat into the root.
+        const QString below = QDir(root_).filePath(pluginsBelow_);
+        folder = moduleTargetFolder(modulePath, below, pluginsFolder, false);
+        if (folder == below)
+            folder = root_;
+    }
     if (folder.isEmpty())
         return Added::Failed;
 
@@ -79,7 +88,7 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
 }
 
 DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &targetFolder,
-                                       const QString &name_, bool executable)
+                                       const QString &name_, bool executable, bool keepTime)
 {
     const QString ownName = name_.isEmpty() ? QFileInfo(source).fileName() : name_;
     if (ownName.isEmpty())
@@ -92,6 +101,8 @@ DeployBatch::Added DeployBatch::addFile(const QString &source, const QString &ta
     sourceByTarget_.insert(key, source);
     noteTarget(source, targetFolder, name);
     const Added added = stage(source, targetFolder, name, executable);
+    if (added == Added::Staged && !files_.isEmpty() && files_.last().source == source)
+        files_.last().keepTime = keepTime;
     noteAdded(source, targetFolder, name, added);
     return added;
 }
@@ -131,8 +142,15 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
                                       const QByteArray &name, bool executable,
                                       const DeployedName *named)
 {
+    const QString target = QDir(folder).filePath(QFile::decodeName(name));
+    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+        failures_ << QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(source)
+                + QObject::tr(" to ") + QDir::toNativeSeparators(root_)
+                + placeFailureReason(target);
+        return Added::SameName;
+    }
     if (plan_) {
-        const QFileInfo there(QDir(folder).filePath(QFile::decodeName(name)));
+        const QFileInfo there(target);
         if (there.exists() || there.isSymLink()) {
             ++alreadyThere_;
             return Added::AlreadyThere;
@@ -267,7 +285,7 @@ void DeployBatch::finish()
         return;
     failures_ += finishStaged(root_, files_, executableIndex_,
                               ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
-                              notes_);
+                              notes_, pluginsBelow_);
     for (const StagedFile &f : files_) {
         if (f.compareOnly && !f.sameAsThere)
             differing_ << f.source;

@@ -63,15 +63,21 @@ public:
     // Copies the executable, unless the root is its own folder.
     Added addExecutable();
     // Copies one module: flat into the root, or, with a plugins folder that
-    // holds it, into its sub-folder. A module whose deployed name another
-    // module of the batch already took gives a line naming both.
+    // holds it, into its sub-folder (below the folder setPluginsBelow names).
+    // A module whose deployed name another module of the batch already took
+    // gives a line naming both.
     Added addModule(const QString &modulePath, const QString &pluginsFolder);
+    // The folder below the root that the plugin folders go into, and that
+    // qt.conf names as Qt's plugins folder; empty (the root) by default.
+    void setPluginsBelow(const QString &below) { pluginsBelow_ = below; }
     // Copies one file into targetFolder (a folder in the root, made on
     // demand, never through a link below the root), under name or else its own name, as modules are: staged, fixed
     // up, never over a file that is there. An executable (a helper program)
     // is fixed up to find the root's libraries and Qt, as the executable is.
+    // With keepTime the placed file keeps its source's modification time.
     Added addFile(const QString &source, const QString &targetFolder,
-                  const QString &name = QString(), bool executable = false);
+                  const QString &name = QString(), bool executable = false,
+                  bool keepTime = false);
     // The libraries of the root again under each other name a file of the
     // batch asks for them by, then the fix-ups, the final names and qt.conf.
     // Call once. In a plan only the first.
@@ -156,4 +162,5 @@ private:
     bool finished_ = false;
     bool compare_ = false;
     bool hashPlaced_ = true;
+    QString pluginsBelow_;
 };

@@ -15,7 +15,22 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
+
+// Gives the placed file its source's modification time. Where that fails
+// the framework whose index names the file takes it for changed and reads
+// it itself: nothing is lost but its time.
+void keepSourceTime(const StagedFile &file)
+{
+    struct stat source;
+    if (::stat(QFile::encodeName(file.source).constData(), &source) != 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(file.target).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
 
 // Where the destination's file system refuses what patchelf does to a file
 // (FAT through FUSE answers its write with "Operation not permitted"), the
@@ -64,6 +79,7 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
             fresh.mode = files[i].mode;
             fresh.modeGiven = false;
             fresh.executable = files[i].executable;
+            fresh.keepTime = files[i].keepTime;
             discardStaged(files[i]);
             files[i] = fresh;
             items[i].failed = false;
@@ -77,7 +93,8 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
 } // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &ownExecutable, QStringList &notes)
+                         const QString &ownExecutable, QStringList &notes,
+                         const QString &pluginsBelow)
 {
     QStringList failures;
     // An executable already there (compared, not written) serves the
@@ -154,12 +171,18 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
                 failures << (files[i].linkBelow.isEmpty()
                                  ? QObject::tr("Can not copy file: ") + files[i].source
                                        + QObject::tr(" to ") + root
+                                       + placeFailureReason(files[i].target)
                                  : linkBelowLine(files[i].source, root, files[i].linkBelow));
+            else if (files[i].keepTime)
+                keepSourceTime(files[i]);
         } else if (!staging::place(files[i], false) && !files[i].foundThere) {
             failures << (files[i].linkBelow.isEmpty()
                              ? QObject::tr("Can not copy file: ") + files[i].source
                                    + QObject::tr(" to ") + root
+                                   + placeFailureReason(files[i].target)
                              : linkBelowLine(files[i].source, root, files[i].linkBelow));
+        } else if (files[i].keepTime && files[i].placed) {
+            keepSourceTime(files[i]);
         }
     }
     bool ownChanged = false;
@@ -181,14 +204,15 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
         confFolder = confRoot = QFileInfo(ownProgram).absolutePath();
     }
     bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten))
+    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten, 0, pluginsBelow))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
     // Each helper program gets a qt.conf of its own folder, naming the root.
     for (const StagedFile &f : files) {
         if (!f.executable || !f.placed || f.folder == confFolder)
             continue;
         bool written = false;
-        if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target))))
+        if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target)),
+                         pluginsBelow))
             failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
     }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {

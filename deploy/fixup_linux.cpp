@@ -239,7 +239,8 @@ void cancelExecutableFixUp(const QString &file)
     finishEarly(file, ok);
 }
 
-bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels)
+bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels,
+                 const QString &plugins)
 {
     written = false;
     const QFileInfo there(folder + QStringLiteral("/qt.conf"));
@@ -250,8 +251,9 @@ bool writeQtConf(const QString &root, const QString &folder, bool &written, int 
     QByteArray prefix = levels > 0 ? QByteArray("..") : QByteArray(".");
     for (int i = 1; i < levels; ++i)
         prefix += "/..";
+    const QByteArray pluginsPath = plugins.isEmpty() ? QByteArray(".") : QFile::encodeName(plugins);
     written = staging::writeNew(root, folder, "qt.conf",
-                                "[Paths]\nPrefix = " + prefix + "\nPlugins = .\n");
+                                "[Paths]\nPrefix = " + prefix + "\nPlugins = " + pluginsPath + "\n");
     return written;
 }
 

@@ -35,8 +35,10 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
 // below it), complete before it has its name, when nothing is there under
 // that name; written tells whether it was. False only when it was to be
 // written and could not be. levels is how deep folder lies below the
-// deployed root, which qt.conf names as Qt's prefix and plugins folder.
-bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels = 0);
+// deployed root, which qt.conf names as Qt's prefix and, unless plugins
+// names a folder below it, its plugins folder.
+bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels = 0,
+                 const QString &plugins = QString());
 
 // How many folders below root the file lies: 0 in the root itself, -1 when
 // it lies outside the root.

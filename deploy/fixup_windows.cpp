@@ -26,15 +26,17 @@ bool wroteQmlModules(const QString &destinationRoot, const QStringList &writtenF
 
 // qt.conf beside the copied executable when QML modules were copied.
 QStringList writeQtConf(const QString &destinationRoot, const QStringList &writtenFiles,
-                        const QString &copiedExecutable)
+                        const QString &copiedExecutable, const QString &pluginsBelow)
 {
-    if (copiedExecutable.isEmpty() || !wroteQmlModules(destinationRoot, writtenFiles))
+    if (copiedExecutable.isEmpty()
+        || (pluginsBelow.isEmpty() && !wroteQmlModules(destinationRoot, writtenFiles)))
         return {};
     const QString conf = QFileInfo(copiedExecutable).absolutePath() + QStringLiteral("/qt.conf");
     if (QFileInfo::exists(conf))
         return {}; // never replaced
     QFile file(conf);
-    const QByteArray text = "[Paths]\r\nPrefix = .\r\nPlugins = .\r\n";
+    const QByteArray text = "[Paths]\r\nPrefix = .\r\nPlugins = "
+        + (pluginsBelow.isEmpty() ? QByteArray(".") : QFile::encodeName(pluginsBelow)) + "\r\n";
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const bool written = file.write(text) == text.size();
         file.close();
@@ -48,7 +50,7 @@ QStringList writeQtConf(const QString &destinationRoot, const QStringList &writt
 } // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &, QStringList &)
+                         const QString &, QStringList &, const QString &pluginsBelow)
 {
     QStringList failures;
     QStringList written;
@@ -59,9 +61,10 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             failures << linkBelowLine(f.source, root, f.linkBelow);
         else if (!f.foundThere)
             failures << QObject::tr("Can not copy file: ") + QDir::toNativeSeparators(f.source)
-                            + QObject::tr(" to ") + QDir::toNativeSeparators(root);
+                            + QObject::tr(" to ") + QDir::toNativeSeparators(root)
+                            + placeFailureReason(f.target);
     }
     const QString copiedExecutable =
         executable >= 0 && files[executable].placed ? files[executable].target : QString();
-    return failures + writeQtConf(root, written, copiedExecutable);
+    return failures + writeQtConf(root, written, copiedExecutable, pluginsBelow);
 }

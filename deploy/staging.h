@@ -27,6 +27,10 @@ struct StagedFile
     bool modeGiven = false; // the temporary has them already
     bool placed = false;
     bool executable = false; // another executable of the program (a helper)
+    // The placed file keeps its source's modification time, as a file a
+    // framework's index names by its time and size (Windows: every placed
+    // file does).
+    bool keepTime = false;
     // Staged only to be compared with the file already there under the
     // target's name, after the same fix-ups; never placed.
     bool compareOnly = false;
@@ -117,7 +121,13 @@ void removeStaleTemporaries(const QString &root, const QString &folder);
 // the copied executable among files, or -1. ownExecutable, when not empty,
 // is the executable living in root itself: it is changed to find its
 // libraries in its folder first, and notes receive one line saying so.
-// Writes qt.conf beside the executable when there is none. Returns the
-// failure lines.
+// Writes qt.conf beside the executable when there is none, naming
+// pluginsBelow (a folder below the root, empty for the root) as Qt's
+// plugins folder. Returns the failure lines.
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &ownExecutable, QStringList &notes);
+                         const QString &ownExecutable, QStringList &notes,
+                         const QString &pluginsBelow = QString());
+
+// The reason a file can not get its name at target, as a failure line's
+// end (": a folder of that name is there"), empty when none is seen.
+QString placeFailureReason(const QString &target);

@@ -69,6 +69,17 @@ QString binSubfolderTarget(const QString &file, const QString &binFolder,
     return SubfolderRule(binFolder, qtFolders).target(file);
 }
 
+QStringList binSubfolderTargets(const QStringList &files, const QString &binFolder,
+                                const QStringList &qtFolders)
+{
+    const SubfolderRule rule(binFolder, qtFolders);
+    QStringList targets;
+    targets.reserve(files.size());
+    for (const QString &file : files)
+        targets << rule.target(file);
+    return targets;
+}
+
 QVector<ExtraFile> takeBinSubfolderModules(QVector<ClassifiedModule> &modules,
                                            const QString &binFolder, const QStringList &qtFolders)
 {

@@ -20,6 +20,10 @@
 QString binSubfolderTarget(const QString &file, const QString &binFolder,
                            const QStringList &qtFolders);
 
+// The same for each of files, in their order, the folders resolved once.
+QStringList binSubfolderTargets(const QStringList &files, const QString &binFolder,
+                                const QStringList &qtFolders);
+
 // The checked modules that keep their place below the bin folder, as extra
 // files, taken out of modules (which then holds what is deployed as modules).
 // A library that another module of the list needs is not one of them: the

@@ -38,7 +38,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
                         const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                         bool dryRun, const CopyProgress &progress,
                         const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare,
-                        const PlacedFiles &before)
+                        const PlacedFiles &before, const QString &pluginsBelow = QString())
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -79,6 +79,7 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     // long again as the copy of a large program); a later deployment tells
     // them untouched by their times.
     batch.setHashPlaced(!compare);
+    batch.setPluginsBelow(pluginsBelow);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -122,7 +123,8 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
 
     for (const ExtraFile &file : extra) {
         const QFileInfo target(QDir(root).filePath(file.target));
-        count(batch.addFile(file.source, target.absolutePath(), target.fileName(), file.executable),
+        count(batch.addFile(file.source, target.absolutePath(), target.fileName(), file.executable,
+                            file.keepTime),
               file.source);
     }
 
@@ -166,5 +168,6 @@ DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot
                       bool compareWithThere, const PlacedFiles &before)
 {
     return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
-                      progress, plan.extra, shownRoot, compareWithThere, before);
+                      progress, plan.extra, shownRoot, compareWithThere, before,
+                      plan.pluginsBelow);
 }

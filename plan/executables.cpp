@@ -1,6 +1,7 @@
 #include "executables.h"
 
 #include "classification.h"
+#include "dynamicloader.h"
 #include "nativestring.h"
 #include "qtpaths.h"
 
@@ -16,6 +17,9 @@ namespace {
 bool loadsQtCore(const WatchedRun::Image &image, const QtFolders &folders,
                  const QString &systemRoot)
 {
+    // The loader run by ldd maps the libraries it lists, and runs none.
+    if (isDynamicLoader(fromNative(image.executable)))
+        return false;
     for (std::size_t i = 1; i < image.modules.size(); ++i) {
         const QString module = fromNative(image.modules[i]);
         if (qtpaths_os::isQtCoreName(QFileInfo(module).fileName())

@@ -26,7 +26,8 @@ bool isScript(const QString &path);
 
 // From the run's images: started is the program started (or the given
 // process's executable), script whether it is a script. Every executable
-// that loaded the QtCore of the bin folder is deployed; for a script the
+// that loaded the QtCore of the bin folder is deployed (never the dynamic
+// loader, which maps the libraries it lists); for a script the
 // application is the first of them (else the first program the script's
 // interpreter ran, else the script itself), never the interpreter. A helper
 // lying in the Qt installation (below the bin folder or the folder holding

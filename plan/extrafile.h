@@ -11,4 +11,5 @@ struct ExtraFile
     QString source;
     QString target;          // relative to the destination root
     bool executable = false; // gets an executable's fix-ups
+    bool keepTime = false;   // keeps its source's modification time
 };

@@ -5,9 +5,15 @@
 #include "nativestring.h"
 #include "otherprograms.h"
 #include "pluginsbymodule.h"
+#include "pluginfolders.h"
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
+#include "readplugins.h"
+#include "fixedpaths.h"
+#include "neededlibraries.h"
+#include "rootnames.h"
+#include "subfolderhosts.h"
 #include "webenginefiles.h"
 
 #include <QDir>
@@ -15,11 +21,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 // Where a checked module lands below the root.
-QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root)
+QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root,
+                     const QString &pluginsBelow = QString())
 {
     const QString name = deployedFileName(m.path);
     if (m.group == Qml) {
@@ -30,9 +38,54 @@ QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const 
     if (m.group == Plugins) {
         const QString sub = pluginSubPath(m.path, folders.plugins);
         if (isPluginSubPathInside(sub))
-            return sub + QLatin1Char('/') + name;
+            return (pluginsBelow.isEmpty() ? QString() : pluginsBelow + QLatin1Char('/')) + sub
+                + QLatin1Char('/') + name;
     }
     return name;
+}
+
+// A program named like a folder of the layout moves the plugins and the
+// bin folder's kept sub-folders below folders of their own.
+void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, const QString &root)
+{
+    QStringList rootFiles{QFileInfo(plan.executable).fileName()};
+    for (const ExtraFile &file : plan.extra)
+        if (file.executable && topFolder(file.target).isEmpty())
+            rootFiles << QFileInfo(file.target).fileName();
+    QStringList pluginFolders, keptFolders;
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked && m.group == Plugins)
+            pluginFolders << topFolder(moduleTarget(m, plan.folders, root));
+    QSet<QString> keptSources;
+    for (const ExtraFile &file : kept) {
+        keptFolders << topFolder(file.target);
+        keptSources.insert(file.source);
+    }
+    // The files read below the plugins folder (plugins read, not loaded;
+    // their data) keep their places beside the plugins.
+    const auto belowPlugins = [&](const ExtraFile &file) {
+        if (file.executable || keptSources.contains(file.source) || topFolder(file.target).isEmpty())
+            return false;
+        for (const QString &form : plan.folders.pluginsForms)
+            if (isInDirectory(form, file.source))
+                return true;
+        return false;
+    };
+    for (const ExtraFile &file : plan.extra)
+        if (belowPlugins(file))
+            pluginFolders << topFolder(file.target);
+    pluginFolders.removeAll(QString());
+    const RootLayout layout = rootLayout(rootFiles, pluginFolders, keptFolders);
+    if (layout.moved.isEmpty())
+        return;
+    plan.pluginsBelow = layout.pluginsBelow;
+    for (ExtraFile &file : plan.extra) {
+        if (belowPlugins(file))
+            file.target = layout.pluginsBelow + QLatin1Char('/') + file.target;
+        else if (!file.executable && keptSources.contains(file.source))
+            file.target = layout.keptBelow + QLatin1Char('/') + file.target;
+    }
+    plan.notes << rootLayoutLine(layout);
 }
 
 } // namespace
@@ -98,8 +151,14 @@ DeploymentPlan makePlan(const PlanInput &input)
                                 qtPaths.qmlImports, qtPaths.libraryExecutables,
                                 qtPaths.data,      qtPaths.translations};
     plan.modulesToCopy = plan.modules;
-    const QVector<ExtraFile> subfolderModules =
+    QVector<ExtraFile> subfolderModules =
         takeBinSubfolderModules(plan.modulesToCopy, folders.bin, qtFolders);
+    // They go with the library that loads them.
+    const QStringList hostsNotDeployed = takeSubfoldersOfHostsNotDeployed(
+        subfolderModules, plan.modules, programs.deployed, folders.bin);
+    if (!hostsNotDeployed.isEmpty())
+        plan.notes << QStringLiteral("plugins of libraries not deployed, not deployed: ")
+                + hostsNotDeployed.join(QStringLiteral(", "));
     if (!programs.notDeployed.isEmpty())
         plan.notes << QStringLiteral("programs of the run that did not load Qt, not deployed: ")
                 + programs.notDeployed.join(QStringLiteral(", "));
@@ -121,6 +180,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         plan.notes += byModule.lines;
     }
     QVector<ExtraFile> readFiles;
+    QVector<ExtraFile> folderData; // the files of plugin folders taken whole that are no module
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;
         QSet<QString> mapped(input.mapped.cbegin(), input.mapped.cend());
@@ -130,7 +190,40 @@ DeploymentPlan makePlan(const PlanInput &input)
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot, input.home);
-        plan.extra += readFiles;
+        // A framework that read an index of its plugin folder gets the
+        // folder whole, with its index, each file keeping its time.
+        QStringList checked;
+        for (const ClassifiedModule &m : plan.modules)
+            if (m.checked)
+                checked << m.path;
+        const QVector<WholePluginFolder> pluginFolders =
+            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders);
+        // Their files read go with the folder, and the plugins the run
+        // loaded there keep their times as the others do.
+        const auto inWholeFolder = [&](const QString &file) {
+            return std::any_of(pluginFolders.cbegin(), pluginFolders.cend(),
+                               [&](const WholePluginFolder &folder) {
+                                   return file.startsWith(folder.folder + QLatin1Char('/'));
+                               });
+        };
+        readFiles.erase(std::remove_if(readFiles.begin(), readFiles.end(),
+                                       [&](const ExtraFile &f) { return inWholeFolder(f.source); }),
+                        readFiles.end());
+        QSet<QString> placed;
+        for (ExtraFile &file : plan.extra) {
+            placed.insert(file.source);
+            file.keepTime = file.keepTime || inWholeFolder(file.source);
+        }
+        for (const ExtraFile &file : readFiles)
+            placed.insert(file.source);
+        for (const WholePluginFolder &folder : pluginFolders) {
+            const int files = addWholePluginFolder(folder, placed, plan.extra, folderData);
+            plan.notes << wholePluginFolderLine(folder, files);
+        }
+        plan.extra += readFiles + folderData;
+        // Plugins read, not loaded (their metadata), go where the loaded ones go.
+        // (from every file read: Qt's data folder may hold the plugins folder).
+        plan.extra += pluginsReadNotLoaded(input.openedFiles, mapped, folders);
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
         plan.dataRead = dataReadElsewhere(
@@ -168,7 +261,43 @@ DeploymentPlan makePlan(const PlanInput &input)
     if (!translations.files.isEmpty())
         plan.notes << translationsLine(translations);
 
-    plan.qtData = readFiles + plan.extra.mid(beforeWebEngine);
+    plan.qtData = readFiles + folderData + plan.extra.mid(beforeWebEngine);
+    keepProgramNames(plan, subfolderModules, input.root);
+
+    // Modules of Other the program loaded itself from a folder built into it
+    // can not be served by the folder.
+    QStringList loadedItself, holders = programs.deployed;
+    std::optional<QSet<QByteArray>> needed; // read once, when first asked
+    for (const ClassifiedModule &m : plan.modulesToCopy) {
+        if (m.checked && m.group == Other && !programs.deployed.contains(m.path)) {
+            if (!needed) {
+                QStringList all;
+                for (const ClassifiedModule &other : plan.modulesToCopy)
+                    all << other.path;
+                needed = neededLibraryNames(all);
+            }
+            holders << m.path;
+            if (!needed->contains(loaderName(m.path)))
+                loadedItself << m.path;
+        }
+    }
+    if (!loadedItself.isEmpty())
+        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders))
+            plan.failures << fixedPathLine(use);
+
+    // The libraries at the top of the folder under each name the run opened
+    // them by.
+    if (!input.openedLinks.isEmpty()) {
+        QHash<QString, QString> rootNames;
+        for (const ClassifiedModule &m : plan.modulesToCopy) {
+            if (!m.checked || m.path == plan.executable)
+                continue;
+            const QString target = moduleTarget(m, plan.folders, input.root, plan.pluginsBelow);
+            if (!target.isEmpty() && topFolder(target).isEmpty())
+                rootNames.insert(m.path, target);
+        }
+        plan.extra += namesOpenedAtRun(input.openedLinks, rootNames);
+    }
     return plan;
 }
 
@@ -181,8 +310,8 @@ QVector<PlannedFile> plannedFiles(const DeploymentPlan &plan, const QString &roo
                       FixUps::Executable});
     for (const ClassifiedModule &m : plan.modulesToCopy)
         if (m.checked)
-            files.append({m.path, moduleTarget(m, folders, root), FileKind::Module,
-                          FixUps::Library});
+            files.append({m.path, moduleTarget(m, folders, root, plan.pluginsBelow),
+                          FileKind::Module, FixUps::Library});
     QSet<QString> data;
     for (const ExtraFile &file : plan.qtData)
         data.insert(file.source);

@@ -11,6 +11,7 @@
 #include "qtfolders.h"
 #include "qtpaths.h"
 #include "qttranslations.h"
+#include "runnames.h"
 #include "watch.h"
 
 #include <QString>
@@ -43,6 +44,7 @@ struct PlanInput
     QStringList mapped;         // every module the run's processes mapped
     bool openedFilesKnown = false;
     QStringList openedFiles;    // the files the run read, when known
+    QVector<OpenedByName> openedLinks; // of those, the ones opened through a link's name
     bool sayReadsUnknown = false; // a line says so when they are not known
     QtFolders folders;          // the installation, from the bin and plugins fields
     QString systemRoot;
@@ -100,6 +102,9 @@ struct DeploymentPlan
     QVector<DataFolderRead> dataRead;        // data read elsewhere, named not deployed
     QStringList notes;                       // lines to show
     QStringList failures;                    // parts that can not be deployed
+    // The folder below the root that holds the plugin folders, empty for
+    // the root itself (a program named like one of them moves them).
+    QString pluginsBelow;
 };
 
 DeploymentPlan makePlan(const PlanInput &input);

@@ -16,6 +16,11 @@ struct IsolationPlan
     std::vector<NativeString> hiddenFiles;
     // Each covered by an empty, read-only tmpfs.
     std::vector<NativeString> hiddenFolders;
+    // Each covered by ownCache (a bind mount), after the folders above: the
+    // user's caches out of sight, and what the program writes into them by
+    // their paths goes to a writable folder of the run's own.
+    std::vector<NativeString> coveredCaches;
+    NativeString ownCache;
     // Where the program's standard error goes (made or emptied); empty: left
     // as it is.
     NativeString errorOutput;

@@ -77,6 +77,12 @@ bool readPlan(const char *file, IsolationPlan &plan)
         case 'D':
             plan.hiddenFolders.push_back(std::move(path));
             break;
+        case 'C':
+            plan.coveredCaches.push_back(std::move(path));
+            break;
+        case 'O':
+            plan.ownCache = std::move(path);
+            break;
         case 'E':
             plan.errorOutput = std::move(path);
             break;
@@ -143,6 +149,10 @@ bool writeIsolationPlan(const NativeString &file, const IsolationPlan &plan)
         add('F', path);
     for (const NativeString &path : plan.hiddenFolders)
         add('D', path);
+    for (const NativeString &path : plan.coveredCaches)
+        add('C', path);
+    if (!plan.ownCache.empty())
+        add('O', plan.ownCache);
     if (!plan.errorOutput.empty())
         add('E', plan.errorOutput);
     if (!plan.failureReport.empty())
@@ -185,6 +195,14 @@ int runIsolated(const char *planFile, const char *program, char *const argv[])
                     "size=4k,mode=0755") != 0
             && errno != ENOENT) {
             report(plan, "namespace: can not hide " + folder + ": " + std::strerror(errno));
+            return 127;
+        }
+    }
+    for (const NativeString &cache : plan.coveredCaches) {
+        if (plan.ownCache.empty())
+            break;
+        if (::mount(plan.ownCache.c_str(), cache.c_str(), nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
+            report(plan, "namespace: can not cover " + cache + ": " + std::strerror(errno));
             return 127;
         }
     }

@@ -372,3 +372,26 @@ std::vector<NativeString> OpenCallRecord::openedFiles() const
     return files;
 }
 
+
+std::vector<WatchedRun::OpenedLink> OpenCallRecord::openedLinks() const
+{
+    std::vector<WatchedRun::OpenedLink> links;
+    const auto folderOf = [](const std::string &path) { return path.substr(0, path.rfind('/')); };
+    for (const std::string &name : m_names) {
+        struct stat st{};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        std::unique_ptr<char, void (*)(void *)> resolved(::realpath(name.c_str(), nullptr), std::free);
+        if (!resolved || ::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const std::string file = resolved.get();
+        // The folder the name lies in, its links resolved too.
+        std::unique_ptr<char, void (*)(void *)> folder(::realpath(folderOf(name).c_str(), nullptr),
+                                                       std::free);
+        if (!folder || folderOf(file) != folder.get()
+            || name.substr(name.rfind('/')) == file.substr(file.rfind('/')))
+            continue;
+        links.push_back({name, file});
+    }
+    return links;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform.h"
+#include "watch.h"
 
 #include <cstdint>
 #include <string>
@@ -47,6 +48,9 @@ public:
     // After stop: the files named, resolved, that are regular files now,
     // once each, in the order first named.
     std::vector<NativeString> openedFiles() const;
+    // After stop: the names among those that are a link, in the file's own
+    // folder, to a file of another name, each with that file (resolved).
+    std::vector<WatchedRun::OpenedLink> openedLinks() const;
     // After stop: the threads whose open calls named a file that the system
     // refused to let us read (a non-dumpable process), once each.
     std::vector<pid_t> refusedCallers() const { return m_refused; }

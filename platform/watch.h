@@ -45,6 +45,16 @@ struct WatchedRun
     // already running, a system without it) the watch reads mappings only.
     std::vector<NativeString> openedFiles;
     bool openedFilesRecorded = false;
+    // Of those, the files the run opened through a link of another name in
+    // the same folder (a library opened as libssl.so, the link to
+    // libssl.so.3): the name as it was asked for, full, and the file. Once
+    // per name, in the order first opened; filled with openedFiles.
+    struct OpenedLink
+    {
+        NativeString name;
+        NativeString file;
+    };
+    std::vector<OpenedLink> openedLinks;
     // What could not be read of a process of the run while it lived: its
     // module list, or the name of a file it opened. On Linux a process that
     // makes itself non-dumpable (prctl PR_SET_DUMPABLE 0, as security-minded

@@ -36,6 +36,11 @@ TEST_PACKAGES="$TEST_PACKAGES qt6-base-dev"
 # PyQt's extension modules, not as a compiled program does.
 TEST_PACKAGES="$TEST_PACKAGES python3-pyqt5"
 
+# A Qt program of the tests' own that plays through libVLC, deployed with
+# libVLC's plugin folder whole: libvlc-dev to build it, vlc-plugin-base for
+# the plugins, libvlc-bin for vlc-cache-gen, which writes their index.
+TEST_PACKAGES="$TEST_PACKAGES libvlc-dev vlc-plugin-base libvlc-bin"  # libVLC, its plugins and their plugins.dat
+
 # Qt's own translations of every module and language: a deployed program of
 # the tests' own shows its dialog in German from the folder.
 TEST_PACKAGES="$TEST_PACKAGES qttranslations5-l10n"

@@ -71,6 +71,7 @@ void TestForm::controls_data()
     other("pushButtonRun", "QPushButton", "layoutWidget", "Run");
     other("pushButtonUpdate", "QPushButton", "layoutWidget", "Update");
     other("pushButtonCopy", "QPushButton", "layoutWidget", "Copy");
+    other("pushButtonCheck", "QPushButton", "layoutWidget", "Check");
     other("listWidget", "QListWidget", "splitter", "");
 }
 
@@ -117,6 +118,10 @@ void TestForm::window()
     QCOMPARE(ui->toolButtonAim->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(ui->pushButtonCopy->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     QCOMPARE(ui->pushButtonCopy->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(ui->pushButtonCheck->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(ui->pushButtonCheck->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    // Check, below Copy, has nothing to check before a destination exists.
+    QVERIFY(!ui->pushButtonCheck->isEnabled());
 
     // The top-level layout: the grid, the check box, the splitter.
     QCOMPARE(ui->verticalLayout_2->count(), 3);
@@ -124,8 +129,9 @@ void TestForm::window()
     QCOMPARE(ui->verticalLayout_2->itemAt(1)->widget(), ui->checkBoxAddBin);
     QCOMPARE(ui->verticalLayout_2->itemAt(2)->widget(), ui->splitter);
     // The button column ends with a spacer.
-    QCOMPARE(ui->verticalLayout->count(), 4);
-    QVERIFY(ui->verticalLayout->itemAt(3)->spacerItem());
+    QCOMPARE(ui->verticalLayout->count(), 5);
+    QCOMPARE(ui->verticalLayout->itemAt(3)->widget(), ui->pushButtonCheck);
+    QVERIFY(ui->verticalLayout->itemAt(4)->spacerItem());
 
     // One unnamed, hidden column; nothing in the tree or the list.
     QVERIFY(ui->treeWidget->isHeaderHidden());
@@ -141,7 +147,8 @@ void TestForm::tabOrder()
     const QStringList expected = {
         "lineEditName", "toolButtonAim", "toolButtonName", "lineEditBin", "toolButtonBin",
         "lineEditPlugins", "toolButtonPlugins", "lineEditTo", "toolButtonTo", "checkBoxAddBin",
-        "treeWidget", "pushButtonRun", "pushButtonUpdate", "pushButtonCopy", "listWidget"};
+        "treeWidget", "pushButtonRun", "pushButtonUpdate", "pushButtonCopy", "pushButtonCheck",
+        "listWidget"};
     QWidget *widget = w->findChild<QWidget *>(expected.first());
     for (int i = 1; i < expected.size(); ++i) {
         widget = widget->nextInFocusChain();

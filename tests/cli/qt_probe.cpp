@@ -12,13 +12,19 @@
 //   qt_probe --read-files FILE...
 //       reads each FILE whole, says "read N" with the number of files read,
 //       and exits
+//   qt_probe --metadata FOLDER
+//       reads the metadata of every plugin in FOLDER below Qt's plugins
+//       folder without loading any (as KIO finds its workers), says
+//       "loaded N plugins" and exits
 //   qt_probe --helper NAME [ARGS...]
 //       runs the program NAME beside it as its helper, passes its output
 //       on, and exits with its exit code
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -77,6 +83,19 @@ static int readFiles(const QStringList &files)
     return read == files.size() ? 0 : 1;
 }
 
+static int readMetadata(const QString &folder)
+{
+    const QDir plugins(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QLatin1Char('/') + folder);
+    int found = 0;
+    for (const QString &name : plugins.entryList(QDir::Files)) {
+        QPluginLoader loader(plugins.filePath(name));
+        found += loader.metaData().isEmpty() ? 0 : 1;
+    }
+    std::printf("loaded %d plugins\n", found);
+    std::fflush(stdout);
+    return found > 0 ? 0 : 1;
+}
+
 static int runHelper(const QStringList &arguments)
 {
     QProcess helper;
@@ -102,6 +121,8 @@ int main(int argc, char **argv)
         return readQtData();
     if (arguments.value(0) == QLatin1String("--read-files"))
         return readFiles(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--metadata") && arguments.size() == 2)
+        return readMetadata(arguments.at(1));
     if (arguments.value(0) == QLatin1String("--helper") && arguments.size() >= 2)
         return runHelper(arguments.mid(1));
     std::fputs("qt_probe: unknown mode\n", stderr);

@@ -103,6 +103,12 @@ private slots:
     void programsOwnLibraryThroughAScript_data();
     void programsOwnLibraryThroughAScript();
     void libraryAskedForByItsFileName();
+    void libraryOpenedByAnotherName();
+    void librariesOfAProgramNotDeployedNotChecked();
+    void pluginsOfASystemLibraryNotDeployed();
+    void pluginsByAFixedPathNamed();
+    void programsOwnModuleChecked_data();
+    void programsOwnModuleChecked();
     void qtFoldersThatAreNotTheProgramsNamed_data();
     void qtFoldersThatAreNotTheProgramsNamed();
     void relativeFoldersPlaceQmlModules_data();
@@ -847,6 +853,150 @@ void TestDeployCli::libraryAskedForByItsFileName()
     QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
              alone.readAllStandardError().constData());
     QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program opens its library at run time by the unversioned name of a
+// link beside it (as Qt opens libssl.so): the folder holds the library under
+// that name too, and starts with the source library gone.
+void TestDeployCli::libraryOpenedByAnotherName()
+{
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/build/app";
+    const QString libs = m_root + "/build/lib";
+    QVERIFY(QDir().mkpath(libs));
+    QVERIFY(QFile::copy(DLOPEN_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(DLOPEN_APP_PATH)));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, libs + "/libasked.so.7.0"));
+    QVERIFY(QFile::link("libasked.so.7.0", libs + "/libasked.so.7"));
+    QVERIFY(QFile::link("libasked.so.7", libs + "/libasked.so"));
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--check", "Other",
+                               "--to", dest, "--", app, "libasked.so"});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    for (const char *name : {"libasked.so.7", "libasked.so"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), (name + ('\n' + run.out)).constData());
+
+    QVERIFY(QDir(libs).removeRecursively());
+    QProcess alone;
+    alone.start(dest + "/app", {"libasked.so"});
+    QVERIFY(alone.waitForFinished(30000));
+    QCOMPARE(alone.readAllStandardOutput(), QByteArray("own 42\n"));
+}
+
+// The program runs a tool that loads no Qt (not deployed) and loads a
+// library of the bin folder that nothing deployed mapped: not checked, not
+// deployed.
+void TestDeployCli::librariesOfAProgramNotDeployedNotChecked()
+{
+    const FakeQt qt(m_root);
+    const QString target = m_root + "/build/watch_target";
+    const QString tool = m_root + "/build/tool";
+    QVERIFY(QDir().mkpath(m_root + "/build"));
+    for (const QString &copy : {target, tool}) {
+        QVERIFY(QFile::copy(WATCH_TARGET_PATH, copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(WATCH_TARGET_PATH)));
+    }
+    const QString toolsLibrary = qt.bin + "/libtoolsown.so";
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, toolsLibrary));
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list",
+                               list, "--", target, "spawn", tool, "late", "300", toolsLibrary});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/watch_target").isFile());
+    QVERIFY(!QFileInfo::exists(dest + "/tool"));
+    QVERIFY2(!QFileInfo::exists(dest + "/libwatchplugin.so"), run.out.constData());
+    QVERIFY(readList(list).contains(ListedModule{"Bin", toolsLibrary, false}));
+}
+
+// A system library loads its plugins from a sub-folder of the bin folder by
+// the path built into it: they go with it, and it is not deployed.
+void TestDeployCli::pluginsOfASystemLibraryNotDeployed()
+{
+    const FakeQt qt(m_root);
+    const QString bin = QFileInfo(HOST_PLUGIN_PATH).dir().absoluteFilePath("..");
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    const CliRun run = runCli({"--bin", bin, "--plugins", qt.plugins, "--to", dest, "--list", list,
+                               "--", WATCH_TARGET_PATH, "late", "300", HOST_LIB_PATH});
+    QVERIFY2(run.out.contains("loaded"), run.out.constData());
+    const QString plugin = QFileInfo(HOST_PLUGIN_PATH).canonicalFilePath();
+    QVERIFY2(listHas(readList(list), plugin), run.out.constData());
+    QVERIFY2(readList(list).contains(ListedModule{"Bin", plugin, false}), run.out.constData());
+    QVERIFY(!QFileInfo::exists(dest + "/spa-0.2"));
+    QVERIFY2(run.out.contains("plugins of libraries not deployed, not deployed: "), run.out.constData());
+}
+
+// A program that loads its plugins from a folder whose absolute path is built
+// into it: no folder can serve it; one line names it and the folder, exit 1.
+void TestDeployCli::pluginsByAFixedPathNamed()
+{
+    const FakeQt qt(m_root);
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--",
+                               FIXED_APP_PATH});
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    QCOMPARE(run.status, 1);
+    const QString folder = QFileInfo(FIXED_PLUGIN_PATH).canonicalPath();
+    QVERIFY2(run.errLines().contains("vantrell-deploy: " FIXED_APP_PATH " loads its plugins from "
+                                     + folder + " by a fixed path: the folder's copies are not used"),
+             run.err.constData());
+}
+
+void TestDeployCli::programsOwnModuleChecked_data()
+{
+    QTest::addColumn<QString>("program"); // below the test's folder
+    QTest::addColumn<QString>("library"); // the same
+    QTest::addColumn<QString>("runPath"); // set on the program; empty: as built ($ORIGIN/lib)
+    QTest::addColumn<QString>("opened");  // the name it opens; @ for the library's full path
+    QTest::addColumn<QString>("buildTree"); // where CMakeCache.txt is; empty: none
+    QTest::newRow("beside it, through its run-path")
+        << "build/viewer" << "build/lib/libasked.so.7" << "" << "libasked.so.7" << "";
+    QTest::newRow("through a run-path outside its folder")
+        << "usr/bin/viewer" << "usr/lib/libasked.so.7" << "$ORIGIN/../lib" << "libasked.so.7" << "";
+    QTest::newRow("in <prefix>/lib/<name>/") << "usr/bin/viewer"
+                                              << "usr/lib/viewer/libasked.so.7" << "" << "@" << "";
+    QTest::newRow("in <prefix>/lib/<arch>/<name>/")
+        << "usr/bin/viewer" << "usr/lib/x86_64-linux-gnu/viewer/libasked.so.7" << "" << "@" << "";
+    QTest::newRow("in its build tree") << "tree/app/viewer" << "tree/plugins/pdf/libasked.so.7"
+                                       << "" << "@" << "tree";
+}
+
+// A module the program opens itself, of its own (beside it, found through
+// its run-path, in a folder of its name below its prefix's lib/): checked
+// by default, and deployed.
+void TestDeployCli::programsOwnModuleChecked()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, library);
+    QFETCH(QString, runPath);
+    QFETCH(QString, opened);
+    QFETCH(QString, buildTree);
+    const FakeQt qt(m_root);
+    if (!buildTree.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_root + "/own/" + buildTree));
+        QFile cache(m_root + "/own/" + buildTree + "/CMakeCache.txt");
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+    }
+    const QString app = m_root + "/own/" + program;
+    const QString lib = m_root + "/own/" + library;
+    QVERIFY(QDir().mkpath(QFileInfo(app).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(lib).path()));
+    QVERIFY(QFile::copy(DLOPEN_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(DLOPEN_APP_PATH)));
+    QVERIFY(QFile::copy(ASKED_LIB_PATH, lib));
+    if (!runPath.isEmpty())
+        QCOMPARE(QProcess::execute("patchelf", {"--set-rpath", runPath, app}), 0);
+    const QString dest = m_root + "/deploy";
+    const QString list = m_root + "/list.json";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--list",
+                               list, "--", app, opened == "@" ? lib : opened});
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
+    QVERIFY2(readList(list).contains(ListedModule{"Other", lib, true}), run.out.constData());
+    QVERIFY(QFileInfo(dest + "/libasked.so.7").isFile());
 }
 
 void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()

@@ -23,6 +23,9 @@ private slots:
     void scriptStartedProgramDeployed();
     void helperProgramDeployed();
     void filesReadFromQtDeployed();
+    void pluginsReadNotLoadedDeployed();
+    void programNamedLikeAFolder_data();
+    void programNamedLikeAFolder();
 };
 
 namespace {
@@ -227,6 +230,90 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, qt + "/plugins", {"--read"});
+}
+
+// A program that reads its plugins' metadata without loading them (as KIO
+// finds its workers), in a Qt installation of the test's own (a qt.conf names
+// it): the plugins it read are in the folder, and the moved folder finds as
+// many.
+void TestDeployCliEndToEnd::pluginsReadNotLoadedDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString qt = root + "/qt";
+    const QString name = "cli-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    QVERIFY(QDir().mkpath(qt + "/plugins/kf5/kio"));
+    {
+        QFile conf(root + "/build/qt.conf");
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[Paths]\nPrefix = " + qt.toUtf8() + "\n");
+    }
+    // Two Qt plugins as the workers.
+    for (const char *plugin : {"libqgif.so", "libqjpeg.so"})
+        QVERIFY(QFile::copy(sysPlugins + "/imageformats/" + plugin, qt + "/plugins/kf5/kio/" + plugin));
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", qt + "/plugins", "--to", deployed, "--",
+                               probe, "--metadata", "kf5/kio"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("loaded 2 plugins\n"), run.out.constData());
+    QVERIFY(QFileInfo(deployed + "/kf5/kio/libqgif.so").isFile());
+    QVERIFY(QFileInfo(deployed + "/kf5/kio/libqjpeg.so").isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins, qt},
+                                        {"--metadata", "kf5/kio"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded 2 plugins"), alone.out.constData());
+}
+
+void TestDeployCliEndToEnd::programNamedLikeAFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("platforms") << "platforms";
+    QTest::newRow("imageformats") << "imageformats";
+}
+
+// A program named like a plugin folder the deployment makes: the plugins go
+// below plugins/, qt.conf says so, and the moved folder runs alone.
+void TestDeployCliEndToEnd::programNamedLikeAFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString app = copyProgram(CLI_E2E_APP_PATH, root, name);
+    QVERIFY(!app.isEmpty());
+    const QString libc = QFileInfo(sysLib + "/libc.so.6").canonicalFilePath();
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               app, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(run.out.contains(name.toUtf8() + " is the name of a folder the deployment needs: "
+                                              "plugins deployed below plugins/"),
+             run.out.constData());
+    QVERIFY(QFileInfo(deployed + '/' + name).isFile());
+    QVERIFY(QFileInfo(deployed + "/plugins/platforms/libqxcb.so").isFile());
+    QVERIFY(QFileInfo(deployed + "/plugins/imageformats/libqgif.so").isFile());
+    QFile conf(deployed + "/qt.conf");
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY2(conf.readAll().contains("Plugins = plugins\n"), "qt.conf names no plugins folder");
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const DeployedRun alone = runHidden(moved + '/' + name, systemQtLibraryFiles(), {sysPlugins}, {"--late"});
+    QVERIFY(alone.started);
+    QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
+    QVERIFY(alone.loaded.contains(moved + "/libQt5Widgets.so.5"));
+    QVERIFY(alone.loaded.contains(moved + "/plugins/platforms/libqxcb.so"));
+    QVERIFY(alone.loaded.contains(moved + "/plugins/imageformats/libqgif.so"));
+    QVERIFY(alone.loaded.contains(libc));
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, sysPlugins, {"--late"});
 }
 
 QTEST_MAIN(TestDeployCliEndToEnd)

@@ -19,6 +19,7 @@ private slots:
     void generalFoldersOfQtConfRefused();
     void toolsOfAStartScriptNotDeployed();
     void programRunByTheProgramNotDeployed();
+    void loaderListingAQtLibraryNotDeployed();
     void checkStartsWithTheArgumentsOfTheRun_data();
     void checkStartsWithTheArgumentsOfTheRun();
 };
@@ -267,6 +268,29 @@ void TestDeployRunEndToEnd::programRunByTheProgramNotDeployed()
     const QStringList files = filesBelow(deployed);
     QVERIFY2(!files.contains("ls") && !files.contains("libexec/ls") && !files.contains("lister"),
              qPrintable(files.join('\n')));
+}
+
+// A Qt program that runs ldd on a Qt library: the dynamic loader maps that
+// library's Qt while it lists it, and is no Qt program of the run.
+void TestDeployRunEndToEnd::loaderListingAQtLibraryNotDeployed()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString name = "run-probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, name);
+    QVERIFY(!probe.isEmpty());
+    const QString ldd = QStandardPaths::findExecutable("ldd");
+    QVERIFY(!ldd.isEmpty());
+    QVERIFY(QFile::link(ldd, root + "/build/lister"));
+
+    const QString deployed = root + "/deploy/" + name;
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--",
+                               probe, "--helper", "lister", sysLib + "/libQt5Widgets.so.5"},
+                              120000);
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("executables: " + probe.toUtf8() + '\n'), run.out.constData());
+    for (const QString &file : filesBelow(deployed))
+        QVERIFY2(!QFileInfo(file).fileName().startsWith("ld-linux"), qPrintable(file));
 }
 
 void TestDeployRunEndToEnd::checkStartsWithTheArgumentsOfTheRun_data()

@@ -4,6 +4,7 @@
 
 #include "binsubfolders.h"
 #include "dataread.h"
+#include "interpretercheck.h"
 #include "nativestring.h"
 #include "verify.h"
 #include "webenginefiles.h"
@@ -19,6 +20,8 @@ private slots:
     void dataRead();
     void webEnginePartsMissing();
     void checkExpectsWhatTheRunUsed();
+    void scriptRuns_data();
+    void scriptRuns();
 };
 
 void TestRunRules::binSubfolder_data()
@@ -163,6 +166,40 @@ void TestRunRules::checkExpectsWhatTheRunUsed()
     run.modules.push_back(toNative("/qt/libexec/QtWebEngineProcess"));
     keepWhatTheRunUsed(request, run);
     QCOMPARE(request.expectedModules.size(), 2);
+}
+
+void TestRunRules::scriptRuns_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QStringList>("arguments"); // @ for a file starting "#!"
+    QTest::addColumn<bool>("script");
+    QTest::newRow("python3") << "/usr/bin/python3" << QStringList{"-u", "@"} << true;
+    QTest::newRow("python3.11, no arguments") << "/usr/bin/python3.11" << QStringList() << true;
+    QTest::newRow("perl") << "/usr/bin/perl" << QStringList{"tool"} << true;
+    QTest::newRow("a player with a film") << "/usr/bin/vlc" << QStringList{"film.mkv"} << false;
+    QTest::newRow("a player alone") << "/usr/bin/vlc" << QStringList() << false;
+    QTest::newRow("a host given a script") << "/opt/host" << QStringList{"--x", "@"} << true;
+    QTest::newRow("a host given a .py") << "/opt/host" << QStringList{"main.py"} << true;
+    QTest::newRow("named like python, but longer") << "/usr/bin/pythonista-player"
+                                                   << QStringList() << false;
+    QTest::newRow("python on Windows") << "C:/Python311/python.exe" << QStringList() << true;
+}
+
+// What runs a script: an interpreter, or a program given a script.
+void TestRunRules::scriptRuns()
+{
+    QFETCH(QString, executable);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, script);
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("start");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n") == 10);
+    f.close();
+    for (QString &a : arguments)
+        if (a == "@")
+            a = file;
+    QCOMPARE(runsScript(executable, arguments), script);
 }
 
 QTEST_MAIN(TestRunRules)

@@ -50,10 +50,16 @@ private slots:
     void noDisplay();
     void expectedFileNotThereFailsAtOnce();
     void settingsKeptCachesHidden();
+    void userCacheWritable();
+    void checkedThroughALink();
+    void sourceOpenedByItsPath();
     void dataReadOutsideNamed();
     void interpreterRefused();
+    void interpreterWithAQtChildRefused();
+    void pluginHostDeployed();
     void scratchGoes_data();
     void scratchGoes();
+    void scratchOfAKilledCheckGoes();
 };
 
 void TestVerifyCli::summaryAddsUp_data()
@@ -177,6 +183,91 @@ void TestVerifyCli::settingsKeptCachesHidden()
     QVERIFY2(run.status == 0, shownRun(run).constData());
 }
 
+// A program that writes into ~/.cache by that path, and stops when it can
+// not, runs: the user's cache is out of sight, and in its place is an empty
+// writable folder of the run's own. The user's own cache is left as it is.
+void TestVerifyCli::userCacheWritable()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--", WATCH_TARGET_PATH,
+                                    "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString home = tmp.path() + "/home";
+    QVERIFY(QDir().mkpath(home + "/.cache/app"));
+    const QString start = folder + "/start.sh";
+    QFile script(start);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "mkdir -p \"$HOME/.cache/app/state\" && echo run > \"$HOME/.cache/app/state/last\" || exit 3\n"
+                 "[ \"$(cat \"$HOME/.cache/app/state/last\")\" = run ] || exit 3\n"
+                 "exec \"$(dirname \"$0\")/watch_target\" \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.remove("XDG_CACHE_HOME");
+    const CliRun run = runWith({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", start, "late",
+                                "500", folder + "/imageformats/libwatchplugin.so", "0"},
+                               environment);
+    QVERIFY2(run.status == 0, shownRun(run).constData());
+    QVERIFY2(!run.err.contains("Read-only file system"), shownRun(run).constData());
+    QVERIFY(QDir(home + "/.cache/app").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// --verify-only through a link to the program of a folder elsewhere: the
+// folder judged is the one the program really lies in, so a plugin it loads
+// from outside that folder fails the check, as it does without the link.
+void TestVerifyCli::checkedThroughALink()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--", WATCH_TARGET_PATH,
+                                    "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString links = tmp.path() + "/links";
+    QVERIFY(QDir().mkpath(links));
+    QVERIFY(QFile::link(folder + "/watch_target", links + "/prog"));
+    // A plugin of the test's own outside both folders.
+    const QString outside = tmp.path() + "/elsewhere/libwatchplugin.so";
+    QVERIFY(QDir().mkpath(tmp.path() + "/elsewhere"));
+    QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, outside));
+    for (const QString &program : {folder + "/watch_target", links + "/prog"}) {
+        const CliRun run = runCli({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", program,
+                                   "late", "0", outside, "3000"});
+        QVERIFY2(run.status == int(ExitNotAlone), shownRun(run).constData());
+        QVERIFY2(run.err.contains(outside.toUtf8() + " was loaded from outside the folder"),
+                 shownRun(run).constData());
+        QVERIFY2(run.err.contains(folder.toUtf8() + " does not run alone"), shownRun(run).constData());
+    }
+}
+
+// A program that loads its plugin by the absolute path of the source (a
+// path built into it), and goes on without it: the check, with the list of
+// the deployment, names the source it opens and the folder's copy it leaves
+// unused, and fails.
+void TestVerifyCli::sourceOpenedByItsPath()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const QString list = tmp.path() + "/list.json";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--list", list,
+                                    "--", WATCH_TARGET_PATH, "try", "0", qt.plugin, "1000"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    QVERIFY(QFileInfo(folder + "/imageformats/libwatchplugin.so").isFile());
+    const CliRun run = runCli({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--expect", list, "--",
+                               folder + "/watch_target", "try", "0", qt.plugin, "1000"});
+    QVERIFY2(run.out.contains("not loaded"), shownRun(run).constData());
+    QVERIFY2(run.status == int(ExitNotAlone), shownRun(run).constData());
+    QVERIFY2(run.err.contains(folder.toUtf8() + "/watch_target opens " + qt.plugin.toUtf8()
+                              + " by its absolute path; the folder's copy " + folder.toUtf8()
+                              + "/imageformats/libwatchplugin.so is not used"),
+             shownRun(run).constData());
+}
+
 // A program that reads its menus from a folder of the test's own outside
 // the folder, its settings below the home and a file of the folder: the
 // closing line names the menus' folder, and the run passes.
@@ -230,6 +321,47 @@ void TestVerifyCli::interpreterRefused()
                  && lines.front().contains("python3"),
              shownRun(run).constData());
     QVERIFY(!QFileInfo::exists(dest));
+}
+
+// A PyQt5 script of its own ("#!/usr/bin/python3") that shows a label and
+// starts a compiled Qt program: still a script's run, refused; never the
+// child deployed as "the executable".
+void TestVerifyCli::interpreterWithAQtChildRefused()
+{
+    QTemporaryDir tmp;
+    const QString script = tmp.path() + "/browser";
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/usr/bin/python3\nimport subprocess, sys\n"
+               "from PyQt5.QtWidgets import QApplication, QLabel\n"
+               "app = QApplication(sys.argv)\nlabel = QLabel('browser')\nlabel.show()\n"
+               "subprocess.run(['" + QByteArray(CLI_E2E_APP_PATH) + "', '--quit'])\n");
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    const QString dest = tmp.path() + "/dest";
+    const CliRun run = runCli({"--bin", "/usr/lib/x86_64-linux-gnu", "--plugins", "/usr/lib/x86_64-linux-gnu/qt5/plugins",
+                               "--to", dest, "--timeout", "30", "--", script});
+    QVERIFY2(run.status == int(ExitBadInput), shownRun(run).constData());
+    QVERIFY2(run.err.contains("python3") && run.err.contains(" is an interpreter running a script; "
+                                                             "Vantrell deploys compiled Qt programs"),
+             shownRun(run).constData());
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+// A compiled host that links no Qt and loads the installation's Qt through
+// its interface plugin (as a media player does): deployed as the executable,
+// and its folder runs.
+void TestVerifyCli::pluginHostDeployed()
+{
+    QTemporaryDir tmp;
+    const QString dest = tmp.path() + "/dest";
+    const CliRun run = runCli({"--bin", "/usr/lib/x86_64-linux-gnu", "--plugins", "/usr/lib/x86_64-linux-gnu/qt5/plugins",
+                               "--to", dest, "--verify", "--", HOST_APP_PATH, "--quit"});
+    QVERIFY2(run.status == 0, shownRun(run).constData());
+    QVERIFY2(run.out.contains("shown") && run.out.contains("executables: " HOST_APP_PATH "\n"),
+             shownRun(run).constData());
+    for (const char *name : {"host", "libplug.so", "libQt5Widgets.so.5", "platforms/libqxcb.so"})
+        QVERIFY2(QFileInfo(dest + '/' + name).isFile(), name);
 }
 
 void TestVerifyCli::scratchGoes_data()
@@ -321,6 +453,62 @@ void TestVerifyCli::scratchGoes()
     QVERIFY2(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(),
              qPrintable(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                             .join(' ')));
+}
+
+// A check killed with SIGKILL leaves its scratch folder in TMPDIR: a later
+// check leaves it while its owner runs, and removes it once the owner is
+// gone.
+void TestVerifyCli::scratchOfAKilledCheckGoes()
+{
+    QTemporaryDir tmp;
+    const FakeQt qt(tmp.path());
+    const QString folder = tmp.path() + "/dest";
+    const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--",
+                                    WATCH_TARGET_PATH, "late", "500", qt.plugin, "0"});
+    QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
+    const QString temp = tmp.path() + "/temp";
+    QVERIFY(QDir().mkpath(temp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    const auto scratchFolders = [&] {
+        return QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList quick{"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--", folder + "/watch_target",
+                            "late", "0", folder + "/imageformats/libwatchplugin.so", "0"};
+
+    // The first check waits for a plugin it will not see for long.
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    startCli(first, {"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--timeout", "600", "--",
+                     folder + "/watch_target", "late", "600000", folder + "/imageformats/libwatchplugin.so", "0"});
+    QByteArray out;
+    pid_t program = 0;
+    const auto cleanup = qScopeGuard([&] {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished();
+        }
+        if (program && !ended(program))
+            ::kill(program, SIGKILL);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains("ready "), 30000);
+    program = pid_t(out.mid(out.indexOf("ready ") + 6).split('\n').front().toInt());
+    QVERIFY(program > 0);
+    const QStringList left = scratchFolders();
+    QCOMPARE(left.size(), 1);
+
+    // Its owner runs: another check leaves it.
+    const CliRun second = runWith(quick, environment);
+    QVERIFY2(second.status == 0, shownRun(second).constData());
+    QCOMPARE(scratchFolders(), left);
+
+    // Killed: its folder stays behind, until the next check.
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(scratchFolders(), left);
+    const CliRun third = runWith(quick, environment);
+    QVERIFY2(third.status == 0, shownRun(third).constData());
+    QVERIFY2(scratchFolders().isEmpty(), qPrintable(scratchFolders().join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyCli)

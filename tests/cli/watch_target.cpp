@@ -6,6 +6,9 @@
 //   watch_target argv FILE DELAY_MS LIBRARY [ARGS...]
 //       writes ARGS to FILE as they came, each followed by a NUL byte,
 //       idles DELAY_MS, loads LIBRARY and exits 0
+//   watch_target try DELAY_MS LIBRARY [LINGER_MS]
+//       as late, but a load that fails is said ("not loaded") and the
+//       program goes on, as one does whose plugin is optional
 //   watch_target command LIBRARY
 //       loads LIBRARY when a line "load" comes on standard input, starts a
 //       child process that loads it (and waits for it) at "fork", exits 0
@@ -94,6 +97,16 @@ int main(int argc, char **argv)
         usleep(useconds_t(std::atoi(argv[2])) * 1000);
         if (int r = load(argv[3]))
             return r;
+        if (argc >= 5)
+            usleep(useconds_t(std::atoi(argv[4])) * 1000);
+        return 0;
+    }
+    if (mode == "try" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        if (load(argv[3]) != 0) {
+            std::puts("not loaded");
+            std::fflush(stdout);
+        }
         if (argc >= 5)
             usleep(useconds_t(std::atoi(argv[4])) * 1000);
         return 0;

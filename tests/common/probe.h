@@ -25,4 +25,7 @@ struct MyWidgetProbe
         w.itemOther = other;
     }
     static void setQmlItem(MyWidget &w, MyTreeWidgetItem *qml) { w.itemQml = qml; }
+    // The vantrell-deploy Check runs: the build's, wherever the test runs.
+    static void setCheckTool(MyWidget &w, const QString &tool) { w.checkTool = tool; }
+    static QProcess *checkProcess(MyWidget &w) { return w.checkProcess; }
 };

@@ -35,6 +35,8 @@ class TestDeployPlan : public QObject
     Q_OBJECT
 private slots:
     void planIsTheRun();
+    void extraFileTimes_data();
+    void extraFileTimes();
 };
 
 // Two loaded libraries with one soname (from two folders), a plugin and the
@@ -91,6 +93,49 @@ void TestDeployPlan::planIsTheRun()
     QCOMPARE(again.planned, QStringList());
     QCOMPARE(again.alreadyThere, 3);
     QCOMPARE(again.failures, QStringList{sameName});
+}
+
+// An extra file that keeps its time (a plugin folder whose index names its
+// files by time and size) has its source's modification time once placed,
+// library or data; any other has the time of its copy.
+void TestDeployPlan::extraFileTimes_data()
+{
+    QTest::addColumn<QString>("source"); // empty: a data file of the test's own
+    QTest::addColumn<bool>("keepTime");
+
+    QTest::newRow("library, kept") << QString(FIXTURE_PLUGIN_PATH) << true;
+    QTest::newRow("data, kept") << QString() << true;
+    QTest::newRow("library, copied") << QString(FIXTURE_PLUGIN_PATH) << false;
+    QTest::newRow("data, copied") << QString() << false;
+}
+
+void TestDeployPlan::extraFileTimes()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, keepTime);
+
+    QTemporaryDir tmp;
+    const QString file =
+        tmp.filePath("fw/plugins/codec/") + (source.isEmpty() ? "index.dat" : "liba.so");
+    const QString exe = tmp.filePath("app/fixed-tool");
+    QVERIFY(place(FIXTURE_TARGET_PATH, exe));
+    QVERIFY(source.isEmpty() ? writeFile(file, "index") : place(source, file));
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    QFile sourceFile(file);
+    QVERIFY(sourceFile.open(QIODevice::ReadWrite)
+            && sourceFile.setFileTime(old, QFileDevice::FileModificationTime));
+    sourceFile.close();
+
+    const QString root = tmp.filePath("out");
+    const QtFolders folders =
+        QtFolders::fromFields(tmp.filePath("qt/lib"), tmp.filePath("qt/plugins"));
+    const DeployReport run = deployModules(exe, root, folders, {}, false, CopyProgress(),
+                                           {{file, "fw/plugins/codec/" + QFileInfo(file).fileName(),
+                                             false, keepTime}});
+    QCOMPARE(run.failures, QStringList());
+    const QFileInfo copy(root + "/fw/plugins/codec/" + QFileInfo(file).fileName());
+    QVERIFY(copy.isFile());
+    QCOMPARE(copy.lastModified() == old, keepTime);
 }
 
 QTEST_GUILESS_MAIN(TestDeployPlan)

@@ -9,25 +9,43 @@
 
 namespace {
 
-// The fixtures by short name; the executable first, as in a process's list.
+// The fixtures by short name, copied into a folder of the test's own: the
+// executable into bin/, the libraries into lib/ (none of them lies in the
+// executable's own places), one into bin/own/ (one that does).
 QString pathOf(const QString &name)
 {
-    static const QMap<QString, QString> paths{
-        {"exe", FIXTURE_TARGET_PATH},
-        {"driver", FIXTURE_DRIVER_PATH},
-        {"driverdep", FIXTURE_DRIVERDEP_PATH},
-        {"driverdeeper", FIXTURE_DRIVERDEEPER_PATH},
-        {"shareddep", FIXTURE_SHAREDDEP_PATH},
-        {"programdep", FIXTURE_PROGRAMDEP_PATH},
-        {"programlib", FIXTURE_PROGRAMLIB_PATH},
-        {"loose", FIXTURE_BLANK_PATH},
-        {"core", FIXTURE_CORE_PATH},
-    };
+    static QTemporaryDir copies;
+    static const QMap<QString, QString> paths = [] {
+        const QList<QPair<QString, QString>> fixtures{
+            {"exe", FIXTURE_TARGET_PATH},
+            {"driver", FIXTURE_DRIVER_PATH},
+            {"driverdep", FIXTURE_DRIVERDEP_PATH},
+            {"driverdeeper", FIXTURE_DRIVERDEEPER_PATH},
+            {"shareddep", FIXTURE_SHAREDDEP_PATH},
+            {"programdep", FIXTURE_PROGRAMDEP_PATH},
+            {"programlib", FIXTURE_PROGRAMLIB_PATH},
+            {"loose", FIXTURE_BLANK_PATH},
+            {"core", FIXTURE_CORE_PATH},
+            {"ownloose", FIXTURE_BLANK_PATH},
+        };
+        QMap<QString, QString> copied;
+        const QString root = QFileInfo(copies.path()).canonicalFilePath();
+        for (const auto &fixture : fixtures) {
+            const QString folder = fixture.first == "exe" ? "/bin/"
+                : fixture.first == "ownloose"             ? "/bin/own/"
+                                                          : "/lib/";
+            const QString copy = root + folder + QFileInfo(fixture.second).fileName();
+            QDir().mkpath(root + folder);
+            QFile::copy(fixture.second, copy);
+            copied.insert(fixture.first, copy);
+        }
+        return copied;
+    }();
     return paths.value(name);
 }
 
 const char *const order[] = {"exe",    "programlib", "shareddep",    "programdep", "driver",
-                             "driverdep", "driverdeeper", "loose", "core"};
+                             "driverdep", "driverdeeper", "loose", "core", "ownloose"};
 
 // "name:group:checked" for each module, in list order; the first is the
 // executable, as in a process's list.
@@ -75,15 +93,17 @@ private slots:
 // The graph the rules are tried on, read back from the files.
 void TestNeededByLinux::fixturesNeedWhatTheyShould()
 {
+    for (const char *name : order)
+        QVERIFY2(QFileInfo(pathOf(name)).isFile(), name);
     ElfDynamic d;
-    QVERIFY(readElfDynamic(FIXTURE_DRIVER_PATH, d));
+    QVERIFY(readElfDynamic(pathOf("driver"), d));
     QCOMPARE(d.sonameBytes, QByteArray("fixture_dri.so"));
     QVERIFY(d.needed.contains("libfixturedriverdep.so"));
     QVERIFY(d.needed.contains("libfixtureshareddep.so"));
-    QVERIFY(readElfDynamic(FIXTURE_PROGRAMLIB_PATH, d));
+    QVERIFY(readElfDynamic(pathOf("programlib"), d));
     QVERIFY(d.needed.contains("libfixtureshareddep.so"));
     QVERIFY(d.needed.contains("libfixtureprogramdep.so"));
-    QVERIFY(readElfDynamic(FIXTURE_DRIVERDEP_PATH, d));
+    QVERIFY(readElfDynamic(pathOf("driverdep"), d));
     QVERIFY(d.needed.contains("libfixturedriverdeeper.so"));
 }
 
@@ -124,6 +144,11 @@ void TestNeededByLinux::rules_data()
     QTest::newRow("no driver")
         << Layout{"exe:Other:0", "driverdep:Bin:1", "driverdeeper:Other:0"}
         << Layout{"exe:Other:0", "driverdep:Bin:1", "driverdeeper:Other:1"};
+    // A library the program loaded itself from its own folder goes along;
+    // one from elsewhere does not.
+    QTest::newRow("the program's own module")
+        << Layout{"exe:Other:0", "ownloose:Other:0", "loose:Other:0"}
+        << Layout{"exe:Other:0", "ownloose:Other:1", "loose:Other:0"};
 }
 
 void TestNeededByLinux::rules()

@@ -2,9 +2,16 @@
 // Qt laid out as the distribution lays it out (the plugins folder below the
 // bin folder), made of plain files in the test's folder.
 
+#include "dynamicloader.h"
 #include "nativestring.h"
+#include "othersonly.h"
+#include "ownmodules.h"
+#include "readplugins.h"
+#include "fixedpaths.h"
+#include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
+#include "rootnames.h"
 #include "treesnapshot.h"
 
 #include <QJsonArray>
@@ -71,14 +78,32 @@ private slots:
     void modulePlaces();
     void programs_data();
     void programs();
+    void fixedPaths_data();
+    void fixedPaths();
+    void pluginsRead_data();
+    void pluginsRead();
+    void ownModules_data();
+    void ownModules();
+    void subfolderWithItsHost_data();
+    void subfolderWithItsHost();
+    void othersOnly_data();
+    void othersOnly();
+    void namesOpenedAtRun_data();
+    void namesOpenedAtRun();
+    void dynamicLoader_data();
+    void dynamicLoader();
     void applicationArguments_data();
     void applicationArguments();
+    void rootNames_data();
+    void rootNames();
     void listBeside_data();
     void listBeside();
     void listReplaced_data();
     void listReplaced();
     void filesRead_data();
     void filesRead();
+    void wholePluginFolders_data();
+    void wholePluginFolders();
 };
 
 void TestPlan::modulePlaces_data()
@@ -87,21 +112,34 @@ void TestPlan::modulePlaces_data()
     QTest::addColumn<int>("group");
     QTest::addColumn<bool>("checked");
     QTest::addColumn<QString>("target"); // empty: not deployed
+    QTest::addColumn<QString>("program"); // the program's name
 
     QTest::newRow("library of the bin folder")
-        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5";
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5" << QString();
     QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
-                            << "platforms/libqxcb.so";
+                            << "platforms/libqxcb.so" << QString();
     QTest::newRow("framework's sub-folder of the bin folder")
         << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin) << true
-        << "gstreamer-1.0/libgstcoreelements.so";
+        << "gstreamer-1.0/libgstcoreelements.so" << QString();
     QTest::newRow("two levels below the bin folder")
         << "qt/lib/gstreamer1.0/gstreamer-1.0/libgstx.so" << int(Bin) << true
-        << "gstreamer1.0/gstreamer-1.0/libgstx.so";
-    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << true << "libfoo.so";
-    QTest::newRow("not checked") << "other/libbar.so" << int(Other) << false << "";
+        << "gstreamer1.0/gstreamer-1.0/libgstx.so" << QString();
+    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << true << "libfoo.so" << QString();
+    QTest::newRow("not checked") << "other/libbar.so" << int(Other) << false << "" << QString();
     QTest::newRow("plugin outside the plugins folder")
-        << "other/platforms/libqfoo.so" << int(Plugins) << true << "libqfoo.so";
+        << "other/platforms/libqfoo.so" << int(Plugins) << true << "libqfoo.so" << QString();
+    // A program named like a folder the layout needs keeps its name.
+    QTest::newRow("program named like the plugin's folder")
+        << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
+        << "plugins/platforms/libqxcb.so" << "platforms";
+    QTest::newRow("program named like a kept sub-folder")
+        << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin) << true
+        << "lib/gstreamer-1.0/libgstcoreelements.so" << "gstreamer-1.0";
+    QTest::newRow("program named like another plugin folder")
+        << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins) << true
+        << "platforms/libqxcb.so" << "imageformats";
+    QTest::newRow("library, program named like a folder")
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << true << "libQt5Gui.so.5" << "platforms";
 }
 
 void TestPlan::modulePlaces()
@@ -110,9 +148,13 @@ void TestPlan::modulePlaces()
     QFETCH(int, group);
     QFETCH(bool, checked);
     QFETCH(QString, target);
+    QFETCH(QString, program);
+    if (program.isEmpty())
+        program = "tool";
 
     Fixture f;
-    const QString program = f.path("app/tool");
+    const QString name = program;
+    program = f.path("app/" + name);
     const QString core = f.path("qt/lib/libQt5Core.so.5");
     for (const QString &file : {program, core, f.path(module)})
         QVERIFY(writeFile(file, file.toUtf8(), 0755));
@@ -122,7 +164,7 @@ void TestPlan::modulePlaces()
 
     const auto executable = fileFrom(f, plan, program);
     QVERIFY(executable);
-    QCOMPARE(executable->target, QString("tool"));
+    QCOMPARE(executable->target, name);
     QCOMPARE(fileKindName(executable->kind), QString("executable"));
     const auto file = fileFrom(f, plan, f.path(module));
     QCOMPARE(file ? file->target : QString(), target);
@@ -142,6 +184,45 @@ void TestPlan::modulePlaces()
             listed = m.toObject().value("target");
     QCOMPARE(listed.isNull(), target.isEmpty());
     QCOMPARE(listed.toString(), target);
+}
+
+void TestPlan::rootNames_data()
+{
+    QTest::addColumn<QStringList>("rootFiles");
+    QTest::addColumn<QStringList>("pluginFolders");
+    QTest::addColumn<QStringList>("keptFolders");
+    QTest::addColumn<QString>("pluginsBelow");
+    QTest::addColumn<QStringList>("moved");
+
+    const QStringList none;
+    QTest::newRow("no clash") << QStringList{"app"} << QStringList{"platforms"} << none << ""
+                              << none;
+    QTest::newRow("a plugin folder") << QStringList{"platforms"}
+                                     << QStringList{"imageformats", "platforms"} << none
+                                     << "plugins" << QStringList{"platforms"};
+    QTest::newRow("a kept folder") << QStringList{"app", "gstreamer-1.0"} << QStringList{"platforms"}
+                                   << QStringList{"gstreamer-1.0"} << "plugins"
+                                   << QStringList{"gstreamer-1.0"};
+    QTest::newRow("a helper, twice") << QStringList{"app", "styles", "styles"}
+                                     << QStringList{"styles"} << none << "plugins"
+                                     << QStringList{"styles"};
+    QTest::newRow("no plugins") << QStringList{"platforms"} << none << none << "" << none;
+    QTest::newRow("named plugins") << QStringList{"plugins"} << QStringList{"platforms"} << none
+                                   << "" << none;
+}
+
+void TestPlan::rootNames()
+{
+    QFETCH(QStringList, rootFiles);
+    QFETCH(QStringList, pluginFolders);
+    QFETCH(QStringList, keptFolders);
+    QFETCH(QString, pluginsBelow);
+    QFETCH(QStringList, moved);
+    const RootLayout layout = rootLayout(rootFiles, pluginFolders, keptFolders);
+    QCOMPARE(layout.pluginsBelow, pluginsBelow);
+    QCOMPARE(layout.keptBelow, pluginsBelow.isEmpty() ? QString() : QString("lib"));
+    QCOMPARE(layout.moved, moved);
+    QCOMPARE(rootLayoutLine(layout).isEmpty(), moved.isEmpty());
 }
 
 void TestPlan::listBeside_data()
@@ -222,6 +303,229 @@ void TestPlan::programs_data()
     // is outside the folder where that library lies at the root.
     QTest::newRow("a framework's helper in a sub-folder of the bin folder")
         << "qt/lib/gstreamer1.0/gstreamer-1.0/gst-plugin-scanner" << false << "" << "";
+    // ldd runs the loader, which maps the Qt of the library it lists.
+    QTest::newRow("the dynamic loader listing a Qt library")
+        << "other/ld-linux-x86-64.so.2" << true << "" << "";
+}
+
+void TestPlan::fixedPaths_data()
+{
+    QTest::addColumn<QByteArray>("programBytes"); // @ stands for the plugins' folder
+    QTest::addColumn<bool>("named");
+    QTest::newRow("the folder's path, then a name") << QByteArray("..@/libx_pdf.so") << true;
+    QTest::newRow("the folder's path alone") << QByteArray("..@\0..", 7) << true;
+    QTest::newRow("a longer folder's path") << QByteArray("..@-extra/libx.so") << false;
+    QTest::newRow("not named") << QByteArray("..libx_pdf.so") << false;
+}
+
+// A folder built into the program can not be served: one line.
+void TestPlan::fixedPaths()
+{
+    QFETCH(QByteArray, programBytes);
+    QFETCH(bool, named);
+    Fixture f;
+    const QString folder = f.path("usr/lib/viewer");
+    const QString plugin = folder + "/libx_pdf.so";
+    const QString program = f.path("usr/bin/viewer");
+    QVERIFY(writeFile(plugin, "\x7f" "ELF", 0644));
+    QVERIFY(writeFile(program, programBytes.replace("@", QFile::encodeName(folder)), 0755));
+    const QVector<FixedPathUse> uses = pluginsByFixedPath({plugin, plugin}, {program, plugin});
+    QCOMPARE(uses.size(), named ? 1 : 0);
+    if (named)
+        QCOMPARE(fixedPathLine(uses.first()),
+                 program + " loads its plugins from " + folder
+                     + " by a fixed path: the folder's copies are not used");
+}
+
+void TestPlan::pluginsRead_data()
+{
+    QTest::addColumn<QString>("file");       // below the test's folder
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<QString>("target");     // empty: not deployed this way
+    const QByteArray plugin = QByteArray("\x7f" "ELF") + QByteArray(60, '\0') + "QTMETADATA  qbjs";
+    QTest::newRow("a KIO worker read for its metadata")
+        << "qt/lib/qt5/plugins/kf5/kio/kio_file.so" << plugin << false << "kf5/kio/kio_file.so";
+    QTest::newRow("a plugin that was loaded") << "qt/lib/qt5/plugins/kf5/kio/kio_http.so" << plugin
+                                              << true << "";
+    QTest::newRow("a library without Qt's metadata")
+        << "qt/lib/qt5/plugins/kf5/libhelper.so" << QByteArray("\x7f" "ELF....") << false << "";
+    QTest::newRow("data beside the plugins") << "qt/lib/qt5/plugins/kf5/kio/index.json"
+                                             << QByteArray("{\"QTMETADATA \": 1}") << false << "";
+    QTest::newRow("directly in the plugins folder") << "qt/lib/qt5/plugins/libstray.so" << plugin
+                                                    << false << "";
+    QTest::newRow("a plugin elsewhere") << "other/kio_file.so" << plugin << false << "";
+    QTest::newRow("an image format Qt's factory read")
+        << "qt/lib/qt5/plugins/imageformats/libqtiff.so" << plugin << false << "";
+    QTest::newRow("a style Qt's factory read") << "qt/lib/qt5/plugins/styles/libkvantum.so"
+                                               << plugin << false << "";
+    QTest::newRow("a KTextEditor plugin read") << "qt/lib/qt5/plugins/ktexteditor/katesearch.so"
+                                               << plugin << false << "ktexteditor/katesearch.so";
+}
+
+// Plugins read but never loaded are deployed at their places.
+void TestPlan::pluginsRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, mapped);
+    QFETCH(QString, target);
+    Fixture f;
+    QVERIFY(writeFile(f.path(file), content, 0644));
+    const QSet<QString> modules =
+        mapped ? QSet<QString>{f.path(file)} : QSet<QString>();
+    const QVector<ExtraFile> files = pluginsReadNotLoaded({f.path(file)}, modules, f.folders());
+    QCOMPARE(files.size(), target.isEmpty() ? 0 : 1);
+    if (!files.isEmpty()) {
+        QCOMPARE(files.first().target, target);
+        QVERIFY(!files.first().executable);
+    }
+}
+
+void TestPlan::ownModules_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("own");
+    // The program: /usr/bin/viewer, run-path /opt/viewer/lib, built in /src/build.
+    QTest::newRow("beside it") << "/usr/bin/libx.so" << true;
+    QTest::newRow("below its folder") << "/usr/bin/plugins/libx.so" << true;
+    QTest::newRow("in its run-path's folder") << "/opt/viewer/lib/libx.so" << true;
+    QTest::newRow("below its run-path's folder") << "/opt/viewer/lib/sub/libx.so" << false;
+    QTest::newRow("<prefix>/lib/<name>/") << "/usr/lib/viewer/libx_pdf.so" << true;
+    QTest::newRow("<prefix>/lib/<name>/ deeper") << "/usr/lib/viewer/plugins/libx.so" << true;
+    QTest::newRow("<prefix>/lib/<arch>/<name>/") << "/usr/lib/x86_64-linux-gnu/viewer/libx.so"
+                                                << true;
+    QTest::newRow("<prefix>/lib64/<name>/") << "/usr/lib64/viewer/libx.so" << true;
+    QTest::newRow("another program's folder") << "/usr/lib/okular/libx.so" << false;
+    QTest::newRow("<prefix>/lib itself") << "/usr/lib/libx.so" << false;
+    QTest::newRow("named like it one step deeper") << "/usr/lib/a/b/viewer/libx.so" << false;
+    QTest::newRow("in its build tree") << "/src/build/lib/libx.so" << true;
+    QTest::newRow("beside its build tree") << "/src/other/libx.so" << false;
+}
+
+void TestPlan::ownModules()
+{
+    QFETCH(QString, module);
+    QFETCH(bool, own);
+    const ProgramPlaces places{"/usr/bin", "viewer", {"/opt/viewer/lib"}, "/src/build"};
+    QCOMPARE(isOwnModule(module, places), own);
+}
+
+void TestPlan::subfolderWithItsHost_data()
+{
+    QTest::addColumn<bool>("needsDeployed");
+    QTest::addColumn<bool>("namedByDeployed");
+    QTest::addColumn<bool>("namedByOther");
+    QTest::addColumn<bool>("deployed");
+    QTest::newRow("GStreamer's: they need its deployed library") << true << false << true << true;
+    QTest::newRow("SPA's: only a system library names the folder") << false << false << true
+                                                                    << false;
+    QTest::newRow("named by a deployed library too") << false << true << true << true;
+    QTest::newRow("nothing names it") << false << false << false << true;
+}
+
+void TestPlan::subfolderWithItsHost()
+{
+    QFETCH(bool, needsDeployed);
+    QFETCH(bool, namedByDeployed);
+    QFETCH(bool, namedByOther);
+    QFETCH(bool, deployed);
+    QCOMPARE(subfolderDeployed({needsDeployed, namedByDeployed, namedByOther}), deployed);
+
+    // The folder's path as a library holds it among its bytes.
+    QTemporaryDir tmp;
+    const QString library = tmp.filePath("libhost.so");
+    static const char bytes[] = "\x7f" "ELF..\0/usr/lib/spa-0.2\0...";
+    QVERIFY(writeFile(library, QByteArray(bytes, int(sizeof bytes)), 0644));
+    QVERIFY(fileNamesAny(library, {"/nowhere", "/usr/lib/spa-0.2"}));
+    QVERIFY(!fileNamesAny(library, {"/usr/lib/spa-0.3"}));
+    QVERIFY(!fileNamesAny(tmp.filePath("none"), {"/usr/lib/spa-0.2"}));
+}
+
+void TestPlan::othersOnly_data()
+{
+    QTest::addColumn<QStringList>("appModules");    // mapped by /app (deployed)
+    QTest::addColumn<QStringList>("playerModules"); // mapped by /usr/bin/mpv (not deployed)
+    QTest::addColumn<QStringList>("othersOnly");
+
+    QTest::newRow("a codec of the player's only")
+        << QStringList{"/lib/libQt5Core.so.5", "/lib/libc.so.6"}
+        << QStringList{"/lib/libavcodec.so.59", "/lib/libc.so.6"} << QStringList{"/lib/libavcodec.so.59"};
+    QTest::newRow("shared by both") << QStringList{"/lib/libz.so.1"} << QStringList{"/lib/libz.so.1"}
+                                    << QStringList{};
+    QTest::newRow("the deployed program's modules not known")
+        << QStringList{} << QStringList{"/lib/libavcodec.so.59"} << QStringList{};
+    QTest::newRow("no other program") << QStringList{"/lib/libz.so.1"} << QStringList{}
+                                      << QStringList{};
+}
+
+// What only programs that are not deployed mapped is nothing the folder needs.
+void TestPlan::othersOnly()
+{
+    QFETCH(QStringList, appModules);
+    QFETCH(QStringList, playerModules);
+    QFETCH(QStringList, othersOnly);
+    QVector<ProgramModules> programs{{"/app", appModules}};
+    if (!playerModules.isEmpty())
+        programs.append({"/usr/bin/mpv", playerModules});
+    const QSet<QString> found = modulesOfOthersOnly(programs, {"/app"});
+    QCOMPARE(found, QSet<QString>(othersOnly.cbegin(), othersOnly.cend()));
+}
+
+void TestPlan::namesOpenedAtRun_data()
+{
+    QTest::addColumn<QString>("name");   // the name the run opened the file by
+    QTest::addColumn<QString>("file");   // the file opened
+    QTest::addColumn<QString>("target"); // empty: nothing more in the folder
+
+    const QString ssl = "/usr/lib/libssl.so.3";
+    QTest::newRow("unversioned name of a library at the top") << "libssl.so" << ssl << "libssl.so";
+    QTest::newRow("the name it is deployed under") << "libssl.so.3" << ssl << "";
+    QTest::newRow("a library not deployed") << "libz.so" << "/usr/lib/libz.so.1" << "";
+    QTest::newRow("a library in a sub-folder") << "libqgif-link.so"
+                                               << "/qt/plugins/imageformats/libqgif.so" << "";
+    QTest::newRow("the name of another file at the top") << "libcrypto.so.3" << ssl << "";
+    QTest::newRow("no file name") << ".." << ssl << "";
+}
+
+void TestPlan::namesOpenedAtRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, target);
+    const QHash<QString, QString> rootNames{{"/usr/lib/libssl.so.3", "libssl.so.3"},
+                                            {"/usr/lib/libcrypto.so.3", "libcrypto.so.3"}};
+    // Asked twice: one file.
+    const QVector<ExtraFile> files = ::namesOpenedAtRun({{name, file}, {name, file}}, rootNames);
+    QCOMPARE(files.size(), target.isEmpty() ? 0 : 1);
+    if (!files.isEmpty()) {
+        QCOMPARE(files.first().source, file);
+        QCOMPARE(files.first().target, target);
+        QVERIFY(!files.first().executable);
+    }
+}
+
+void TestPlan::dynamicLoader_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("loader");
+    QTest::newRow("glibc's, x86-64") << "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2" << true;
+    QTest::newRow("glibc's, 32 bits") << "/usr/lib32/ld-linux.so.2" << true;
+    QTest::newRow("glibc's, arm") << "/lib/ld-linux-aarch64.so.1" << true;
+    QTest::newRow("an old glibc's file") << "/lib/ld-2.31.so" << true;
+    QTest::newRow("musl's") << "/lib/ld-musl-x86_64.so.1" << true;
+    QTest::newRow("ld.so") << "/lib/ld.so" << true;
+    QTest::newRow("a program") << "/usr/bin/ldd" << false;
+    QTest::newRow("the linker") << "/usr/bin/ld" << false;
+    QTest::newRow("a library starting so") << "/usr/lib/ld-linuxish-helper" << false;
+    QTest::newRow("the gold linker") << "/usr/bin/ld.gold" << false;
+}
+
+void TestPlan::dynamicLoader()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, loader);
+    QCOMPARE(isDynamicLoader(path), loader);
 }
 
 // Only programs that loaded the installation's QtCore are deployed, as
@@ -358,6 +662,138 @@ void TestPlan::filesRead()
     QCOMPARE(planned ? planned->target : QString(), target);
     if (planned)
         QCOMPARE(fileKindName(planned->kind), QString("Qt data"));
+}
+
+// A framework's plugin folder with an index of its own, as libVLC's
+// vlc/plugins/plugins.dat: where the run read the index, the whole folder
+// goes to its place below the root with the index, every file of it keeping
+// its time; else only what the run loaded, as it is.
+void TestPlan::wholePluginFolders_data()
+{
+    QTest::addColumn<QStringList>("tree");    // below the bin folder; *.so are ELF files
+    QTest::addColumn<QStringList>("opened");  // read by the run, below the bin folder
+    QTest::addColumn<QStringList>("loaded");  // mapped and checked: "path" or "path group"
+    // "target kind" of every file but Qt's, "kept" added where it keeps its time
+    QTest::addColumn<QStringList>("planned");
+    QTest::addColumn<QString>("line");        // the note's start, empty: no note
+
+    const QStringList vlc{"vlc/plugins/plugins.dat", "vlc/plugins/codec/liba_plugin.so",
+                          "vlc/plugins/codec/libb_plugin.so", "vlc/plugins/access/libc_plugin.so",
+                          "vlc/plugins/lua/intf.luac"};
+    const QStringList vlcWhole{"vlc/plugins/access/libc_plugin.so module kept",
+                               "vlc/plugins/codec/liba_plugin.so module kept",
+                               "vlc/plugins/codec/libb_plugin.so module kept",
+                               "vlc/plugins/lua/intf.luac Qt data kept",
+                               "vlc/plugins/plugins.dat Qt data kept"};
+    const QString vlcLine = "plugin folder %1/vlc/plugins deployed whole to vlc/plugins: 5 files,"
+                            " with its index plugins.dat";
+    QTest::newRow("index read: the folder whole, with the index")
+        << vlc << QStringList{"vlc/plugins/plugins.dat"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"} << vlcWhole << vlcLine;
+    QTest::newRow("index read, nothing of it loaded: as it is")
+        << vlc << QStringList{"vlc/plugins/plugins.dat"} << QStringList{}
+        << QStringList{"vlc/plugins/plugins.dat Qt data"} << QString();
+    QTest::newRow("no index read: what the run loaded")
+        << vlc << QStringList{} << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so module"} << QString();
+    QTest::newRow("index in a sub-folder: the folder that holds it")
+        << QStringList{"fw/plugins/codec/index.txt", "fw/plugins/codec/libd.so",
+                       "fw/plugins/codec/libe.so", "fw/plugins/libf.so"}
+        << QStringList{"fw/plugins/codec/index.txt"} << QStringList{"fw/plugins/codec/libd.so"}
+        << QStringList{"fw/plugins/codec/index.txt Qt data kept",
+                       "fw/plugins/codec/libd.so module kept",
+                       "fw/plugins/codec/libe.so module kept"}
+        << "plugin folder %1/fw/plugins/codec deployed whole to fw/plugins/codec: 3 files, "
+           "with its index index.txt";
+    QTest::newRow("an index inside another one's folder: the outer folder")
+        << QStringList{"fw/index.txt", "fw/codec/index.txt", "fw/codec/libd.so", "fw/libf.so"}
+        << QStringList{"fw/codec/index.txt", "fw/index.txt"} << QStringList{"fw/codec/libd.so"}
+        << QStringList{"fw/codec/index.txt Qt data kept", "fw/codec/libd.so module kept",
+                       "fw/index.txt Qt data kept", "fw/libf.so module kept"}
+        << "plugin folder %1/fw deployed whole to fw: 4 files, with its index index.txt, "
+           "codec/index.txt";
+    QTest::newRow("a plugin read, not loaded, is no index")
+        << vlc << QStringList{"vlc/plugins/codec/libb_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so module"} << QString();
+    QTest::newRow("data read beside no module: as it is")
+        << (vlc + QStringList{"other/data.txt"}) << QStringList{"other/data.txt"}
+        << QStringList{"vlc/plugins/codec/liba_plugin.so"}
+        << QStringList{"other/data.txt Qt data", "vlc/plugins/codec/liba_plugin.so module"}
+        << QString();
+    QTest::newRow("Qt's plugins folder: its own rules")
+        << QStringList{"qt5/plugins/imageformats/index.txt", "qt5/plugins/imageformats/libqgif.so",
+                       "qt5/plugins/imageformats/libqjpeg.so"}
+        << QStringList{"qt5/plugins/imageformats/index.txt"}
+        << QStringList{"qt5/plugins/imageformats/libqgif.so 1"}
+        << QStringList{"imageformats/index.txt Qt data", "imageformats/libqgif.so module"}
+        << QString();
+    QTest::newRow("a module of the bin folder itself: not its folder")
+        << QStringList{"liba.so", "index.txt", "libb.so"} << QStringList{"index.txt"}
+        << QStringList{"liba.so"} << QStringList{"index.txt Qt data", "liba.so module"}
+        << QString();
+}
+
+void TestPlan::wholePluginFolders()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, planned);
+    QFETCH(QString, line);
+
+    Fixture f;
+    const QString bin = f.path("qt/lib");
+    const QString program = f.path("app/tool");
+    const QString core = bin + "/libQt5Core.so.5";
+    for (const QString &file : {program, core})
+        QVERIFY(writeFile(file, "\x7f" "ELF" + file.toUtf8(), 0755));
+    for (const QString &file : tree)
+        QVERIFY(writeFile(bin + '/' + file,
+                          (file.endsWith(".so") ? QByteArray("\x7f" "ELF") : QByteArray())
+                              + file.toUtf8()));
+    QStringList mapped{core};
+    QVector<ClassifiedModule> modules{{core, Bin, true}};
+    for (const QString &entry : loaded) {
+        const QString path = bin + '/' + entry.section(' ', 0, 0);
+        const int group = entry.contains(' ') ? entry.section(' ', 1).toInt() : int(Bin);
+        mapped << path;
+        modules.append({path, ModuleGroup(group), true});
+    }
+    PlanInput input;
+    input.folders = f.folders();
+    input.root = f.path("out");
+    input.modules = modules;
+    input.mapped = mapped;
+    input.openedFilesKnown = true;
+    for (const QString &file : opened)
+        input.openedFiles << bin + '/' + file;
+    input.programs =
+        planPrograms({image(program, mapped)}, program, false, input.folders, QString());
+    const DeploymentPlan plan = makePlan(input);
+
+    QSet<QString> kept;
+    for (const ExtraFile &file : plan.extra)
+        if (file.keepTime)
+            kept.insert(file.source);
+    QStringList got;
+    for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
+        if (file.source != program && file.source != core)
+            got << file.target + ' ' + fileKindName(file.kind)
+                    + (kept.contains(file.source) ? " kept" : "");
+    got.sort();
+    QCOMPARE(got, planned);
+    for (const PlannedFile &file : plannedFiles(plan, f.path("out")))
+        if (file.kind == FileKind::QtData)
+            QVERIFY(file.fixUps == FixUps::None);
+    const QStringList lines = plan.notes.filter("plugin folder ");
+    if (line.isEmpty()) {
+        QCOMPARE(lines, QStringList());
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(line.arg(bin)), qPrintable(lines.first()));
+    }
+    QCOMPARE(plan.failures, QStringList());
 }
 
 QTEST_MAIN(TestPlan)

@@ -98,6 +98,7 @@ private slots:
     void cleanupTestCase();
     void updateStartsAndGroups();
     void copyDeploys();
+    void checkButtonChecksTheFolder();
     void deployedProgramRunsFromItsFolder();
     void verifyOnlyChecksTheFolder_data();
     void verifyOnlyChecksTheFolder();
@@ -113,6 +114,8 @@ private slots:
     void deployListPlaceRefused_data();
     void deployListPlaceRefused();
     void deployFindsTheProgramsQt();
+    void deployDllBesideTheProgram();
+    void deployProgramNamedLikeAFolder();
 
 private:
     QTemporaryDir tmp;
@@ -242,6 +245,35 @@ void TestWindowsEndToEnd::copyDeploys()
     QVERIFY(!QFile::exists(deploy + "\\kernel32.dll"));
 }
 
+// The window's Check on the folder Copy wrote, with the list beside it: the
+// complete folder gives the pass line; with platforms\ taken out, the
+// failure line names the platform plugin missing there.
+void TestWindowsEndToEnd::checkButtonChecksTheFolder()
+{
+    MyWidgetProbe::setCheckTool(*w, QDir::toNativeSeparators(DEPLOY_EXE));
+    QVERIFY(ui->pushButtonCheck->isEnabled());
+    const auto check = [&]() -> QStringList {
+        ui->listWidget->clear();
+        QTest::mouseClick(ui->pushButtonCheck, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !ui->pushButtonCheck->isEnabled(); }, 10000))
+            return {"the check did not start"};
+        if (!QTest::qWaitFor([&] { return MyWidgetProbe::checkProcess(*w)->state() == QProcess::NotRunning
+                                          && ui->pushButtonCheck->isEnabled(); }, 150000))
+            return {"the check did not end"};
+        return messageLines(ui);
+    };
+    const QStringList passed = check();
+    QVERIFY2(!passed.filter("verify: ran alone for ").isEmpty(), qPrintable(passed.join('\n')));
+
+    const QString platforms = deploy + "\\platforms";
+    QVERIFY(QDir().rename(platforms, platforms + "-away"));
+    const QStringList failed = check();
+    QVERIFY(QDir().rename(platforms + "-away", platforms));
+    QVERIFY2(!failed.filter("verify: " + platforms + "\\qwindows.dll is missing from the folder").isEmpty(),
+             qPrintable(failed.join('\n')));
+    QVERIFY2(!failed.filter("does not run alone").isEmpty(), qPrintable(failed.join('\n')));
+}
+
 void TestWindowsEndToEnd::deployedProgramRunsFromItsFolder()
 {
     checkDeployedRunsAlone(deploy, fileName(app), qtBin, qtPlugins);
@@ -307,6 +339,11 @@ void TestWindowsEndToEnd::verifyOnlyChecksTheFolder()
         QVERIFY2(run.err.contains(removed.toUtf8()) || run.err.contains("a DLL it needs was not found"),
                  shown.constData());
         QVERIFY2(run.err.contains("does not run alone"), shown.constData());
+        // The imports the loader never reached: only what the folder lacks,
+        // none of the system's own DLLs.
+        for (const QByteArray &line : run.err.split('\n'))
+            if (line.contains("imports, is not in the folder"))
+                QVERIFY2(line.contains(": verify: " + removed.toUtf8() + ", which "), shown.constData());
     }
 }
 
@@ -622,6 +659,50 @@ void TestWindowsEndToEnd::deployFindsTheProgramsQt()
              (line.toLocal8Bit() + '\n' + run.out).constData());
     for (const char *file : {"Qt5Core.dll", "platforms\\qwindows.dll", "imageformats\\qgif.dll"})
         QVERIFY2(QFile::exists(root + "\\deploy\\" + file), file);
+}
+
+void TestWindowsEndToEnd::deployDllBesideTheProgram()
+{
+    // A DLL of the program's own that it imports from beside itself lies in
+    // no Qt folder (Other): it is checked by default, and the folder runs
+    // with the source's copy gone.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\owndll";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "owndll-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/owndll.exe", root + '\\' + name));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/libgreet.dll",
+                        root + "\\libgreet.dll"));
+    const QString listFile = root + "\\list.json";
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--list", listFile, "--", name, "--linger"},
+                                    name);
+    QVERIFY2(run.out.contains("greet 42"), (run.out + run.err).constData());
+    QVERIFY2(QFile::exists(root + "\\deploy\\libgreet.dll"), (run.out + run.err).constData());
+    QVERIFY(QFile::remove(root + "\\libgreet.dll"));
+    QProcess alone;
+    alone.setWorkingDirectory(root + "\\deploy");
+    alone.start(root + "\\deploy\\" + name, QStringList());
+    QVERIFY(alone.waitForFinished(60000));
+    QCOMPARE(alone.readAllStandardOutput().trimmed(), QByteArray("greet 42"));
+}
+
+void TestWindowsEndToEnd::deployProgramNamedLikeAFolder()
+{
+    // platforms.exe beside the platforms folder of its plugins: the names
+    // differ on Windows, the layout stays as it is and the folder runs.
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\named";
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/e2e_app.exe",
+                        root + "\\platforms.exe"));
+    const DeployRun run = runDeploy(root, {"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                           "<ExeDir>\\deploy", "--", "platforms.exe", "--late",
+                                           "--quit"},
+                                    "platforms.exe");
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY(!run.out.contains("is the name of a folder"));
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms.exe").isFile());
+    QVERIFY(QFileInfo(root + "\\deploy\\platforms\\qwindows.dll").isFile());
+    checkDeployedRunsAlone(root + "\\deploy", "platforms.exe", qtBin, qtPlugins);
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)

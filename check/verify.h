@@ -13,6 +13,7 @@
 #include "watch.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,16 @@ struct VerifyRequest
     // (files), each with the source it came from.
     QHash<QString, QString> expectedModules;
     QHash<QString, QString> expectedFiles;
+    // Files that are no module which the deployment's run read beside a
+    // deployed plugin (in the plugins folder's sub-folders, a bin sub-folder
+    // such as a framework's plugin folder), at their places in the folder,
+    // each with its source: a plugin index, a plugin's description.
+    QHash<QString, QString> filesBeside;
+    // The names the System modules of the deployment's run, not deployed
+    // (a graphics driver's), ask the loader for: the sources of
+    // such names stay in sight of the check's run, or the system's modules
+    // would fail to load.
+    QSet<QByteArray> systemNeeds;
     // After a deployment: how the deployment's run ended, when it was seen
     // to end (an end both runs share is the program's, not the folder's).
     bool afterDeployment = false;
@@ -75,7 +86,9 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
 
 // Files deployed whole that the deployment's run never used (Qt WebEngine's
 // locales; its helper, when no page was shown) are nothing the check's run
-// must load or read: they are taken out of the expected ones.
+// must load or read: they are taken out of the expected ones. The files
+// that are no module which the run read beside a deployed plugin go into
+// filesBeside.
 void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 
 // Adds to the request what the JSON of an earlier --list names: every
@@ -88,11 +101,6 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
 // name it is deployed under.
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
                        const QtFolders &folders);
-
-struct DeployOptions;
-// vantrell-deploy --verify-only: checks the input as a deployment does (2
-// for bad input), then the folder of the program.
-int verifyOnly(const DeployOptions &options, const VerifyOutput &output);
 
 // The internal start of a verified program (vantrell-deploy starts itself
 // so, and the watch follows it into the program). True when argv asks for

@@ -1,6 +1,8 @@
 // The judging of a check's run, from plain records: no program is started.
-// A folder of the test's own holds the files a row names; "@" in a row
-// stands for that folder, "%" for the test's folder that holds it.
+// A folder of the test's own holds the files a row names (the recording
+// step's gatherFacts reads them, as it reads a checked folder; the judge
+// reads no file); "@" in a row stands for that folder, "%" for the test's
+// folder that holds it.
 
 #include "exitcodes.h"
 #include "nativestring.h"
@@ -43,6 +45,12 @@ class TestVerifyJudge : public QObject
 private slots:
     void judged_data();
     void judged();
+    void imports_data();
+    void imports();
+    void filesBeside_data();
+    void filesBeside();
+    void keptInSight_data();
+    void keptInSight();
 };
 
 void TestVerifyJudge::judged_data()
@@ -102,6 +110,28 @@ void TestVerifyJudge::judged_data()
         << "stopped" << "" << "" << int(ExitNotAlone)
         << QStringList{conversion + " was loaded from outside the folder", "1 failure: @ does not run alone"}
         << "is not in the folder (loaded";
+    // A library the program loaded and dropped again before the check
+    // ended the run ("~" in front) is not judged; one it still holds is.
+    QTest::newRow("a library of Qt's folder loaded for a moment only")
+        << qtFiles << qtModules + QStringList{"~/qt/lib/libsoftokn3.so"} << none << none << none
+        << "stopped" << "" << "" << int(ExitDeployed)
+        << QStringList{"/qt/lib/libsoftokn3.so was loaded for a moment only", pass}
+        << "outside the folder";
+    QTest::newRow("a library of Qt's folder still loaded at the end")
+        << qtFiles << qtModules + QStringList{"/qt/lib/libsoftokn3.so", "~@/libgone.so"} << none << none
+        << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"/qt/lib/libsoftokn3.so was loaded from outside the folder"} << "for a moment";
+    // "NAME#SONAME": a library of the folder asked for by SONAME. Placed
+    // under two names, it is loaded under either.
+    QTest::newRow("an expected library loaded under its other name")
+        << qtFiles + QStringList{"libsndio.so.7#libsndio.so.7", "libsndio.so.7.0#libsndio.so.7"}
+        << qtModules + QStringList{"@/libsndio.so.7.0"} << none << none << QStringList{"@/libsndio.so.7"}
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "was not loaded";
+    QTest::newRow("an expected library, another one of its folder loaded")
+        << qtFiles + QStringList{"libsndio.so.7#libsndio.so.7", "libother.so.7#libother.so.7"}
+        << qtModules + QStringList{"@/libother.so.7"} << none << none << QStringList{"@/libsndio.so.7"}
+        << "stopped" << "" << "" << int(ExitDeployed)
+        << QStringList{"@/libsndio.so.7 was not loaded", pass} << "failure";
     QTest::newRow("a shell and readlink the program runs")
         << qtFiles << qtModules
         << QStringList{"/usr/bin/dash", "/usr/bin/readlink", kSystem + "/libc.so.6"} << none << none
@@ -143,6 +173,29 @@ void TestVerifyJudge::judged_data()
         << QStringList{"@/imageformats/libqgif.so was not loaded (the deployment's run loaded "
                        "/qt/plugins/imageformats/libqgif.so): the run took another path",
                        pass}
+        << "failure";
+    // The program opens the source of a file the folder holds by its
+    // absolute path, out of sight in the run: the folder's copy is unused.
+    QTest::newRow("a plugin's source opened by its absolute path")
+        << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
+        << QStringList{"/qt/plugins/imageformats/libqgif.so"} << QStringList{"@/imageformats/libqgif.so"}
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app opens /qt/plugins/imageformats/libqgif.so by its absolute path; the folder's "
+                       "copy @/imageformats/libqgif.so is not used",
+                       "1 failure: @ does not run alone"}
+        << pass;
+    QTest::newRow("a library of the bin folder tried by the loader")
+        << qtFiles + QStringList{"libQt5Svg.so.5"} << qtModules << none
+        << QStringList{"/qt/lib/libQt5Svg.so.5"} << QStringList{"@/libQt5Svg.so.5"}
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{"the run took another path", pass}
+        << "by its absolute path";
+    // "NAME>NEEDED": a library of the folder that asks for NEEDED. With
+    // what it needs loaded, one opened and never seen loaded was loaded for
+    // a moment only.
+    QTest::newRow("an expected library opened, everything it needs there")
+        << qtFiles + QStringList{"libsoftokn3.so>libc.so.6"} << qtModules << none
+        << QStringList{"@/libsoftokn3.so"} << QStringList{"@/libsoftokn3.so"} << "stopped" << "" << ""
+        << int(ExitDeployed) << QStringList{"@/libsoftokn3.so was opened but not seen loaded", pass}
         << "failure";
     QTest::newRow("an expected plugin opened and not loaded")
         << qtFiles + QStringList{"imageformats/libqgif.so"} << qtModules << none
@@ -220,7 +273,10 @@ void TestVerifyJudge::judged()
     // "NAME<SOURCE": a copy of SOURCE.
     for (const QString &file : files + QStringList{"app"}) {
         const bool elf = file.startsWith(QLatin1String("elf:"));
-        const QString name = file.section(QLatin1Char('<'), 0, 0).mid(elf ? 4 : 0);
+        const QString name = file.section(QLatin1Char('<'), 0, 0)
+                                 .section(QLatin1Char('#'), 0, 0)
+                                 .section(QLatin1Char('>'), 0, 0)
+                                 .mid(elf ? 4 : 0);
         const QString source = elf ? QStringLiteral(WATCH_TARGET_PATH) : file.section(QLatin1Char('<'), 1);
         const QString path = folder + QLatin1Char('/') + name;
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -244,9 +300,15 @@ void TestVerifyJudge::judged()
     request.folder = folder;
     request.folders = QtFolders::fromFields(QStringLiteral("/qt/lib"), QStringLiteral("/qt/plugins"));
     request.systemRoot = kSystem;
-    for (const QString &target : placed(expected, folder))
+    // Each expected module came from Qt's plugins, or, directly in the
+    // folder, from its bin folder.
+    for (const QString &target : placed(expected, folder)) {
+        const QString relative = QDir(folder).relativeFilePath(target);
         request.expectedModules.insert(QDir::cleanPath(target),
-                                       QStringLiteral("/qt/plugins/") + QDir(folder).relativeFilePath(target));
+                                       (relative.contains(QLatin1Char('/')) ? QStringLiteral("/qt/plugins/")
+                                                                            : QStringLiteral("/qt/lib/"))
+                                           + relative);
+    }
     if (!deploymentEnd.isEmpty()) {
         request.afterDeployment = true;
         endFrom(deploymentEnd, request.deploymentExitKnown, request.deploymentExitCode,
@@ -254,6 +316,19 @@ void TestVerifyJudge::judged()
     }
 
     VerifyRecord record;
+    // Qt's folders are out of sight of the run.
+    record.hiddenFolders << QStringLiteral("/qt/lib") << QStringLiteral("/qt/plugins");
+    // "~": loaded, and no longer at the last read of the program's modules.
+    if (modules.filter(QRegularExpression(QStringLiteral("^~"))).size()) {
+        QSet<QString> atEnd{request.program};
+        for (const QString &m : placed(modules, folder))
+            if (!m.startsWith(QLatin1Char('~')))
+                atEnd.insert(m);
+        record.loadedAtEnd = atEnd;
+    }
+    for (QString &m : modules)
+        if (m.startsWith(QLatin1Char('~')))
+            m.remove(0, 1);
     record.limitMs = 60000;
     record.elapsedMs = 800;
     WatchedRun &run = record.watched;
@@ -286,6 +361,16 @@ void TestVerifyJudge::judged()
         record.errorTail.prepend(request.program + QStringLiteral(": error while loading shared libraries: ")
                                  + kSystem + QStringLiteral("/libc.so.6: file too short"));
 
+    // The facts about the test's folder, as the recording step reads them.
+    gatherFacts(request, record);
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char('>')))
+            record.facts.needed.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('>'), 0, 0),
+                                       {file.section(QLatin1Char('>'), 1).toUtf8()});
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char('#')))
+            record.facts.askedAs.insert(folder + QLatin1Char('/') + file.section(QLatin1Char('#'), 0, 0),
+                                        file.section(QLatin1Char('#'), 1).toUtf8());
     const VerifyFindings findings = judgeRun(request, record);
     QStringList said;
     for (const VerifyFinding &line : findings.lines)
@@ -300,6 +385,172 @@ void TestVerifyJudge::judged()
     }
     if (!notSaid.isEmpty())
         QVERIFY2(!shown.contains(notSaid), qPrintable(shown));
+}
+
+void TestVerifyJudge::imports_data()
+{
+    QTest::addColumn<QStringList>("notLoaded");     // the program's imports not loaded
+    QTest::addColumn<QStringList>("inFolder");      // of them, those the folder holds
+    QTest::addColumn<QStringList>("inSystem");      // those below the system root
+    QTest::addColumn<QStringList>("failures");      // the imports named as failures
+    QTest::newRow("one of its own missing, the system's not reached")
+        << QStringList{"own.dll", "SHELL32.dll", "msvcrt.dll"} << QStringList{}
+        << QStringList{"SHELL32.dll", "msvcrt.dll"} << QStringList{"own.dll"};
+    QTest::newRow("one the folder holds, not reached")
+        << QStringList{"own.dll", "Qt5Core.dll"} << QStringList{"Qt5Core.dll"} << QStringList{}
+        << QStringList{"own.dll"};
+    QTest::newRow("only the system's") << QStringList{"KERNEL32.dll"} << QStringList{}
+                                        << QStringList{"KERNEL32.dll"} << QStringList{};
+}
+
+// The imports the loader never reached: only what the folder lacks fails;
+// the system's own DLLs, found below the system root, never do.
+void TestVerifyJudge::imports()
+{
+    QFETCH(QStringList, notLoaded);
+    QFETCH(QStringList, inFolder);
+    QFETCH(QStringList, inSystem);
+    QFETCH(QStringList, failures);
+    const QString folder = QStringLiteral("/dest");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app.exe");
+    request.folder = folder;
+    request.systemRoot = QStringLiteral("/windows");
+    VerifyRecord record;
+    record.watched.images.push_back({toNative(request.program), {}, nativeList({request.program}), std::nullopt});
+    record.watched.modules = nativeList({request.program});
+    record.watched.childrenFollowed = true;
+    record.watched.openedFilesRecorded = true;
+    record.watched.exitStatusKnown = record.watched.ended = true;
+    record.watched.exitCode = int(0xC0000135);
+    record.importsNotLoaded = notLoaded;
+    record.facts.folder = folder;
+    record.facts.files.insert(request.program);
+    for (const QString &name : inFolder)
+        record.facts.files.insert(folder + QLatin1Char('/') + name);
+    record.facts.importsInSystem = QSet<QString>(inSystem.cbegin(), inSystem.cend());
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList named;
+    for (const VerifyFinding &line : findings.lines)
+        if (line.failure && line.text.contains(QLatin1String("imports, is not in the folder")))
+            named << line.text.section(QLatin1Char(','), 0, 0);
+    QCOMPARE(named, failures);
+    QCOMPARE(findings.status, int(ExitNotAlone)); // the early end fails in any case
+}
+
+void TestVerifyJudge::filesBeside_data()
+{
+    QTest::addColumn<QStringList>("opened");  // by the deployment's run, below /sys (the bin folder)
+    QTest::addColumn<QStringList>("held");    // what the folder holds of them
+    QTest::addColumn<QStringList>("missing"); // the failures, each a file of the folder
+    // A framework's plugin in a sub-folder of the bin folder was deployed.
+    QTest::newRow("the plugin index, held") << QStringList{"/sys/fw/plugins/plugins.dat"}
+                                            << QStringList{"fw/plugins/plugins.dat"} << QStringList{};
+    QTest::newRow("the plugin index, not held")
+        << QStringList{"/sys/fw/plugins/plugins.dat"} << QStringList{}
+        << QStringList{"fw/plugins/plugins.dat"};
+    QTest::newRow("another plugin only looked into")
+        << QStringList{"/sys/fw/plugins/libother.so", "/sys/fw/plugins/libmore.so.1"} << QStringList{}
+        << QStringList{};
+    QTest::newRow("a file of the bin folder itself, or elsewhere")
+        << QStringList{"/sys/libdata.dat", "/etc/fw.conf", "/sys/fw/other/x.dat"} << QStringList{}
+        << QStringList{};
+}
+
+// What the deployment's run read beside a deployed plugin (keepWhatTheRunUsed
+// takes it from the run) the folder must hold: a failure names each file
+// it lacks.
+void TestVerifyJudge::filesBeside()
+{
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, missing);
+    const QString folder = QStringLiteral("/dest");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(QStringLiteral("/sys"), QStringLiteral("/sys/qt5/plugins"));
+    request.systemRoot = QStringLiteral("/sys");
+    request.expectedModules.insert(folder + QStringLiteral("/fw/plugins/libplugin.so"),
+                                   QStringLiteral("/sys/fw/plugins/libplugin.so"));
+    WatchedRun deploymentRun;
+    deploymentRun.modules = nativeList({QStringLiteral("/sys/fw/plugins/libplugin.so")});
+    deploymentRun.openedFiles = nativeList(opened);
+    keepWhatTheRunUsed(request, deploymentRun);
+
+    VerifyRecord record;
+    record.watched.images.push_back({toNative(request.program), {},
+                                     nativeList({request.program, folder + QStringLiteral("/fw/plugins/libplugin.so")}),
+                                     std::nullopt});
+    record.watched.modules = record.watched.images.front().modules;
+    record.watched.childrenFollowed = record.watched.openedFilesRecorded = true;
+    record.stopped = record.watched.ready = true;
+    record.facts.folder = folder;
+    record.facts.files << request.program << folder + QStringLiteral("/fw/plugins/libplugin.so");
+    for (const QString &file : held)
+        record.facts.files.insert(folder + QLatin1Char('/') + file);
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList named;
+    for (const VerifyFinding &line : findings.lines)
+        if (line.failure && line.text.contains(QLatin1String("is missing from the folder (the deployment's run read")))
+            named << QDir(folder).relativeFilePath(line.text.section(QLatin1Char(' '), 0, 0));
+    QCOMPARE(named, missing);
+    QCOMPARE(findings.status, missing.isEmpty() ? int(ExitDeployed) : int(ExitNotAlone));
+}
+
+void TestVerifyJudge::keptInSight_data()
+{
+    QTest::addColumn<bool>("kept");   // the check left the system's libxml2 in sight
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("left in sight for the driver")
+        << true << int(ExitDeployed) << "was loaded from the system's folder, where the check left it";
+    QTest::newRow("hidden, and loaded all the same") << false << int(ExitNotAlone)
+                                                     << "libxml2.so.2.9.14 was loaded from outside the folder";
+}
+
+// A library the folder holds whose source the check left in sight for the
+// system's modules that need it (Mesa's libLLVM needs libxml2), loaded from
+// there: a note, and the folder's copy is not expected.
+void TestVerifyJudge::keptInSight()
+{
+    QFETCH(bool, kept);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const QString folder = QStringLiteral("/dest");
+    const QString xml = kSystem + QStringLiteral("/libxml2.so.2.9.14");
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(kSystem, kSystem + QStringLiteral("/qt5/plugins"));
+    request.systemRoot = kSystem;
+    request.expectedModules.insert(folder + QStringLiteral("/libxml2.so.2"), xml);
+    VerifyRecord record;
+    const QStringList modules{request.program, folder + QStringLiteral("/libxslt.so.1"), xml};
+    record.watched.images.push_back({toNative(request.program), {}, nativeList(modules), std::nullopt});
+    record.watched.modules = nativeList(modules);
+    record.watched.childrenFollowed = record.watched.openedFilesRecorded = true;
+    record.stopped = record.watched.ready = true;
+    record.facts.folder = folder;
+    record.facts.systemFolder = kSystem;
+    record.facts.files << request.program << folder + QStringLiteral("/libxslt.so.1")
+                       << folder + QStringLiteral("/libxml2.so.2");
+    record.facts.names << QStringLiteral("app") << QStringLiteral("libxslt.so.1") << QStringLiteral("libxml2.so.2");
+    record.facts.askedAs.insert(xml, "libxml2.so.2");
+    record.facts.needed.insert(folder + QStringLiteral("/libxslt.so.1"), {"libxml2.so.2"});
+    record.facts.sorted = {{request.program, Other, true}, {folder + QStringLiteral("/libxslt.so.1"), Other, true},
+                           {xml, Bin, true}};
+    if (kept)
+        record.keptInSight.insert(xml);
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList lines;
+    for (const VerifyFinding &line : findings.lines)
+        lines << line.text;
+    QVERIFY2(findings.status == status, qPrintable(lines.join('\n')));
+    QVERIFY2(!lines.filter(said).isEmpty(), qPrintable(lines.join('\n')));
+    // Left in sight, the folder's copy is not expected.
+    if (kept)
+        QVERIFY2(lines.filter(QStringLiteral("was not loaded")).isEmpty(), qPrintable(lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyJudge)

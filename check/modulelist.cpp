@@ -2,7 +2,6 @@
 
 #include "nativestring.h"
 #include "neededby.h"
-#include "options.h"
 
 #include <QDir>
 #include <QFileInfo>

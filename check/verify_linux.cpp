@@ -9,11 +9,13 @@
 
 #include "verifystart.h"
 
+#include "verifyjudge.h"
+
 #include "classification.h"
-#include "elfdynamic.h"
 #include "folderentries.h"
 #include "isolate.h"
 #include "nativestring.h"
+#include "neededlibraries.h"
 #include "temporaries_linux.h"
 #include "watch.h"
 
@@ -202,9 +204,21 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         }
     const QStringList keep{folder, canonical(scratch), canonical(request.program)};
 
-    QStringList hiddenFiles, hiddenFolders;
-    for (const QString &qt : qtFolders(request, systemFolder) + userCaches(home))
+    QStringList hiddenFiles, hiddenFolders, coveredCaches;
+    for (const QString &qt : qtFolders(request, systemFolder))
         hideFolder(qt, keep, hiddenFiles, hiddenFolders);
+    // The user's caches give way to the run's own, writable: a program may
+    // write into ~/.cache by that path. (One that holds what must stay in
+    // sight is hidden entry by entry, as Qt's folders are.)
+    for (const QString &userCache : userCaches(home)) {
+        bool holdsKept = false;
+        for (const QString &path : keep)
+            holdsKept = holdsKept || holds(userCache, path);
+        if (holdsKept)
+            hideFolder(userCache, keep, hiddenFiles, hiddenFolders);
+        else
+            coveredCaches << userCache;
+    }
     QStringList sources = request.deployedSources;
     // The libraries of the system's folder that the folder holds under
     // their names (the distribution's Qt): out of sight there.
@@ -225,6 +239,13 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         if (covered
             || classifyModule(file, request.folders, request.systemRoot) == System)
             continue;
+        // So does what the system's modules that were not deployed need by
+        // name: hidden, they could not load (Mesa's driver without libxml2).
+        if (request.systemNeeds.contains(loaderName(file))
+            || request.systemNeeds.contains(QFile::encodeName(QFileInfo(source).fileName()))) {
+            start.keptInSight << file;
+            continue;
+        }
         hiddenFiles << file;
     }
 
@@ -233,6 +254,9 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         plan.hiddenFiles.push_back(toNative(file));
     for (const QString &hidden : hiddenFolders)
         plan.hiddenFolders.push_back(toNative(hidden));
+    for (const QString &userCache : coveredCaches)
+        plan.coveredCaches.push_back(toNative(userCache));
+    plan.ownCache = toNative(cache);
     plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
     plan.failureReport = toNative(scratch + QStringLiteral("/failure"));
     const NativeString planFile = toNative(scratch + QStringLiteral("/plan"));
@@ -240,7 +264,8 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         start.error = QStringLiteral("can not write ") + fromNative(planFile);
         return start;
     }
-    start.hiddenFolders = hiddenFolders;
+    // The user's caches are out of sight as well: what is read there is the run's own.
+    start.hiddenFolders = hiddenFolders + coveredCaches;
     start.hiddenFiles = hiddenFiles;
     start.ownExecutable = canonical(QCoreApplication::applicationFilePath());
 
@@ -283,7 +308,7 @@ QStringList errorOutputTail(const QString &scratch, int count)
     return lines.mid(std::max(0, int(lines.size()) - count));
 }
 
-QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder)
+QString loaderErrorPath(const QString &line)
 {
     // "PROGRAM: error while loading shared libraries: PATH: file too short"
     static const QString marker = QStringLiteral("error while loading shared libraries: ");
@@ -295,22 +320,27 @@ QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, con
     const QString path = rest.left(colon);
     if (colon < 0 || !path.startsWith(QLatin1Char('/')))
         return {};
-    const QString file = canonical(path);
+    return path;
+}
+
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const FolderFacts &facts)
+{
+    const QString path = loaderErrorPath(line);
+    if (path.isEmpty())
+        return {};
+    const QString file = facts.resolved.value(path);
     if (!hiddenFiles.contains(path) && (file.isEmpty() || !hiddenFiles.contains(file)))
         return {};
     const QString name = QFileInfo(path).fileName();
     const QByteArray asked = QFile::encodeName(name);
-    QString needer;
-    for (const QFileInfo &file : filesBelow(folder)) {
-        ElfDynamic dynamic;
-        if (file.isFile() && readElfDynamic(file.filePath(), dynamic) && dynamic.needed.contains(asked)) {
-            needer = file.filePath();
-            break;
-        }
-    }
+    QStringList needers;
+    for (auto it = facts.needed.cbegin(); it != facts.needed.cend(); ++it)
+        if (facts.files.contains(it.key()) && it.value().contains(asked))
+            needers << it.key();
+    needers.sort(); // the first by name, whatever the order of the table
     return name
-        + (needer.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
-                            : QStringLiteral(", which ") + needer + QStringLiteral(" needs,"))
+        + (needers.isEmpty() ? QStringLiteral(", which a file of the folder needs,")
+                             : QStringLiteral(", which ") + needers.first() + QStringLiteral(" needs,"))
         + QStringLiteral(" is not in the folder under that name");
 }
 

@@ -4,12 +4,11 @@
 #include "deploy.h"
 #include "exitcodes.h"
 #include "nativestring.h"
-#include "options.h"
+#include "neededlibraries.h"
 #include "pathcompare.h"
-#include "programlookup.h"
 #include "qmlmodules.h"
-#include "qtpaths.h"
 #include "readfiles.h"
+#include "scratchlock.h"
 #include "verifyjudge.h"
 #include "verifystart.h"
 #include "watch.h"
@@ -64,6 +63,13 @@ QString shownArguments(const QStringList &arguments)
     return shownOnes.join(QLatin1Char(' '));
 }
 
+// A module's file name: a shared library's or a DLL's.
+bool isModuleName(const QString &name)
+{
+    return name.endsWith(QLatin1String(".so")) || name.contains(QLatin1String(".so."))
+        || name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QString deployedTarget(const ClassifiedModule &module, const QString &root,
@@ -98,8 +104,11 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
     request.timeoutMs = timeoutMs;
     request.deployedSources << executable;
     for (const ClassifiedModule &m : modules) {
-        if (!m.checked)
+        if (!m.checked) {
+            if (m.group == System)
+                request.systemNeeds += neededLibraryNames({m.path});
             continue;
+        }
         request.deployedSources << m.path;
         const QString target = deployedTarget(m, request.folder, request.folders);
         if (!target.isEmpty())
@@ -125,6 +134,31 @@ void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run)
     for (auto it = request.expectedModules.begin(); it != request.expectedModules.end();)
         it = loaded.contains(comparablePath(it.value())) ? std::next(it)
                                                           : request.expectedModules.erase(it);
+
+    // The folders of the deployed plugins, each with its place in the folder.
+    const QString bin = QDir::cleanPath(request.folders.bin);
+    const QString plugins = QDir::cleanPath(request.folders.plugins);
+    QHash<QString, QString> pluginFolders;
+    QSet<QString> sources;
+    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it) {
+        sources.insert(comparablePath(it.value()));
+        const QString from = QFileInfo(it.value()).absolutePath();
+        if ((!plugins.isEmpty() && isInDirectory(plugins, it.value()))
+            || (!bin.isEmpty() && isInDirectory(bin, it.value()) && comparablePath(from) != comparablePath(bin)))
+            pluginFolders.insert(comparablePath(from), QFileInfo(it.key()).absolutePath());
+    }
+    for (auto it = request.expectedFiles.cbegin(); it != request.expectedFiles.cend(); ++it)
+        sources.insert(comparablePath(it.value()));
+    for (const NativeString &file : run.openedFiles) {
+        const QString path = fromNative(file);
+        const QString name = QFileInfo(path).fileName();
+        const auto folder = pluginFolders.constFind(comparablePath(QFileInfo(path).absolutePath()));
+        // A plugin that was only looked into (Qt reads every plugin's
+        // metadata) is no need of the program's.
+        if (folder == pluginFolders.cend() || sources.contains(comparablePath(path)) || isModuleName(name))
+            continue;
+        request.filesBeside.insert(*folder + QLatin1Char('/') + name, path);
+    }
 }
 
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)
@@ -150,8 +184,12 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
             reason = QStringLiteral("not a module list of vantrell-deploy --list: ") + shown(listFile);
             return false;
         }
-        if (!entry.value(QStringLiteral("checked")).toBool())
+        if (!entry.value(QStringLiteral("checked")).toBool()) {
+            // Only a regular file is read (a list may name anything).
+            if (group == System && QFileInfo(path).isFile())
+                request.systemNeeds += neededLibraryNames({path});
             continue;
+        }
         request.deployedSources << path;
         // Where the deployment put it; a list without places (an older one)
         // gives the place the module's group gives.
@@ -179,14 +217,20 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         fail(QStringLiteral("no display to start ") + shown(request.program) + QStringLiteral(" on"));
         return ExitWatchFailed;
     }
+    // What checks killed before they could clean up left behind goes first.
+    removeLeftScratch(QDir::tempPath());
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantrell-verify-XXXXXX"));
     if (!scratch.isValid()) {
         fail(QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath()));
         return ExitWatchFailed;
     }
     scratch.setAutoRemove(false);
+    lockScratch(scratch.path());
     holdScratch(scratch.path());
-    const auto removal = qScopeGuard([&] { removeScratch(scratch.path()); });
+    const auto removal = qScopeGuard([&] {
+        removeScratch(scratch.path());
+        unlockScratch(scratch.path());
+    });
     QElapsedTimer clock;
     clock.start();
     const AloneStart start = startAlone(request, scratch.path());
@@ -206,14 +250,38 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     // run loaded that the folder holds, then ended at once; or until the
     // time limit. One that is not in the folder can never be loaded.
     QStringList awaited;
-    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-        if (QFileInfo::exists(it.key()))
-            awaited << comparablePath(it.key());
     VerifyRecord record;
+    const QString folder = canonicalOr(request.folder);
+    for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
+        if (QFileInfo::exists(it.key()) && !start.keptInSight.contains(QFileInfo(it.value()).canonicalFilePath())) {
+            awaited << it.key();
+            record.facts.askedAs.insert(comparablePath(it.key()), loaderName(it.key()));
+        }
+    // The names of the folder's libraries the run loads, each read once.
+    const auto nameLoaded = [&](const ModuleList &modules, QSet<QString> &used) {
+        for (const NativeString &m : modules) {
+            const QString path = fromNative(m);
+            const QString key = comparablePath(path);
+            used.insert(key);
+            if (isInDirectory(folder, path) && !record.facts.askedAs.contains(key))
+                record.facts.askedAs.insert(key, loaderName(path));
+        }
+    };
     record.limitMs = request.timeoutMs ? request.timeoutMs : kDefaultTimeoutMs;
     WatchedRun &watched = record.watched;
     const bool watchedOk = watchProcess(start.pid, true, record.limitMs, watched, [&](std::size_t, bool ready) {
-        if (record.stopped || !ready)
+        if (record.stopped)
+            return;
+        // What the program holds now, read whenever the run loaded more:
+        // what it loaded and dropped again before is told apart.
+        ModuleList now;
+        if (listModules(start.pid, now) && !now.empty()) {
+            QSet<QString> loaded;
+            for (const NativeString &m : now)
+                loaded.insert(comparablePath(fromNative(m)));
+            record.loadedAtEnd = loaded;
+        }
+        if (!ready)
             return;
         {
             QStringList loaded;
@@ -224,10 +292,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         }
         if (!awaited.isEmpty()) {
             QSet<QString> seen;
-            for (const NativeString &m : watched.modules)
-                seen.insert(comparablePath(fromNative(m)));
+            nameLoaded(watched.modules, seen);
             for (const QString &module : awaited)
-                if (!seen.contains(module))
+                if (!expectedLoaded(module, seen, record.facts.askedAs))
                     return;
         }
         record.stopped = true;
@@ -248,6 +315,7 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     record.scratch = scratch.path();
     record.hiddenFolders = start.hiddenFolders;
     record.hiddenFiles = start.hiddenFiles;
+    record.keptInSight = QSet<QString>(start.keptInSight.cbegin(), start.keptInSight.cend());
     record.errorTail = errorOutputTail(scratch.path(), kTailLines);
     {
         QStringList loaded;
@@ -256,46 +324,9 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
         record.importsNotLoaded = importsNotLoaded(request.program, loaded);
     }
 
+    gatherFacts(request, record);
     const VerifyFindings findings = judgeRun(request, record);
     for (const VerifyFinding &line : findings.lines)
         (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + line.text);
     return findings.status;
-}
-
-int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
-{
-    const auto bad = [&](const QString &text) {
-        output.failure(text);
-        return int(ExitBadInput);
-    };
-    if (!QFileInfo(options.bin).isDir())
-        return bad(QStringLiteral("the bin folder does not exist: ") + shown(options.bin));
-    if (!QFileInfo(options.plugins).isDir())
-        return bad(QStringLiteral("the plugins folder does not exist: ") + shown(options.plugins));
-    QString program = options.program;
-    if (!program.contains(QLatin1Char('/')) && !program.contains(QDir::separator()))
-        program = findProgram(program);
-    const QFileInfo info(program);
-    if (program.isEmpty() || !info.exists())
-        return bad(QStringLiteral("program not found: ") + shown(options.program));
-    if (!info.isFile() || !info.isExecutable())
-        return bad(QStringLiteral("not an executable file: ") + shown(options.program));
-
-    VerifyRequest request;
-    request.program = info.absoluteFilePath();
-    request.folder = canonicalOr(info.absolutePath());
-    request.arguments = options.arguments;
-    // Qt's own data, translations and helpers, as its QtCore names them, are
-    // out of sight as well.
-    request.folders = QtFolders::fromFields(options.bin, options.plugins);
-    QtPaths qtPaths;
-    const QString qtCore = findQtCore({}, request.folders.bin);
-    if (!qtCore.isEmpty() && qtPathsFromQtCore(qtCore, qtPaths))
-        request.folders.takeConfigured(qtPaths);
-    request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
-    request.timeoutMs = options.timeoutMs;
-    QString reason;
-    if (!options.expectFile.isEmpty() && !addExpectedFromList(options.expectFile, request, reason))
-        return bad(reason);
-    return verifyFolder(request, output);
 }

@@ -103,7 +103,13 @@ QStringList peImports(const QString &file)
 
 } // namespace
 
-QString coveredFileLine(const QString &, const QStringList &, const QString &)
+QString loaderErrorPath(const QString &)
+{
+    // The loader names no file it failed to load on the program's error output.
+    return {};
+}
+
+QString coveredFileLine(const QString &, const QStringList &, const FolderFacts &)
 {
     // Nothing is covered here: the loader does not meet the source's files.
     return {};

@@ -17,6 +17,9 @@ struct AloneStart
     QStringList hiddenFolders; // folders out of sight of the run (canonical)
     QStringList hiddenFiles;   // files covered in the run (canonical)
     QString ownExecutable;     // the starter's own image, not the program's; empty for none
+    // Deployed sources left in sight: the system's modules that the folder
+    // does not hold need them by name (Mesa's libLLVM needs libxml2).
+    QStringList keptInSight;   // canonical
 };
 
 // There is a display for the program's windows (Linux: the X display that
@@ -47,11 +50,18 @@ QString aloneStartFailure(const QString &scratch, bool &notAllowed);
 // The last lines the program wrote to its standard error (at most count).
 QStringList errorOutputTail(const QString &scratch, int count);
 
+// The file a line of the program's error output says the loader failed to
+// load; empty for any other line.
+QString loaderErrorPath(const QString &line);
+
+struct FolderFacts;
 // A line of the program's error output where the loader met a file that the
 // check covered (the source's copy of a library the folder lacks under the
 // name asked for), said as what it is: "NAME, which FOLDER/LIB needs, is not
-// in the folder under that name". Empty for any other line.
-QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const QString &folder);
+// in the folder under that name". Empty for any other line. The file's
+// real path is in facts.resolved, what the folder's files need in
+// facts.needed.
+QString coveredFileLine(const QString &line, const QStringList &hiddenFiles, const FolderFacts &facts);
 
 // The libraries the program names as its own imports that are not among the
 // modules loaded: where the loader may sit on a missing one before it gives

@@ -1,0 +1,29 @@
+#pragma once
+
+// Programs that load their plugins from a folder whose absolute path is
+// built into them (/usr/lib/<program>/, /usr/lib/x86_64-linux-gnu/<lib>/...):
+// no folder can serve them, as they never look into it. The folder's copies
+// are deployed all the same, and one line says that they are not used.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct FixedPathUse
+{
+    QString holder; // the file that holds the folder's path
+    QString folder; // the folder it loads its plugins from
+};
+
+// For the modules the run loaded itself (nothing needs them) and the files
+// that may name their folders (the executables, the libraries of the
+// program's own), each folder named by its absolute path (followed by "/" or
+// the end of a text) in a file that does not lie in it and whose run-path
+// does not name it (a run-path is rewritten for the folder), with the first
+// such file. Once per folder, in the order of the modules.
+QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
+                                         const QStringList &holders);
+
+// "HOLDER loads its plugins from FOLDER by a fixed path: the folder's copies
+// are not used".
+QString fixedPathLine(const FixedPathUse &use);

@@ -1,0 +1,21 @@
+// The Qt interface of host_app, a plugin that links Qt Widgets: shows a
+// label, says "shown", and with --quit ends a moment later.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+
+extern "C" __attribute__((visibility("default"))) int runInterface(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLabel label(QStringLiteral("host"));
+    label.show();
+    QTimer::singleShot(0, [] {
+        std::puts("shown");
+        std::fflush(stdout);
+    });
+    if (app.arguments().contains(QStringLiteral("--quit")))
+        QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+    return app.exec();
+}
