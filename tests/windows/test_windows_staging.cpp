@@ -5,9 +5,12 @@
 // removes only those nobody holds (whatever process id their name carries:
 // another process-isolated container has ids of its own, and ids are
 // reused), or, where that can not be told, those untouched for a day.
+// Files go beneath the destination, never through a link below it, a file
+// that replaces what an earlier deployment placed too.
 
 #include "deploy.h"
 #include "deploybatch.h"
+#include "placedfile.h"
 
 #include <QtTest>
 #include <QProcess>
@@ -217,6 +220,8 @@ private slots:
     void takenMeanwhile();
     void linkBelowRoot_data();
     void linkBelowRoot();
+    void replacedBeneathRoot_data();
+    void replacedBeneathRoot();
 };
 
 // Until the batch finishes, the copy lies under a temporary name; a batch
@@ -532,6 +537,78 @@ void TestWindowsStaging::linkBelowRoot()
     QCOMPARE(readFile(root + "/Qt5Core.dll"), QByteArray("core"));
     QCOMPARE(entries(tmp.filePath("elsewhere")), QStringList());
     QVERIFY(!QFileInfo::exists(root + "/moved/qgif.dll"));
+}
+
+void TestWindowsStaging::replacedBeneathRoot_data()
+{
+    QTest::addColumn<bool>("swapped"); // put there between staging and placing
+    QTest::newRow("there before") << false;
+    QTest::newRow("swapped in") << true;
+}
+
+// A plugin an earlier deployment placed, unchanged since, whose source was
+// rebuilt is replaced only in its folder as held beneath the root: a link in
+// the plugin folder's place refuses the new copy with the line of any file
+// refused so, and neither the file where it leads nor the one placed before
+// is written.
+void TestWindowsStaging::replacedBeneathRoot()
+{
+    QFETCH(bool, swapped);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("out");
+    QVERIFY(QDir().mkpath(root));
+    const QString plugins = tmp.filePath("qt/plugins");
+    const QString plugin = plugins + "/imageformats/qgif.dll";
+    QVERIFY(writeFile(plugin, "plugin"));
+    PlacedFiles before;
+    {
+        DeployBatch first(root, tmp.filePath("app/app.exe"));
+        QCOMPARE(first.addModule(plugin, plugins), DeployBatch::Added::Staged);
+        first.finish();
+        QCOMPARE(first.failures(), QStringList());
+        for (const PlacedFile &record : first.placedFiles())
+            before.insert(placedKey(record.target), record);
+    }
+    QVERIFY(before.contains(placedKey("imageformats/qgif.dll")));
+    QVERIFY(writeFile(plugin, "plugin, rebuilt"));
+    QVERIFY(writeFile(tmp.filePath("elsewhere/qgif.dll"), "plugin"));
+    const QString link = root + "/imageformats";
+    const auto unlink = qScopeGuard([&] { removeFolderLink(link); });
+    const auto moveAside = [&] {
+        return MoveFileExW(QDir::toNativeSeparators(link).toStdWString().c_str(),
+                           QDir::toNativeSeparators(root + "/moved").toStdWString().c_str(), 0);
+    };
+    if (!swapped) {
+        QVERIFY(moveAside());
+        const QString why = makeFolderLink(tmp.filePath("elsewhere"), link);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    DeployBatch again(root, tmp.filePath("app/app.exe"));
+    again.setPlacedBefore(before);
+    QCOMPARE(again.addModule(plugin, plugins),
+             swapped ? DeployBatch::Added::Staged : DeployBatch::Added::Refused);
+    if (swapped) {
+        // The staged copy's own handle keeps its folder from being renamed
+        // where Windows holds to that: then it is replaced there.
+        if (!moveAside()) {
+            again.finish();
+            QCOMPARE(again.failures(), QStringList());
+            QCOMPARE(again.replaced(), 1);
+            QCOMPARE(readFile(link + "/qgif.dll"), QByteArray("plugin, rebuilt"));
+            return;
+        }
+        const QString why = makeFolderLink(tmp.filePath("elsewhere"), link);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    again.finish();
+    QCOMPARE(again.failures(), QStringList{linkBelowLine(plugin, root, link)});
+    QCOMPARE(again.replaced(), 0);
+    QCOMPARE(readFile(tmp.filePath("elsewhere/qgif.dll")), QByteArray("plugin"));
+    QCOMPARE(entries(tmp.filePath("elsewhere")), QStringList{"qgif.dll"});
+    QCOMPARE(readFile(root + "/moved/qgif.dll"), QByteArray("plugin"));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsStaging)
