@@ -243,12 +243,19 @@ bool QmlDeployment::copyFolderFiles(const QString &folder, const QString &target
         const QString source = file.isSymLink() ? file.canonicalFilePath() : file.absoluteFilePath();
         ok = copyInto(source, targetFolder, writtenFiles, file.fileName()) && ok;
     }
-    // Sub-folders that are no module of their own belong to this one.
+    // Sub-folders that are no module of their own belong to this one. One
+    // that is a module of QML files alone goes along whole: the module's own
+    // files import it by its folder ("templates/private"), which no qmldir
+    // line names; one with a plugin of its own (a style) is left to the run.
     for (const QFileInfo &sub : entries) {
         if (!sub.isDir() || sub.isSymLink())
             continue;
-        if (QFileInfo(sub.absoluteFilePath() + QLatin1Char('/') + qmldirName).exists())
+        const QString subQmldir = sub.absoluteFilePath() + QLatin1Char('/') + qmldirName;
+        if (QFileInfo(subQmldir).exists()) {
+            if (moduleFolder && readQmldir(subQmldir).plugins.isEmpty())
+                ok = deployFolder(sub.absoluteFilePath(), writtenFiles) && ok;
             continue;
+        }
         ok = copyFolderFiles(sub.absoluteFilePath(), targetFolder + QLatin1Char('/') + sub.fileName(),
                              false, {}, writtenFiles)
              && ok;

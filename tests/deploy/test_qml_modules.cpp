@@ -85,6 +85,11 @@ void TestQmlModules::init()
     QVERIFY(write(qml + "/QtQuick/Controls.2/" + pluginFile("controlsplugin"), "plugin"));
     QVERIFY(write(qml + "/QtQuick/Controls.2/Button.qml", "Item {}"));
     QVERIFY(write(qml + "/QtQuick/Controls.2/Material/qmldir", "module QtQuick.Controls.Material\n"));
+    // A module inside a module with a plugin of its own (a style): the run
+    // shows whether it is used.
+    QVERIFY(write(qml + "/QtQuick/Controls.2/Fusion/qmldir",
+                  "module QtQuick.Controls.Fusion\nplugin fusionplugin\n"));
+    QVERIFY(write(qml + "/QtQuick/Controls.2/Fusion/" + pluginFile("fusionplugin"), "plugin"));
     QVERIFY(write(qml + "/QtQuick/Templates.2/qmldir",
                   "module QtQuick.Templates\noptional plugin templatesplugin\ndepends QtQuick 2.9\n"));
     QVERIFY(write(qml + "/QtQuick/Templates.2/" + pluginFile("templatesplugin"), "plugin"));
@@ -110,9 +115,12 @@ void TestQmlModules::deploysModule_data()
     QTest::addColumn<QStringList>("plugins"); // below the QML folder
     QTest::addColumn<QStringList>("expected"); // below <dest>/qml
 
+    // A module of QML files alone inside a module's folder goes with it (its
+    // files import it by its folder); one with a plugin of its own does not.
     QTest::newRow("own module and the plugin-less one it depends on")
         << QStringList{"Own/Shapes/" + pluginFile("shapesplugin")}
         << QStringList{"Own/Shapes/" + pluginFile("shapesplugin"), "Own/Shapes/Circle.qml",
+                       "Own/Shapes/Extra/Extra.qml", "Own/Shapes/Extra/qmldir",
                        "Own/Shapes/helper.js", "Own/Shapes/plugins.qmltypes", "Own/Shapes/qmldir",
                        "Own/Shapes/private/Inner.qml", "Own/Theme/Palette.qml", "Own/Theme/qmldir"};
     QTest::newRow("a chain of depends and import, versioned folders")
@@ -120,7 +128,7 @@ void TestQmlModules::deploysModule_data()
         << QStringList{"QtQuick.2/" + pluginFile("quickplugin"), "QtQuick.2/qmldir",
                        "QtQuick/Controls.2/Button.qml",
                        "QtQuick/Controls.2/" + pluginFile("controlsplugin"),
-                       "QtQuick/Controls.2/qmldir",
+                       "QtQuick/Controls.2/Material/qmldir", "QtQuick/Controls.2/qmldir",
                        "QtQuick/Templates.2/" + pluginFile("templatesplugin"),
                        "QtQuick/Templates.2/qmldir",
                        "QtQuick/Window.2/qmldir",
@@ -129,6 +137,7 @@ void TestQmlModules::deploysModule_data()
         << QStringList{"Own/Shapes/" + pluginFile("unnamed")}
         << QStringList{"Own/Shapes/" + pluginFile("shapesplugin"),
                        "Own/Shapes/" + pluginFile("unnamed"), "Own/Shapes/Circle.qml",
+                       "Own/Shapes/Extra/Extra.qml", "Own/Shapes/Extra/qmldir",
                        "Own/Shapes/helper.js", "Own/Shapes/plugins.qmltypes", "Own/Shapes/qmldir",
                        "Own/Shapes/private/Inner.qml", "Own/Theme/Palette.qml", "Own/Theme/qmldir"};
     QTest::newRow("modules listed after those that needed them")
