@@ -18,6 +18,18 @@ bool isUnderAny(const QStringList &folders, const QString &path)
     return false;
 }
 
+// A library of Qt's own by its name (libQt5Core.so.5, Qt5Core.dll,
+// libQt6Gui.so.6). The bin folder may be the system's library folder (the
+// distribution's Qt): there, a program of the system that the run starts (a
+// player's mpv) takes its own libraries from it, which are none of the
+// folder's business; Qt's are.
+bool isQtLibraryName(const QString &name)
+{
+    return name.startsWith(QLatin1String("libQt"))
+        || name.startsWith(QLatin1String("Qt5"), Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("Qt6"), Qt::CaseInsensitive);
+}
+
 QStringList paths(const ModuleList &modules)
 {
     QStringList list;
@@ -29,9 +41,9 @@ QStringList paths(const ModuleList &modules)
 // The modules of the run, once each (the starter's own image left out), and
 // those of them that are judged: every module of the processes that run a
 // program of the folder; of a program of the system that the program, a
-// launcher or a script runs (a shell, readlink), only Qt's and what the
-// folder holds a file of that name of. The system's program itself is none
-// of the folder's business.
+// launcher or a script runs (a shell, readlink, a player's mpv), only Qt's
+// libraries and plugins and what the folder holds a file of that name of.
+// The system's program itself is none of the folder's business.
 // A module of the program's process that it no longer had loaded at the
 // last read of its modules was loaded only for a moment (a library another one
 // tries, as NSS tries its token modules, and drops): nothing the program
@@ -75,8 +87,8 @@ void runModules(const VerifyRequest &request, const VerifyRecord &record, const 
             bool judge = folderProgram;
             if (!judge && comparablePath(m) != comparablePath(executable)) {
                 const ModuleGroup group = classifyModule(m, request.folders, request.systemRoot);
-                judge = group == Bin || group == Plugins || group == Qml
-                    || record.facts.names.contains(QFileInfo(m).fileName());
+                judge = (group == Bin && isQtLibraryName(QFileInfo(m).fileName())) || group == Plugins
+                    || group == Qml || record.facts.names.contains(QFileInfo(m).fileName());
             }
             add(m, judge);
         }

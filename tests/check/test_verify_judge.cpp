@@ -136,6 +136,10 @@ void TestVerifyJudge::judged_data()
         << qtFiles << qtModules
         << QStringList{"/usr/bin/dash", "/usr/bin/readlink", kSystem + "/libc.so.6"} << none << none
         << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "dash";
+    QTest::newRow("a program of the system the program runs, with its libraries of the bin folder")
+        << qtFiles << qtModules
+        << QStringList{"/usr/bin/mpv", "/qt/lib/libavformat.so.59", kSystem + "/libc.so.6"} << none << none
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "libavformat";
     QTest::newRow("a launcher that loads Qt from outside")
         << qtFiles << qtModules << QStringList{"/usr/bin/dash", "/qt/lib/libQt5Core.so.5"} << none
         << none << "stopped" << "" << "" << int(ExitNotAlone)
