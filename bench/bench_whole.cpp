@@ -19,8 +19,8 @@
 // Then (12b) the edit, build, deploy loop: into the complete folder, after a
 // rebuild of the program (bytes added to it, other ones each round), a
 // second whole vantrell-deploy, which replaces the program and finds the
-// rest there, against the program's run and cp -n of that one file into an
-// empty place. The goal: at most 1.2 times that.
+// rest there, against the program's two runs (as above) and cp -n of that
+// one file into an empty place. The goal: at most 1.2 times that.
 #include "harness.h"
 
 #include <cstdio>
@@ -216,9 +216,13 @@ int main(int argc, char **argv)
                 if (whole < 0 || !fileHolds(again, " already there, 1 replaced, 0 failed"))
                     fail("the second deployment did not replace the program alone");
             } else {
-                own = runProgram({program, "--quit"});
-                if (own < 0)
+                // Two runs, as in row 12: the deployment watches it on X11
+                // and, where weston is installed, a second time on Wayland.
+                const double first = runProgram({program, "--quit"});
+                const double again2 = first < 0 ? -1 : runProgram({program, "--quit"});
+                if (first < 0 || again2 < 0)
                     fail("the program did not end by itself with status 0");
+                own = first + again2;
                 run({"sync"}, "sync failed");
                 copy = runProgram({"cp", "-n", program, once});
                 if (copy < 0)
@@ -240,7 +244,7 @@ int main(int argc, char **argv)
     row("12b. a second whole vantrell-deploy into the complete folder after a rebuild of the "
         "program (one file replaced, the rest there)",
         ms(c, 1),
-        "run alone " + ms(median(secondAlone), 1) + " + cp -n of the program "
+        "two runs alone " + ms(median(secondAlone), 1) + " + cp -n of the program "
             + ms(median(single), 1) + ": " + ms(d, 1),
         c / d, "≤ 1.20");
     return 0;
