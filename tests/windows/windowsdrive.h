@@ -50,25 +50,12 @@ inline QString fileHeldOpen(const QString &folder)
     return QString();
 }
 
-// Starts a program that was just deployed into folder. Every file there must
-// be free first: a handle to a placed file that the deployment left open
-// would be its fault, and fails the test. Under Wine a start can still fail
-// now and then on a busy machine with "Windows error 1359" (ERROR_INTERNAL_
-// ERROR: Wine's new process ended before it reported its start-up done) on a
-// file that starts at the next try; the error is printed and the start is
-// tried again, at most three times.
-inline bool startDeployed(QProcess &process, const QString &folder, const QString &exe,
-                          const QStringList &arguments)
+// Starts exe. Under Wine a start can fail now and then on a busy machine with
+// "Windows error 1359" (ERROR_INTERNAL_ERROR: Wine's new process ended before
+// it reported its start-up done) on a file that starts at the next try; the
+// error is printed and the start is tried again, at most three times.
+inline bool startTryingAgain(QProcess &process, const QString &exe, const QStringList &arguments)
 {
-    QString held;
-    QElapsedTimer waited;
-    waited.start();
-    while (!(held = fileHeldOpen(folder)).isEmpty() && waited.elapsed() < 10000)
-        QTest::qWait(50);
-    if (!held.isEmpty()) {
-        qWarning("%s is still held open after the deployment", qPrintable(held));
-        return false;
-    }
     for (int attempt = 1; attempt <= 3; ++attempt) {
         process.start(exe, arguments);
         if (process.waitForStarted(30000))
@@ -94,6 +81,24 @@ inline bool startDeployed(QProcess &process, const QString &folder, const QStrin
                  error);
     }
     return false;
+}
+
+// Starts a program that was just deployed into folder. Every file there must
+// be free first: a handle to a placed file that the deployment left open
+// would be its fault, and fails the test.
+inline bool startDeployed(QProcess &process, const QString &folder, const QString &exe,
+                          const QStringList &arguments)
+{
+    QString held;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(held = fileHeldOpen(folder)).isEmpty() && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    if (!held.isEmpty()) {
+        qWarning("%s is still held open after the deployment", qPrintable(held));
+        return false;
+    }
+    return startTryingAgain(process, exe, arguments);
 }
 
 // This process's environment with no Qt folder on PATH and no plugin path:
@@ -305,8 +310,7 @@ inline void startVantrell(VantrellExe &vantrell, const QString &exe, const QStri
     if (!env.isEmpty())
         vantrell.process.setProcessEnvironment(env);
     vantrell.process.setWorkingDirectory(folder);
-    vantrell.process.start(exe, arguments);
-    QVERIFY(vantrell.process.waitForStarted(30000));
+    QVERIFY(startTryingAgain(vantrell.process, exe, arguments));
     QTRY_VERIFY_WITH_TIMEOUT((vantrell.window = vantrellWindow(vantrell.process.processId())) != nullptr,
                              30000);
     vantrell.points = formPoints(vantrell.window, layoutFolder);
