@@ -1,6 +1,7 @@
 #include "runview.h"
 
 #include "classification.h"
+#include "executables.h"
 #include "nativestring.h"
 #include "pathcompare.h"
 #include "watchgaps.h"
@@ -38,12 +39,40 @@ QStringList paths(const ModuleList &modules)
     return list;
 }
 
+// The program of the run on Qt, as a deployment tells a launcher's
+// application: one that loaded a QtCore (any, as the folder's copy is none
+// of the source's). The program itself when it did; else the first of the
+// folder's, else the first of all.
+void findApplication(const VerifyRequest &request, const VerifyRecord &record, RunView &view)
+{
+    view.application = request.program;
+    std::vector<WatchedRun::Image> images;
+    for (const WatchedRun::Image &image : record.watched.images)
+        if (record.ownExecutable.isEmpty()
+            || comparablePath(fromNative(image.executable)) != comparablePath(record.ownExecutable))
+            images.push_back(image);
+    const QStringList onQt = qtPrograms(images, [](const QString &) { return true; });
+    if (onQt.isEmpty())
+        return;
+    for (const QString &program : onQt)
+        if (comparablePath(program) == comparablePath(request.program))
+            return;
+    for (const QString &program : onQt)
+        if (isBelow(view.folder, program)) {
+            view.application = program;
+            return;
+        }
+    view.application = onQt.first();
+    view.applicationOutside = true;
+}
+
 // The modules of the run, once each (the starter's own image left out), and
 // those of them that are judged: every module of the processes that run a
 // program of the folder; of a program of the system that the program, a
 // launcher or a script runs (a shell, readlink, a player's mpv), only Qt's
 // libraries and plugins and what the folder holds a file of that name of.
-// The system's program itself is none of the folder's business.
+// The system's program itself is none of the folder's business. A
+// launcher's application is judged whole, wherever it lies.
 // A module of the program's process that it no longer had loaded at the
 // last read of its modules was loaded only for a moment (a library another one
 // tries, as NSS tries its token modules, and drops): nothing the program
@@ -76,12 +105,20 @@ void runModules(const VerifyRequest &request, const VerifyRecord &record, const 
         if (!record.ownExecutable.isEmpty()
             && comparablePath(executable) == comparablePath(record.ownExecutable))
             continue;
-        const bool folderProgram = isBelow(folder, executable);
+        // A launcher's application outside the folder: its own file is
+        // named as such; what it loaded is judged.
+        const bool outsideApplication =
+            view.applicationOutside && comparablePath(executable) == comparablePath(view.application);
+        const bool folderProgram = isBelow(folder, executable) || outsideApplication;
         const bool theProgram = loadedAtEnd && comparablePath(executable) == comparablePath(request.program);
         for (const QString &m : paths(image.modules)) {
             if (theProgram && !loadedAtEnd->contains(comparablePath(m))) {
                 if (!momentary.contains(m))
                     momentary << m;
+                continue;
+            }
+            if (outsideApplication && comparablePath(m) == comparablePath(executable)) {
+                add(m, false);
                 continue;
             }
             bool judge = folderProgram;
@@ -135,6 +172,7 @@ RunView viewRun(const VerifyRequest &request, const VerifyRecord &record)
         && request.deploymentExitSignal == watched.exitSignal;
     view.failedEarly = (view.endedEarly && !view.sameEnd) || !record.startFailure.isEmpty();
 
+    findApplication(request, record, view);
     runModules(request, record, view.folder, view);
     for (const QString &m : view.modules)
         view.used.insert(comparablePath(m));

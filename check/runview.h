@@ -15,6 +15,13 @@ struct RunView
 {
     QString folder;             // the folder judged
     QString program;            // the program, as shown
+    // The program of the run that runs on Qt: the program itself, or the
+    // one its start runs when it is a launcher (a script or a small program
+    // that starts the application lying elsewhere, or in a sub-folder);
+    // the program when none ran on Qt. Outside the folder, the folder does
+    // not hold what it starts.
+    QString application;
+    bool applicationOutside = false;
     QStringList gapLines;       // what the watch could not see
     bool endedEarly = false;    // it ended by itself, not well, before the check ended it
     bool sameEnd = false;       // and as the deployment's run ended

@@ -184,6 +184,16 @@ void loadedFromOutside(Judging &j)
     }
 }
 
+// A launcher of the folder (a script, a small program) whose application,
+// the program of the run on Qt, lies outside it.
+void applicationInFolder(Judging &j)
+{
+    if (j.view.applicationOutside)
+        j.failure(j.view.program + QStringLiteral(" starts ") + shown(j.view.application)
+                  + QStringLiteral(", which lies outside the folder: the folder does not hold the program "
+                                   "it starts"));
+}
+
 // What the program imports, loaded. (One the folder holds was only not
 // reached: the loader stopped at another; so was one of the system's own,
 // below the system root, which no folder holds.)
@@ -222,7 +232,8 @@ void qtConfBeside(Judging &j)
     if (!qtConfNeeded())
         return;
     const QString &folder = j.view.folder;
-    const QString programFolder = comparablePath(QFileInfo(j.request.program).absolutePath());
+    // Of the application: a launcher's, in a sub-folder, has its own.
+    const QString programFolder = comparablePath(QFileInfo(j.view.application).absolutePath());
     QString coreFolder;
     for (const QString &m : j.view.modules)
         if (isBelow(folder, m) && isQtCore(m))
@@ -234,8 +245,8 @@ void qtConfBeside(Judging &j)
         const QString at = comparablePath(QFileInfo(m).absolutePath());
         plugins = plugins || (isBelow(folder, m) && at != coreFolder && at != programFolder);
     }
-    if (plugins && !j.inFolder(QFileInfo(j.request.program).absolutePath() + QStringLiteral("/qt.conf")))
-        j.failure(j.view.program + QStringLiteral(" loaded its Qt and plugins from the folder, but has no "
+    if (plugins && !j.inFolder(QFileInfo(j.view.application).absolutePath() + QStringLiteral("/qt.conf")))
+        j.failure(shown(j.view.application) + QStringLiteral(" loaded its Qt and plugins from the folder, but has no "
                                                   "qt.conf beside it: that Qt looks in its built-in folders "
                                                   "first, where another Qt's plugins may be"));
 }
@@ -447,6 +458,7 @@ const Judgement kJudgements[] = {
     {"watch gaps", watchGapsSeen},
     {"start", startFailed},
     {"early end", endedEarly},
+    {"application in the folder", applicationInFolder},
     {"loaded for a moment", loadedForAMoment},
     {"loaded from outside", loadedFromOutside},
     {"imports", importsLoaded},

@@ -9,27 +9,24 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-// Whether the image loaded the QtCore of the Qt installation (the bin
-// folder's): other programs a run starts (a tool a start script runs, one a
-// Qt program runs) do not belong to the application.
-bool loadsQtCore(const WatchedRun::Image &image, const QtFolders &folders,
-                 const QString &systemRoot)
+QStringList qtPrograms(const std::vector<WatchedRun::Image> &images,
+                       const std::function<bool(const QString &qtCore)> &takes)
 {
-    // The loader run by ldd maps the libraries it lists, and runs none.
-    if (isDynamicLoader(fromNative(image.executable)))
-        return false;
-    for (std::size_t i = 1; i < image.modules.size(); ++i) {
-        const QString module = fromNative(image.modules[i]);
-        if (qtpaths_os::isQtCoreName(QFileInfo(module).fileName())
-            && classifyModule(module, folders, systemRoot) == Bin)
-            return true;
+    QStringList programs;
+    for (const WatchedRun::Image &image : images) {
+        const QString executable = fromNative(image.executable);
+        if (isDynamicLoader(executable))
+            continue;
+        for (std::size_t i = 1; i < image.modules.size(); ++i) {
+            const QString module = fromNative(image.modules[i]);
+            if (qtpaths_os::isQtCoreName(QFileInfo(module).fileName()) && takes(module)) {
+                programs << executable;
+                break;
+            }
+        }
     }
-    return false;
+    return programs;
 }
-
-} // namespace
 
 bool isScript(const QString &path)
 {
@@ -44,7 +41,13 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
     // A script's first image is its interpreter's.
     const QString interpreter =
         script && !images.empty() ? fromNative(images.front().executable) : QString();
-    QStringList withBin;
+    // Every executable that loaded the QtCore of the Qt installation (the
+    // bin folder's): other programs a run starts (a tool a start script
+    // runs, one a Qt program runs) do not belong to the application.
+    QStringList withBin = qtPrograms(images, [&](const QString &qtCore) {
+        return classifyModule(qtCore, folders, systemRoot) == Bin;
+    });
+    withBin.removeAll(interpreter);
     QString firstRunByScript;
     for (const WatchedRun::Image &image : images) {
         const QString path = fromNative(image.executable);
@@ -52,8 +55,6 @@ RunExecutables runExecutables(const std::vector<WatchedRun::Image> &images, cons
             continue;
         if (script && firstRunByScript.isEmpty() && fromNative(image.parent) == interpreter)
             firstRunByScript = path;
-        if (loadsQtCore(image, folders, systemRoot))
-            withBin << path;
     }
     if (!script)
         result.application = started;

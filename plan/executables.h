@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct RunExecutables
@@ -23,6 +24,13 @@ struct RunExecutables
 // True when the file starts a script ("#!"): the process that runs it runs
 // its interpreter, not the file.
 bool isScript(const QString &path);
+
+// The executables of the run's images that loaded a QtCore which takes
+// (by its path), in the order they started: the programs of the run that
+// run on Qt, a launcher's application among them. Never the dynamic loader
+// run by ldd, which maps the libraries it lists and runs none.
+QStringList qtPrograms(const std::vector<WatchedRun::Image> &images,
+                       const std::function<bool(const QString &qtCore)> &takes);
 
 // From the run's images: started is the program started (or the given
 // process's executable), script whether it is a script. Every executable

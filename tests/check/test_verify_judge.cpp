@@ -57,7 +57,7 @@ void TestVerifyJudge::judged_data()
 {
     QTest::addColumn<QStringList>("files");      // in the folder, beside @/app
     QTest::addColumn<QStringList>("modules");    // loaded by @/app
-    QTest::addColumn<QStringList>("launcher");   // a program of the system run in the run, and its modules
+    QTest::addColumn<QStringList>("launcher");   // a program @/app runs, and its modules
     QTest::addColumn<QStringList>("opened");
     QTest::addColumn<QStringList>("expected");   // modules the deployment's run loaded
     QTest::addColumn<QString>("end");            // stopped, timeout, exit:N, signal:N
@@ -144,6 +144,32 @@ void TestVerifyJudge::judged_data()
         << qtFiles << qtModules << QStringList{"/usr/bin/dash", "/qt/lib/libQt5Core.so.5"} << none
         << none << "stopped" << "" << "" << int(ExitNotAlone)
         << QStringList{"/qt/lib/libQt5Core.so.5 was loaded from outside the folder"} << "/usr/bin/dash";
+
+    // The folder's program a launcher that loads no Qt: the program it
+    // starts, on Qt, is the application, judged wherever it lies.
+    const QStringList launcherOnly{kSystem + "/libc.so.6"};
+    QTest::newRow("a launcher whose application lies outside the folder")
+        << qtFiles << launcherOnly
+        << QStringList{"%/elsewhere/app", "%/elsewhere/libQt5Core.so.5", "%/elsewhere/platforms/libqxcb.so",
+                       kSystem + "/libc.so.6"}
+        << none << none << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app starts %/elsewhere/app, which lies outside the folder: the folder does not "
+                       "hold the program it starts",
+                       "%/elsewhere/libQt5Core.so.5 was loaded from outside the folder",
+                       "3 failures: @ does not run alone"}
+        << pass;
+    const QStringList inSubFolder{"bin/app", "bin/libQt5Core.so.5", "bin/platforms/libqxcb.so"};
+    const QStringList subFolderRun{"@/bin/app", "@/bin/libQt5Core.so.5", "@/bin/platforms/libqxcb.so",
+                                   kSystem + "/libc.so.6"};
+    QTest::newRow("a launcher whose application lies in a sub-folder")
+        << inSubFolder + QStringList{"bin/qt.conf"} << launcherOnly << subFolderRun << none << none
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "qt.conf";
+    QTest::newRow("a launcher whose application in a sub-folder has no qt.conf")
+        << inSubFolder + QStringList{"qt.conf"} << launcherOnly << subFolderRun << none << none << "stopped"
+        << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/bin/app loaded its Qt and plugins from the folder, but has no qt.conf beside it",
+                       "1 failure: @ does not run alone"}
+        << "lies outside";
 
     QTest::newRow("exit code 3, as in the deployment's run")
         << qtFiles << qtModules << none << none << none << "exit:3" << "exit:3" << "" << int(ExitDeployed)
@@ -339,6 +365,7 @@ void TestVerifyJudge::judged()
     const QStringList own = QStringList{request.program} + placed(modules, folder);
     run.images.push_back({toNative(request.program), {}, nativeList(own), std::nullopt});
     QStringList all = own;
+    launcher = placed(launcher, folder);
     if (!launcher.isEmpty()) {
         run.images.push_back({toNative(launcher.front()), toNative(request.program), nativeList(launcher),
                               std::nullopt});

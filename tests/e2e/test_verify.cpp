@@ -75,6 +75,8 @@ private slots:
     void runTimePluginNeedsTheList();
     void installerLayoutLacksALibrary();
     void crashAtStartNamed();
+    void launcherJudgesItsApplication_data();
+    void launcherJudgesItsApplication();
     void asNobody_data();
     void asNobody();
     void namespacesNotAllowed();
@@ -294,6 +296,50 @@ void TestVerify::crashAtStartNamed()
                               + "/crash ended before it was ready, with signal 11 (SIGSEGV)\n"),
              shownRun(run).constData());
     QVERIFY2(run.err.contains("crasher: giving up at start"), shownRun(run).constData());
+}
+
+void TestVerify::launcherJudgesItsApplication_data()
+{
+    QTest::addColumn<bool>("inside"); // the application in the launcher's sub-folder, else elsewhere
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("the application elsewhere, run as the script's child") << false << QByteArray();
+    QTest::newRow("the application in a sub-folder, exec'd") << true << QByteArray("exec ");
+}
+
+// A folder whose program is a start script that runs the application: the
+// application, the program of the run on Qt, is judged. One that lies
+// outside the folder (a complete folder of its own) fails the check, named;
+// one in the folder's sub-folder, complete, passes.
+void TestVerify::launcherJudgesItsApplication()
+{
+    QFETCH(bool, inside);
+    QFETCH(QByteArray, how);
+    const QString folder = root + "/launchers/" + (inside ? "inside" : "outside");
+    QVERIFY(QDir().mkpath(folder));
+    const QString application = inside ? folder + "/app" : root + "/launched-elsewhere";
+    QVERIFY(copyFolder(widgets, application));
+    const QString launcher = folder + "/launch";
+    {
+        QFile script(launcher);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + how + "\"" + program(application).toUtf8() + "\" \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    const Run run = runCli(QStringList{"--verify-only"} + qtFolders + QStringList{"--", launcher});
+    if (inside) {
+        QVERIFY2(run.status == 0, shownRun(run).constData());
+        QVERIFY2(run.out.contains("verify: ran alone for "), shownRun(run).constData());
+        return;
+    }
+    QVERIFY2(run.status == 5, shownRun(run).constData());
+    QVERIFY2(run.err.contains("vantrell-deploy: verify: " + launcher.toUtf8() + " starts "
+                              + program(application).toUtf8()
+                              + ", which lies outside the folder: the folder does not hold the program it "
+                                "starts\n"),
+             shownRun(run).constData());
+    QVERIFY2(run.err.contains(" failures: " + folder.toUtf8() + " does not run alone\n"),
+             shownRun(run).constData());
 }
 
 void TestVerify::asNobody_data()
