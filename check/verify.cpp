@@ -161,6 +161,52 @@ void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run)
     }
 }
 
+namespace {
+
+const QString kReadKey = QStringLiteral("read");
+const QString kReadBesideKey = QStringLiteral("readBeside");
+
+QJsonArray filesToJson(const QHash<QString, QString> &files, const QString &folder)
+{
+    QStringList targets = files.keys();
+    targets.sort();
+    QJsonArray array;
+    for (const QString &target : targets) {
+        const QString relative = QDir(folder).relativeFilePath(target);
+        if (relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+            continue;
+        array.append(QJsonObject{{QStringLiteral("target"), shown(relative)},
+                                 {QStringLiteral("source"), shown(files.value(target))}});
+    }
+    return array;
+}
+
+// The files of a list's array, at their places below folder; a place that
+// leads out of the folder is none.
+QHash<QString, QString> filesFromJson(const QJsonValue &value, const QString &folder)
+{
+    QHash<QString, QString> files;
+    for (const QJsonValue &entry : value.toArray()) {
+        const QJsonObject file = entry.toObject();
+        const QString place = QDir::fromNativeSeparators(file.value(QStringLiteral("target")).toString());
+        const QString source = QDir::fromNativeSeparators(file.value(QStringLiteral("source")).toString());
+        const QString target = QDir::cleanPath(folder + QLatin1Char('/') + place);
+        if (!place.isEmpty() && !source.isEmpty() && !QDir::isAbsolutePath(place)
+            && target.startsWith(folder + QLatin1Char('/')))
+            files.insert(target, source);
+    }
+    return files;
+}
+
+} // namespace
+
+void addReadToList(QJsonObject &list, const VerifyRequest &request)
+{
+    const QString folder = QDir::cleanPath(request.folder);
+    list.insert(kReadKey, filesToJson(request.expectedFiles, folder));
+    list.insert(kReadBesideKey, filesToJson(request.filesBeside, folder));
+}
+
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)
 {
     QFile file(listFile);
@@ -206,6 +252,16 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
         if (target.startsWith(request.folder + QLatin1Char('/')))
             request.expectedModules.insert(target, path);
     }
+    // What the deployment's run read, as --verify after it expects it.
+    const QHash<QString, QString> read = filesFromJson(document.object().value(kReadKey), request.folder);
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        request.deployedSources << it.value();
+        request.expectedFiles.insert(it.key(), it.value());
+    }
+    const QHash<QString, QString> beside =
+        filesFromJson(document.object().value(kReadBesideKey), request.folder);
+    for (auto it = beside.cbegin(); it != beside.cend(); ++it)
+        request.filesBeside.insert(it.key(), it.value());
     return true;
 }
 

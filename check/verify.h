@@ -13,6 +13,7 @@
 #include "watch.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -91,9 +92,18 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
 // filesBeside.
 void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 
+// Adds to a deployment's list what its check expects beyond the modules,
+// for a later --verify-only --expect: under "read" the files that are no
+// module which the deployment placed and its run read (expectedFiles),
+// under "readBeside" those its run read beside a deployed plugin
+// (filesBeside); each {"target": its place below the folder, "source"}.
+void addReadToList(QJsonObject &list, const VerifyRequest &request);
+
 // Adds to the request what the JSON of an earlier --list names: every
-// checked module, expected at its place in the request's folder. False,
-// with the reason, when the file can not be read as such a list.
+// checked module, expected at its place in the request's folder, and the
+// files of its "read" and "readBeside" (a list without them, an older one,
+// names none). False, with the reason, when the file can not be read as
+// such a list.
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
 
 // Where a module of the list is deployed below root: a QML module under the

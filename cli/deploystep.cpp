@@ -22,6 +22,17 @@ QByteArray withGlibc(const QByteArray &json, const QString &glibc)
     return QJsonDocument(list).toJson(QJsonDocument::Indented);
 }
 
+// The list with what the check expects of the folder beyond its modules
+// (what the run read), where the files the run read are known.
+QByteArray withRead(const QByteArray &json, const DeployState &state)
+{
+    if (!state.readsKnown)
+        return json;
+    QJsonObject list = QJsonDocument::fromJson(json).object();
+    addReadToList(list, deploymentCheckRequest(state));
+    return QJsonDocument(list).toJson(QJsonDocument::Indented);
+}
+
 // The list: where --list names, else beside the root, with what the root
 // holds as placed; a dry run keeps what the last deployment recorded.
 void writeList(DeployState &state)
@@ -29,11 +40,12 @@ void writeList(DeployState &state)
     if (state.listFile.isEmpty())
         return;
     const DeployReport &report = state.report;
-    const QByteArray json = withGlibc(
-        planListJson(state.plan, state.root, state.readsKnown, report.targets,
-                     state.options.dryRun ? state.placedBefore.values().toVector()
-                                          : report.placedFiles),
-        state.glibc);
+    const QByteArray json = withRead(
+        withGlibc(planListJson(state.plan, state.root, state.readsKnown, report.targets,
+                               state.options.dryRun ? state.placedBefore.values().toVector()
+                                                    : report.placedFiles),
+                  state.glibc),
+        state);
     if (!state.listBeside) {
         if (!writeListFile(state.listFile, json)) {
             failureLine(QStringLiteral("can not write the list to ") + shown(state.listFile));

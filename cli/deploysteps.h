@@ -13,6 +13,7 @@
 #include "placedfile.h"
 #include "plan.h"
 #include "qtfolders.h"
+#include "verify.h"
 #include "watch.h"
 
 #include <QProcessEnvironment>
@@ -98,5 +99,8 @@ StepResult deployPlan(DeployState &state);
 // What the deployed folder carries besides its files: the licences of the
 // packages they come from, and the oldest C library they run on.
 StepResult describeFolder(DeployState &state);
+// The check of the deployed folder as --verify makes it: the deployed
+// program, what the run loaded and read at its places in the folder.
+VerifyRequest deploymentCheckRequest(const DeployState &state);
 // The executables line and the summary; the exit status.
 int reportRun(DeployState &state);

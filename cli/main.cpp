@@ -11,29 +11,10 @@
 #include "verifyonly.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QSet>
 
 #include <cstdio>
 
 namespace {
-
-// The plugins' places when the plan moved them below a folder of their own.
-void movedPluginTargets(VerifyRequest &request, const DeploymentPlan &plan)
-{
-    if (plan.pluginsBelow.isEmpty())
-        return;
-    QSet<QString> plugins;
-    for (const ClassifiedModule &m : plan.modulesToCopy) {
-        if (m.checked && m.group == Plugins) {
-            request.expectedModules.remove(deployedTarget(m, request.folder, plan.folders));
-            plugins.insert(m.path);
-        }
-    }
-    for (const PlannedFile &file : plannedFiles(plan, request.folder))
-        if (plugins.contains(file.source))
-            request.expectedModules.insert(QDir(request.folder).filePath(file.target), file.source);
-}
 
 VerifyOutput verifyOutput()
 {
@@ -60,16 +41,7 @@ int run(const DeployOptions &options)
     const int status = reportRun(state);
     if (!options.verify)
         return status;
-    const DeploymentPlan &plan = state.plan;
-    VerifyRequest request = requestAfterDeployment(
-        plan.executable, options.arguments, state.executableArguments, state.root, plan.folders,
-        state.systemRoot, plan.modulesToCopy, plan.extra, options.timeoutMs);
-    movedPluginTargets(request, plan);
-    keepWhatTheRunUsed(request, state.watched);
-    request.afterDeployment = true;
-    request.deploymentExitKnown = state.watched.exitStatusKnown && !state.watched.timedOut;
-    request.deploymentExitCode = state.watched.exitCode;
-    request.deploymentExitSignal = state.watched.exitSignal;
+    const VerifyRequest request = deploymentCheckRequest(state);
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

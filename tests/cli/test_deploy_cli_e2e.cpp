@@ -234,8 +234,8 @@ void TestDeployCliEndToEnd::filesReadFromQtDeployed()
 
 // A program that reads its plugins' metadata without loading them (as KIO
 // finds its workers), in a Qt installation of the test's own (a qt.conf names
-// it): the plugins it read are in the folder, and the moved folder finds as
-// many.
+// it): the plugins it read are in the folder, the moved folder finds as many,
+// and the check with the deployment's list misses none of them.
 void TestDeployCliEndToEnd::pluginsReadNotLoadedDeployed()
 {
     QTemporaryDir tmp;
@@ -269,6 +269,21 @@ void TestDeployCliEndToEnd::pluginsReadNotLoadedDeployed()
                                         {"--metadata", "kf5/kio"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded 2 plugins"), alone.out.constData());
+
+    // The list the deployment wrote beside its folder names what its run
+    // read: the check with it passes the complete folder and fails the one
+    // that lacks a plugin the run read, naming it.
+    const QString list = root + "/deploy/" + name + ".json";
+    const QStringList check{"--verify-only", "--bin", sysLib, "--plugins", qt + "/plugins", "--expect", list,
+                            "--", moved + '/' + name, "--metadata", "kf5/kio"};
+    const CliRun complete = runCli(check, 120000);
+    QVERIFY2(complete.status == 0, (complete.out + complete.err).constData());
+    QVERIFY(QFile::remove(moved + "/kf5/kio/libqjpeg.so"));
+    const CliRun lacking = runCli(check, 120000);
+    QVERIFY2(lacking.status == 5, (lacking.out + lacking.err).constData());
+    QVERIFY2(lacking.err.contains("verify: " + moved.toUtf8() + "/kf5/kio/libqjpeg.so is missing from the folder ("
+                                  + qt.toUtf8() + "/plugins/kf5/kio/libqjpeg.so was deployed there)\n"),
+             (lacking.out + lacking.err).constData());
 }
 
 void TestDeployCliEndToEnd::programNamedLikeAFolder_data()

@@ -20,6 +20,8 @@ private slots:
     void dataRead();
     void webEnginePartsMissing();
     void checkExpectsWhatTheRunUsed();
+    void listCarriesWhatTheRunRead_data();
+    void listCarriesWhatTheRunRead();
     void scriptRuns_data();
     void scriptRuns();
 };
@@ -166,6 +168,75 @@ void TestRunRules::checkExpectsWhatTheRunUsed()
     run.modules.push_back(toNative("/qt/libexec/QtWebEngineProcess"));
     keepWhatTheRunUsed(request, run);
     QCOMPARE(request.expectedModules.size(), 2);
+}
+
+void TestRunRules::listCarriesWhatTheRunRead_data()
+{
+    QTest::addColumn<QByteArray>("read");      // the list's "read" and "readBeside", as JSON; empty: none
+    QTest::addColumn<QStringList>("files");    // the expected files, below the checked folder
+    QTest::addColumn<QStringList>("beside");   // the files beside plugins, below it
+    QTest::addColumn<QStringList>("hidden");   // sources the check hides besides the modules'
+    QTest::newRow("as the deployment wrote them")
+        << QByteArray() << QStringList{"kf5/kio/file.so", "translations/app_de.qm"}
+        << QStringList{"fw/plugins/plugins.dat"}
+        << QStringList{"/qt/plugins/kf5/kio/file.so", "/qt/translations/app_de.qm"};
+    QTest::newRow("a list without them, an older one")
+        << QByteArray("{}") << QStringList() << QStringList() << QStringList();
+    QTest::newRow("places that lead out of the folder")
+        << QByteArray("{\"read\": [{\"target\": \"../x.so\", \"source\": \"/qt/x.so\"},"
+                      " {\"target\": \"/etc/passwd\", \"source\": \"/qt/y.so\"},"
+                      " {\"target\": \"a/../../z.so\", \"source\": \"/qt/z.so\"},"
+                      " {\"target\": \"ok.qm\", \"source\": \"\"}],"
+                      " \"readBeside\": [{\"target\": \"..\", \"source\": \"/qt/w\"}]}")
+        << QStringList() << QStringList() << QStringList();
+}
+
+// What a deployment's run read goes into its list, and a check with that
+// list (--verify-only --expect) expects it as --verify after the deployment
+// does: at the same places below the folder the list is checked against.
+void TestRunRules::listCarriesWhatTheRunRead()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, beside);
+    QFETCH(QStringList, hidden);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QJsonObject list{{"modules", QJsonArray()}};
+    if (read.isEmpty()) {
+        VerifyRequest deployment;
+        deployment.folder = "/dest";
+        deployment.expectedFiles.insert("/dest/kf5/kio/file.so", "/qt/plugins/kf5/kio/file.so");
+        deployment.expectedFiles.insert("/dest/translations/app_de.qm", "/qt/translations/app_de.qm");
+        deployment.filesBeside.insert("/dest/fw/plugins/plugins.dat", "/sys/fw/plugins/plugins.dat");
+        addReadToList(list, deployment);
+    } else {
+        const QJsonObject given = QJsonDocument::fromJson(read).object();
+        for (auto it = given.begin(); it != given.end(); ++it)
+            list.insert(it.key(), it.value());
+    }
+    const QString file = tmp.path() + "/list.json";
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(list).toJson());
+    }
+    VerifyRequest check;
+    check.folder = tmp.path() + "/moved";
+    QString reason;
+    QVERIFY2(addExpectedFromList(file, check, reason), qPrintable(reason));
+    QStringList expected = check.expectedFiles.keys(), besideExpected = check.filesBeside.keys();
+    expected.sort();
+    besideExpected.sort();
+    for (QString &each : files)
+        each = check.folder + '/' + each;
+    for (QString &each : beside)
+        each = check.folder + '/' + each;
+    QCOMPARE(expected, files);
+    QCOMPARE(besideExpected, beside);
+    QStringList sources = check.deployedSources;
+    sources.sort();
+    QCOMPARE(sources, hidden);
 }
 
 void TestRunRules::scriptRuns_data()

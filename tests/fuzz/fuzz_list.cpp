@@ -119,9 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     request.folders = qt;
     QString reason;
     if (addExpectedFromList(listFile, request, reason)) {
-        for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
-            if (!QDir::cleanPath(it.key()).startsWith(folder + QLatin1Char('/')) || it.value().isEmpty())
-                __builtin_trap();
+        for (const QHash<QString, QString> *expected :
+             {&request.expectedModules, &request.expectedFiles, &request.filesBeside})
+            for (auto it = expected->cbegin(); it != expected->cend(); ++it)
+                if (!QDir::cleanPath(it.key()).startsWith(folder + QLatin1Char('/')) || it.value().isEmpty())
+                    __builtin_trap();
     } else if (reason.isEmpty()) {
         __builtin_trap();
     }
