@@ -71,8 +71,9 @@ void findApplication(const VerifyRequest &request, const VerifyRecord &record, R
 // program of the folder; of a program of the system that the program, a
 // launcher or a script runs (a shell, readlink, a player's mpv), only Qt's
 // libraries and plugins and what the folder holds a file of that name of.
-// The system's program itself is none of the folder's business. A
-// launcher's application is judged whole, wherever it lies.
+// The system's program itself is none of the folder's business. (A
+// launcher's application outside the folder is named as such, not each of
+// its modules.)
 // A module of the program's process that it no longer had loaded at the
 // last read of its modules was loaded only for a moment (a library another one
 // tries, as NSS tries its token modules, and drops): nothing the program
@@ -105,20 +106,12 @@ void runModules(const VerifyRequest &request, const VerifyRecord &record, const 
         if (!record.ownExecutable.isEmpty()
             && comparablePath(executable) == comparablePath(record.ownExecutable))
             continue;
-        // A launcher's application outside the folder: its own file is
-        // named as such; what it loaded is judged.
-        const bool outsideApplication =
-            view.applicationOutside && comparablePath(executable) == comparablePath(view.application);
-        const bool folderProgram = isBelow(folder, executable) || outsideApplication;
+        const bool folderProgram = isBelow(folder, executable);
         const bool theProgram = loadedAtEnd && comparablePath(executable) == comparablePath(request.program);
         for (const QString &m : paths(image.modules)) {
             if (theProgram && !loadedAtEnd->contains(comparablePath(m))) {
                 if (!momentary.contains(m))
                     momentary << m;
-                continue;
-            }
-            if (outsideApplication && comparablePath(m) == comparablePath(executable)) {
-                add(m, false);
                 continue;
             }
             bool judge = folderProgram;

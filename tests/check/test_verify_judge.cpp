@@ -146,17 +146,17 @@ void TestVerifyJudge::judged_data()
         << QStringList{"/qt/lib/libQt5Core.so.5 was loaded from outside the folder"} << "/usr/bin/dash";
 
     // The folder's program a launcher that loads no Qt: the program it
-    // starts, on Qt, is the application, judged wherever it lies.
+    // starts, on Qt, is the application; outside the folder, one line
+    // names it.
     const QStringList launcherOnly{kSystem + "/libc.so.6"};
     QTest::newRow("a launcher whose application lies outside the folder")
-        << qtFiles << launcherOnly
+        << none << launcherOnly
         << QStringList{"%/elsewhere/app", "%/elsewhere/libQt5Core.so.5", "%/elsewhere/platforms/libqxcb.so",
                        kSystem + "/libc.so.6"}
         << none << none << "stopped" << "" << "" << int(ExitNotAlone)
         << QStringList{"@/app starts %/elsewhere/app, which lies outside the folder: the folder does not "
                        "hold the program it starts",
-                       "%/elsewhere/libQt5Core.so.5 was loaded from outside the folder",
-                       "3 failures: @ does not run alone"}
+                       "1 failure: @ does not run alone"}
         << pass;
     const QStringList inSubFolder{"bin/app", "bin/libQt5Core.so.5", "bin/platforms/libqxcb.so"};
     const QStringList subFolderRun{"@/bin/app", "@/bin/libQt5Core.so.5", "@/bin/platforms/libqxcb.so",

@@ -338,7 +338,7 @@ void TestVerify::launcherJudgesItsApplication()
                               + ", which lies outside the folder: the folder does not hold the program it "
                                 "starts\n"),
              shownRun(run).constData());
-    QVERIFY2(run.err.contains(" failures: " + folder.toUtf8() + " does not run alone\n"),
+    QVERIFY2(run.err.contains("vantrell-deploy: verify: 1 failure: " + folder.toUtf8() + " does not run alone\n"),
              shownRun(run).constData());
 }
 
