@@ -14,7 +14,7 @@
 // and runs a script (runsScript), whatever the other executables of the run
 // are (a Qt program the script starts is its helper); empty otherwise. A
 // compiled program that loads Qt through a plugin of its own (a media
-// player's interface) is none.
+// player's interface) is none. The same rule on Linux and Windows.
 QString interpreterLoadingQt(const WatchedRun &watched);
 
 // Whether an executable runs a script: it is named as an interpreter is

@@ -56,6 +56,8 @@ StepResult planDeployment(DeployState &state)
     input.openedFilesKnown = watched.openedFilesRecorded;
     for (const NativeString &file : watched.openedFiles)
         input.openedFiles << fromNative(file);
+    for (const NativeString &folder : watched.listedFolders)
+        input.listedFolders << fromNative(folder);
     for (const WatchedRun::OpenedLink &link : watched.openedLinks)
         input.openedLinks.append({QFileInfo(fromNative(link.name)).fileName(), fromNative(link.file)});
     input.sayReadsUnknown = true;

@@ -4,6 +4,7 @@
 #include "deploy.h"
 #include "nativestring.h"
 #include "otherprograms.h"
+#include "platform.h"
 #include "pluginsbymodule.h"
 #include "pluginfolders.h"
 #include "qmlmodules.h"
@@ -86,6 +87,23 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
             file.target = layout.keptBelow + QLatin1Char('/') + file.target;
     }
     plan.notes << rootLayoutLine(layout);
+}
+
+// The folders a plugin folder taken whole never is nor holds: the bin
+// folder and the system's library folders (on Windows the system root; the
+// loader's folders of Linux name none there).
+QStringList librarySearchFolders(const QString &bin, const QString &systemRoot)
+{
+    QStringList folders{bin,
+                        systemRoot,
+                        fromNative(systemLibraryDirectory()),
+                        QStringLiteral("/lib"),
+                        QStringLiteral("/lib64"),
+                        QStringLiteral("/usr/lib"),
+                        QStringLiteral("/usr/lib64"),
+                        QStringLiteral("/usr/local/lib")};
+    folders.removeAll(QString());
+    return folders;
 }
 
 } // namespace
@@ -196,8 +214,20 @@ DeploymentPlan makePlan(const PlanInput &input)
         for (const ClassifiedModule &m : plan.modules)
             if (m.checked)
                 checked << m.path;
-        const QVector<WholePluginFolder> pluginFolders =
-            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders);
+        // So does one that listed its plugin folder beside its library and
+        // loaded a part of it.
+        QVector<DeployedLibrary> libraries;
+        for (const ClassifiedModule &m : plan.modulesToCopy)
+            if (m.checked && m.group != Plugins && m.group != Qml
+                && !programs.deployed.contains(m.path))
+                libraries.append({m.path, moduleTarget(m, folders, input.root)});
+        for (const ExtraFile &file : plan.extra)
+            if (!file.executable)
+                libraries.append({file.source, file.target});
+        const QVector<WholePluginFolder> pluginFolders = outerPluginFolders(
+            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders)
+            + listedPluginFolders(input.listedFolders, libraries, checked, input.mapped, qtFolders,
+                                  librarySearchFolders(folders.bin, input.systemRoot)));
         // Their files read go with the folder, and the plugins the run
         // loaded there keep their times as the others do.
         const auto inWholeFolder = [&](const QString &file) {
@@ -209,6 +239,23 @@ DeploymentPlan makePlan(const PlanInput &input)
         readFiles.erase(std::remove_if(readFiles.begin(), readFiles.end(),
                                        [&](const ExtraFile &f) { return inWholeFolder(f.source); }),
                         readFiles.end());
+        // The checked modules there go with the folder, at their places in
+        // it, unless another module needs them by name: the loader finds
+        // those through the search paths, flat.
+        if (!pluginFolders.isEmpty()) {
+            QStringList all;
+            for (const ClassifiedModule &m : plan.modulesToCopy)
+                all << m.path;
+            const QSet<QByteArray> needed = neededLibraryNames(all);
+            plan.modulesToCopy.erase(
+                std::remove_if(plan.modulesToCopy.begin(), plan.modulesToCopy.end(),
+                               [&](const ClassifiedModule &m) {
+                                   return m.checked && m.group != Plugins && m.group != Qml
+                                       && inWholeFolder(m.path)
+                                       && !needed.contains(loaderName(m.path));
+                               }),
+                plan.modulesToCopy.end());
+        }
         QSet<QString> placed;
         for (ExtraFile &file : plan.extra) {
             placed.insert(file.source);

@@ -44,6 +44,7 @@ struct PlanInput
     QStringList mapped;         // every module the run's processes mapped
     bool openedFilesKnown = false;
     QStringList openedFiles;    // the files the run read, when known
+    QStringList listedFolders;  // the folders it listed, known with them
     QVector<OpenedByName> openedLinks; // of those, the ones opened through a link's name
     bool sayReadsUnknown = false; // a line says so when they are not known
     QtFolders folders;          // the installation, from the bin and plugins fields

@@ -1,6 +1,7 @@
 #include "pluginfolders.h"
 
 #include "binsubfolders.h"
+#include "classification.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,7 +25,110 @@ bool isElf(const QString &path)
     return file.open(QIODevice::ReadOnly) && file.read(4) == "\x7f" "ELF";
 }
 
+// A folder as given and resolved, cleaned.
+QStringList folderForms(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString resolved = QFileInfo(clean).canonicalFilePath();
+    return resolved.isEmpty() || resolved == clean ? QStringList{clean} : QStringList{clean, resolved};
+}
+
+bool sameOrBelow(const QString &folder, const QString &path)
+{
+    return QDir::cleanPath(folder) == QDir::cleanPath(path) || isInDirectory(folder, path);
+}
+
 } // namespace
+
+QVector<WholePluginFolder> listedPluginFolders(const QStringList &listedFolders,
+                                               const QVector<DeployedLibrary> &libraries,
+                                               const QStringList &checked,
+                                               const QStringList &mapped,
+                                               const QStringList &qtFolders,
+                                               const QStringList &systemFolders)
+{
+    QStringList qtForms, systemForms;
+    for (const QString &folder : qtFolders)
+        qtForms += folderForms(folder);
+    for (const QString &folder : systemFolders)
+        systemForms += folderForms(folder);
+    const QSet<QString> mappedSet(mapped.cbegin(), mapped.cend());
+    QVector<WholePluginFolder> folders;
+    for (const QString &given : listedFolders) {
+        const QString listed = QDir::cleanPath(given);
+        // The framework: the deployed library nearest above the folder.
+        const DeployedLibrary *host = nullptr;
+        QString hostFolder;
+        for (const DeployedLibrary &library : libraries) {
+            const QString folder = QDir::cleanPath(QFileInfo(library.path).absolutePath());
+            if (isInDirectory(folder, listed) && folder.size() > hostFolder.size()) {
+                host = &library;
+                hostFolder = folder;
+            }
+        }
+        if (!host)
+            continue;
+        // A folder of Qt's holding the library's (the installer's prefix
+        // above its lib) tells nothing about the folders below that one.
+        const bool ofQt = std::any_of(qtForms.cbegin(), qtForms.cend(), [&](const QString &qt) {
+            return !sameOrBelow(qt, hostFolder)
+                && (sameOrBelow(qt, listed) || isInDirectory(listed, qt));
+        });
+        const bool ofSystem =
+            std::any_of(systemForms.cbegin(), systemForms.cend(),
+                        [&](const QString &system) { return sameOrBelow(listed, system); });
+        if (ofQt || ofSystem)
+            continue;
+        const bool holdsChecked =
+            std::any_of(checked.cbegin(), checked.cend(),
+                        [&](const QString &module) { return isInDirectory(listed, module); });
+        if (!holdsChecked)
+            continue;
+        bool partly = false;
+        QDirIterator it(listed, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (!partly && it.hasNext()) {
+            const QString file = it.next();
+            partly = !mappedSet.contains(file) && isElf(file);
+        }
+        if (!partly)
+            continue;
+        const QString place = QFileInfo(host->target).path();
+        const QString relative = QDir(hostFolder).relativeFilePath(listed);
+        folders.append({listed,
+                        place.isEmpty() || place == QLatin1String(".")
+                            ? relative
+                            : place + QLatin1Char('/') + relative,
+                        {}});
+    }
+    return outerPluginFolders(folders);
+}
+
+QVector<WholePluginFolder> outerPluginFolders(const QVector<WholePluginFolder> &folders)
+{
+    QVector<WholePluginFolder> outer;
+    for (int i = 0; i < folders.size(); ++i) {
+        const WholePluginFolder &folder = folders[i];
+        bool inner = false;
+        for (int j = 0; j < folders.size() && !inner; ++j)
+            inner = j != i
+                && (isInDirectory(folders[j].folder, folder.folder)
+                    || (folders[j].folder == folder.folder && j < i));
+        if (!inner)
+            outer.append(folder);
+    }
+    for (WholePluginFolder &folder : outer) {
+        for (const WholePluginFolder &other : folders) {
+            if (other.folder != folder.folder && !isInDirectory(folder.folder, other.folder))
+                continue;
+            for (const QString &index : other.indexes)
+                if (!folder.indexes.contains(index))
+                    folder.indexes << index;
+        }
+    }
+    return outer;
+}
 
 QVector<WholePluginFolder> wholePluginFolders(const QStringList &openedFiles,
                                               const QStringList &modules,
@@ -104,6 +208,10 @@ int addWholePluginFolder(const WholePluginFolder &folder, const QSet<QString> &p
 
 QString wholePluginFolderLine(const WholePluginFolder &folder, int files)
 {
+    if (folder.indexes.isEmpty())
+        return QStringLiteral("plugin folder %1 deployed whole to %2: %3 files, listed by the run "
+                              "(each file keeps its time)")
+            .arg(folder.folder, folder.target, QString::number(files));
     QStringList names;
     for (const QString &index : folder.indexes)
         names << QDir(folder.folder).relativeFilePath(index);

@@ -6,6 +6,9 @@
 // few of them. So where the run read such an index, the whole folder is
 // deployed at its place below the bin folder (libVLC looks for vlc/plugins
 // beside its libvlccore), never the part the run loaded, with its index.
+// The same for a framework that lists its plugin folder (opendir) beside its
+// library and loads some of what it finds there: the folder goes whole, at
+// its place beside the deployed library.
 // The index names each plugin by its time and size: every copy keeps its
 // source's time (a fix-up that changes a plugin's run-path in place keeps
 // its size), else the framework takes the plugin for changed, says so and
@@ -22,6 +25,14 @@ struct WholePluginFolder
     QString folder;      // as the run read it
     QString target;      // its place below the root
     QStringList indexes; // the files of it the run read that are no module
+                         // (none for a folder the run listed)
+};
+
+// A library deployed at a place below the root (its target).
+struct DeployedLibrary
+{
+    QString path;
+    QString target;
 };
 
 // From the files the run opened and the paths of the checked modules: each
@@ -33,6 +44,25 @@ QVector<WholePluginFolder> wholePluginFolders(const QStringList &openedFiles,
                                               const QStringList &modules,
                                               const QString &binFolder,
                                               const QStringList &qtFolders);
+
+// From the folders the run listed: each one below the folder of a deployed
+// library (the nearest such folder above it), holding in it or below it a
+// checked module of the run while a module of it was mapped by no process
+// of the run (a part of it loaded), goes to its place beside that library's
+// target. Never a folder that is, holds or lies below one of qtFolders (Qt's
+// plugin folders are deployed by their families), nor one that is or holds
+// one of systemFolders (the system's library folders). A folder below
+// another one found is part of it.
+QVector<WholePluginFolder> listedPluginFolders(const QStringList &listedFolders,
+                                               const QVector<DeployedLibrary> &libraries,
+                                               const QStringList &checked,
+                                               const QStringList &mapped,
+                                               const QStringList &qtFolders,
+                                               const QStringList &systemFolders);
+
+// The folders of both rules, once each: a folder inside another one is part
+// of it, its indexes too.
+QVector<WholePluginFolder> outerPluginFolders(const QVector<WholePluginFolder> &folders);
 
 // Every regular file below folder, each to the same place below its target,
 // keeping its time; those whose source is in placed are counted but not

@@ -119,11 +119,12 @@ int installOpenFilter() noexcept
 #else
     constexpr int openat2Call = __NR_openat2;
 #endif
-    // Only calls that open a file for reading wait: not those that write, or
-    // open a folder (listing it) or only a path. The flags are the second
-    // argument of open, the third of openat (their low 32 bits, the first
-    // word on a little-endian machine); openat2 keeps them in memory.
-    constexpr std::uint32_t notRead = O_ACCMODE | O_DIRECTORY | O_PATH;
+    // Only calls that open a file or a folder for reading (a folder to list
+    // it, as opendir does) wait: not those that write or open only a path.
+    // The flags are the second argument of open, the third of openat (their
+    // low 32 bits, the first word on a little-endian machine); openat2 keeps
+    // them in memory.
+    constexpr std::uint32_t notRead = O_ACCMODE | O_PATH;
     constexpr std::uint32_t argumentWord = offsetof(seccomp_data, args);
     sock_filter code[] = {
         /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -301,11 +302,12 @@ void OpenCallRecord::serve()
     }
 }
 
-// At an open call (held before it runs): the file it names, as a full
-// path. Calls that write, or open a folder or only a path, are left out: the
-// record is of what the run read. The call then goes on at once; the name
-// is resolved (links, "..") and kept only when it names a regular file, so
-// that a name that does not exist, as Qt tries many, is not kept.
+// At an open call (held before it runs): the file or folder it names, as a
+// full path. Calls that write or open only a path are left out: the record
+// is of what the run read, and of the folders it listed. The call then goes
+// on at once; the name is resolved (links, "..") at the end and kept only
+// when it names a regular file or a folder, so that a name that does not
+// exist, as Qt tries many, is not kept.
 void OpenCallRecord::record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args)
 {
     std::uint64_t address = 0;
@@ -329,7 +331,7 @@ void OpenCallRecord::record(std::uint64_t id, pid_t tid, int call, const std::ui
         if (args[3] < sizeof flags || !readWord(tid, args[2], flags))
             return;
     }
-    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_PATH)) != 0)
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_PATH) != 0)
         return;
     bool refused = false;
     std::string path = readText(tid, address, refused);
@@ -354,8 +356,9 @@ void OpenCallRecord::record(std::uint64_t id, pid_t tid, int call, const std::ui
         m_names.push_back(std::move(path));
 }
 
-// The names the open calls gave, resolved, once each: the files opened.
-std::vector<NativeString> OpenCallRecord::openedFiles() const
+// The names the open calls gave, resolved, once each, of those that are
+// regular files (folders: false) or folders now.
+std::vector<NativeString> OpenCallRecord::openedOfKind(bool folders) const
 {
     std::vector<NativeString> files;
     std::unordered_set<NativeString> seen;
@@ -364,12 +367,22 @@ std::vector<NativeString> OpenCallRecord::openedFiles() const
         if (!resolved)
             continue;
         struct stat st{};
-        if (::stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(resolved.get(), &st) != 0 || !(folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
             continue;
         if (seen.insert(resolved.get()).second)
             files.emplace_back(resolved.get());
     }
     return files;
+}
+
+std::vector<NativeString> OpenCallRecord::openedFiles() const
+{
+    return openedOfKind(false);
+}
+
+std::vector<NativeString> OpenCallRecord::listedFolders() const
+{
+    return openedOfKind(true);
 }
 
 

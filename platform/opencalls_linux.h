@@ -14,7 +14,7 @@
 #include <sys/types.h>
 
 // Installs, in the calling process, the filter that holds each of its calls
-// that open a file for reading (and those of every process it starts) until
+// that open a file or a folder for reading (and those of every process it starts) until
 // the listener it returns has let it go on; every other system call goes on
 // unseen. Sets no-new-privileges first, as a filter needs without
 // privileges. Returns the listener (close-on-exec), -1 when the system has
@@ -48,6 +48,10 @@ public:
     // After stop: the files named, resolved, that are regular files now,
     // once each, in the order first named.
     std::vector<NativeString> openedFiles() const;
+    // After stop: the folders named that are folders now (opened to be
+    // listed, as opendir opens them), resolved, once each, in the order
+    // first named.
+    std::vector<NativeString> listedFolders() const;
     // After stop: the names among those that are a link, in the file's own
     // folder, to a file of another name, each with that file (resolved).
     std::vector<WatchedRun::OpenedLink> openedLinks() const;
@@ -57,6 +61,7 @@ public:
 
 private:
     void serve();
+    std::vector<NativeString> openedOfKind(bool folders) const;
     void record(std::uint64_t id, pid_t tid, int call, const std::uint64_t *args);
 
     int m_listener = -1;

@@ -283,6 +283,7 @@ bool TreeWatch::run(unsigned timeoutMs)
         endGroup(killAt);
     m_openCalls.stop();
     m_run.openedFiles = m_openCalls.openedFiles();
+    m_run.listedFolders = m_openCalls.listedFolders();
     m_run.openedLinks = m_openCalls.openedLinks();
     for (const pid_t tid : m_openCalls.refusedCallers()) {
         const auto task = m_tasks.find(tid);

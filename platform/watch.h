@@ -45,6 +45,11 @@ struct WatchedRun
     // already running, a system without it) the watch reads mappings only.
     std::vector<NativeString> openedFiles;
     bool openedFilesRecorded = false;
+    // The folders the run's processes opened for reading, as one opens a
+    // folder to list it (opendir), full paths resolved, that are folders at
+    // the end of the watch, once each, in the order first opened. Filled
+    // with openedFiles (Linux); the Windows watch sees no listing.
+    std::vector<NativeString> listedFolders;
     // Of those, the files the run opened through a link of another name in
     // the same folder (a library opened as libssl.so, the link to
     // libssl.so.3): the name as it was asked for, full, and the file. Once

@@ -1,12 +1,18 @@
-// The Qt interface of host_app, a plugin that links Qt Widgets: shows a
-// label, says "shown", and with --quit ends a moment later.
+// The Qt interface of host_app (on Windows host.exe), a plugin that links Qt
+// Widgets: shows a label, says "shown", and with --quit ends a moment later.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
 
-extern "C" __attribute__((visibility("default"))) int runInterface(int argc, char **argv)
+#ifdef _WIN32
+#define INTERFACE_EXPORT __declspec(dllexport)
+#else
+#define INTERFACE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" INTERFACE_EXPORT int runInterface(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QLabel label(QStringLiteral("host"));

@@ -107,6 +107,8 @@ private slots:
     void librariesOfAProgramNotDeployedNotChecked();
     void pluginsOfASystemLibraryNotDeployed();
     void pluginsByAFixedPathNamed();
+    void listedPluginFolderWhole_data();
+    void listedPluginFolderWhole();
     void programsOwnModuleChecked_data();
     void programsOwnModuleChecked();
     void qtFoldersThatAreNotTheProgramsNamed_data();
@@ -943,6 +945,53 @@ void TestDeployCli::pluginsByAFixedPathNamed()
     QVERIFY2(run.errLines().contains("vantrell-deploy: " FIXED_APP_PATH " loads its plugins from "
                                      + folder + " by a fixed path: the folder's copies are not used"),
              run.err.constData());
+}
+
+void TestDeployCli::listedPluginFolderWhole_data()
+{
+    QTest::addColumn<bool>("inBin"); // the framework lies in the bin folder, else beside the program
+    QTest::newRow("the program's own framework") << false;
+    QTest::newRow("a framework in the bin folder") << true;
+}
+
+// A framework lists its plugin folder beside its library and loads one of
+// its three plugins: the folder holds all three, at their place beside the
+// deployed framework, where the moved program's framework finds them.
+void TestDeployCli::listedPluginFolderWhole()
+{
+    QFETCH(bool, inBin);
+    const FakeQt qt(m_root);
+    const QString app = m_root + "/own/player";
+    const QString lib = inBin ? qt.bin : m_root + "/own/lib";
+    QVERIFY(QDir().mkpath(lib + "/fw-plugins") && QDir().mkpath(m_root + "/own"));
+    QVERIFY(QFile::copy(FRAMEWORK_APP_PATH, app));
+    QVERIFY(QFile::setPermissions(app, QFile::permissions(FRAMEWORK_APP_PATH)));
+    QVERIFY(QFile::copy(FRAMEWORK_LIB_PATH, lib + "/libframework.so.1"));
+    for (const char *plugin : {"liba.so", "libb.so", "libc.so"})
+        QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, lib + "/fw-plugins/" + plugin));
+    const QString dest = m_root + "/deploy";
+    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", app,
+                               "libb.so"});
+    QVERIFY2(run.out.contains("plugins found 3\nplugin 11\n"), run.out.constData());
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
+    QVERIFY2(run.out.contains("plugin folder " + lib.toUtf8()
+                              + "/fw-plugins deployed whole to fw-plugins: 3 files, listed by the run"),
+             run.out.constData());
+    QVERIFY(QFileInfo(dest + "/libframework.so.1").isFile());
+    for (const char *plugin : {"liba.so", "libb.so", "libc.so"})
+        QVERIFY2(QFileInfo(dest + "/fw-plugins/" + plugin).isFile(), plugin);
+    QVERIFY(!QFileInfo::exists(dest + "/libb.so"));
+
+    // Moved, with the source's plugin folder gone, its framework finds them
+    // all in the folder.
+    QVERIFY(QDir(lib + "/fw-plugins").removeRecursively());
+    QVERIFY(QDir().rename(dest, m_root + "/moved"));
+    QProcess moved;
+    moved.setProcessEnvironment(QProcessEnvironment());
+    moved.start(m_root + "/moved/player", {"libb.so"});
+    QVERIFY(moved.waitForFinished(30000));
+    QCOMPARE(moved.readAllStandardOutput(), QByteArray("plugins found 3\nplugin 11\n"));
+    QCOMPARE(moved.exitCode(), 0);
 }
 
 void TestDeployCli::programsOwnModuleChecked_data()

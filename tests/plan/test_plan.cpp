@@ -3,6 +3,7 @@
 // bin folder), made of plain files in the test's folder.
 
 #include "dynamicloader.h"
+#include "pluginfolders.h"
 #include "nativestring.h"
 #include "othersonly.h"
 #include "ownmodules.h"
@@ -104,6 +105,8 @@ private slots:
     void filesRead();
     void wholePluginFolders_data();
     void wholePluginFolders();
+    void listedPluginFolders_data();
+    void listedPluginFolders();
 };
 
 void TestPlan::modulePlaces_data()
@@ -794,6 +797,105 @@ void TestPlan::wholePluginFolders()
         QVERIFY2(lines.first().startsWith(line.arg(bin)), qPrintable(lines.first()));
     }
     QCOMPARE(plan.failures, QStringList());
+}
+
+// A framework that lists its plugin folder beside its library (opendir) and
+// loads a part of what it finds: the folder goes whole, beside the place of
+// the deployed library. Never Qt's own plugin folders, nor the system's
+// library folders or the bin folder.
+void TestPlan::listedPluginFolders_data()
+{
+    QTest::addColumn<QStringList>("tree");      // below the test's folder; all ELF files
+    QTest::addColumn<QStringList>("listed");    // folders the run listed
+    QTest::addColumn<QStringList>("libraries"); // "path target": deployed libraries
+    QTest::addColumn<QStringList>("checked");   // checked modules of the run
+    QTest::addColumn<QStringList>("mapped");    // mapped by the run, besides the checked ones
+    QTest::addColumn<QStringList>("whole");     // "folder target" of each folder taken whole
+
+    const QStringList fw{"fw/lib/libfw.so", "fw/lib/fw-plugins/liba.so",
+                         "fw/lib/fw-plugins/libb.so", "fw/lib/fw-plugins/libc.so"};
+    const QStringList plugins{"fw/lib/fw-plugins"};
+    const QStringList libfw{"fw/lib/libfw.so libfw.so"};
+    const QStringList libb{"fw/lib/fw-plugins/libb.so"};
+    QTest::newRow("listed beside its library, one of three loaded: whole beside it")
+        << fw << plugins << libfw << libb << QStringList{} << QStringList{"fw/lib/fw-plugins fw-plugins"};
+    QTest::newRow("not listed: none") << fw << QStringList{} << libfw << libb << QStringList{}
+                                      << QStringList{};
+    QTest::newRow("every module of it mapped: none")
+        << fw << plugins << libfw << libb
+        << QStringList{"fw/lib/fw-plugins/liba.so", "fw/lib/fw-plugins/libc.so"} << QStringList{};
+    QTest::newRow("nothing of it checked: none")
+        << fw << plugins << libfw << QStringList{} << libb << QStringList{};
+    QTest::newRow("no deployed library above it: none")
+        << fw << plugins << QStringList{"other/libx.so libx.so"} << libb << QStringList{}
+        << QStringList{};
+    QTest::newRow("the library deployed in a sub-folder: the folder beside it")
+        << fw << plugins << QStringList{"fw/lib/libfw.so gst/libfw.so"} << libb << QStringList{}
+        << QStringList{"fw/lib/fw-plugins gst/fw-plugins"};
+    QTest::newRow("the nearest library above it")
+        << (fw + QStringList{"fw/libtop.so"}) << plugins
+        << QStringList{"fw/libtop.so libtop.so", "fw/lib/libfw.so sub/libfw.so"} << libb
+        << QStringList{} << QStringList{"fw/lib/fw-plugins sub/fw-plugins"};
+    QTest::newRow("a folder inside another listed one: part of it")
+        << (fw + QStringList{"fw/lib/fw-plugins/codec/libd.so"})
+        << QStringList{"fw/lib/fw-plugins/codec", "fw/lib/fw-plugins"} << libfw
+        << QStringList{"fw/lib/fw-plugins/codec/libd.so"} << QStringList{}
+        << QStringList{"fw/lib/fw-plugins fw-plugins"};
+    const QStringList qt{"qt/libhost.so", "qt/plugins/imageformats/libqgif.so",
+                         "qt/plugins/imageformats/libqjpeg.so"};
+    QTest::newRow("Qt's plugin folder: by its families, not whole")
+        << qt << QStringList{"qt/plugins/imageformats"} << QStringList{"qt/libhost.so libhost.so"}
+        << QStringList{"qt/plugins/imageformats/libqgif.so"} << QStringList{} << QStringList{};
+    QTest::newRow("Qt's prefix above the library's folder: whole")
+        << (qt + QStringList{"qt/lib/libfw.so", "qt/lib/fw/liba.so", "qt/lib/fw/libb.so"})
+        << QStringList{"qt/lib/fw"} << QStringList{"qt/lib/libfw.so libfw.so"}
+        << QStringList{"qt/lib/fw/liba.so"} << QStringList{} << QStringList{"qt/lib/fw fw"};
+    QTest::newRow("a folder holding Qt's plugin folder: not whole")
+        << (qt + QStringList{"libtop.so"}) << QStringList{"qt"} << QStringList{"libtop.so libtop.so"}
+        << QStringList{"qt/plugins/imageformats/libqgif.so"} << QStringList{} << QStringList{};
+    const QStringList sys{"sys/libhost.so", "sys/lib/libx.so", "sys/lib/liby.so",
+                          "sys/lib/libvlccore.so", "sys/lib/vlc/plugins/liba.so",
+                          "sys/lib/vlc/plugins/libb.so"};
+    QTest::newRow("the system's library folder: not whole")
+        << sys << QStringList{"sys/lib"} << QStringList{"sys/libhost.so libhost.so"}
+        << QStringList{"sys/lib/libx.so"} << QStringList{} << QStringList{};
+    QTest::newRow("a folder below the system's library folder: whole")
+        << sys << QStringList{"sys/lib/vlc/plugins"}
+        << QStringList{"sys/lib/libvlccore.so libvlccore.so"}
+        << QStringList{"sys/lib/vlc/plugins/liba.so"} << QStringList{}
+        << QStringList{"sys/lib/vlc/plugins vlc/plugins"};
+}
+
+void TestPlan::listedPluginFolders()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, libraries);
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, mapped);
+    QFETCH(QStringList, whole);
+
+    Fixture f;
+    const QString root = QFileInfo(f.tmp.path()).canonicalFilePath();
+    for (const QString &file : tree)
+        QVERIFY(writeFile(root + '/' + file, "\x7f" "ELF" + file.toUtf8()));
+    const auto full = [&](QStringList paths) {
+        for (QString &path : paths)
+            path = root + '/' + path;
+        return paths;
+    };
+    QVector<DeployedLibrary> deployed;
+    for (const QString &library : libraries)
+        deployed.append({root + '/' + library.section(' ', 0, 0), library.section(' ', 1)});
+    const QVector<WholePluginFolder> folders =
+        ::listedPluginFolders(full(listed), deployed, full(checked), full(checked + mapped),
+                            {root + "/qt/plugins", root + "/qt"}, {root + "/sys/lib"});
+    QStringList got;
+    for (const WholePluginFolder &folder : folders) {
+        got << QDir(root).relativeFilePath(folder.folder) + ' ' + folder.target;
+        QCOMPARE(folder.indexes, QStringList());
+    }
+    QCOMPARE(got, whole);
 }
 
 QTEST_MAIN(TestPlan)

@@ -116,6 +116,8 @@ private slots:
     void deployFindsTheProgramsQt();
     void deployDllBesideTheProgram();
     void deployProgramNamedLikeAFolder();
+    void deployHostOfAQtPlugin_data();
+    void deployHostOfAQtPlugin();
 
 private:
     QTemporaryDir tmp;
@@ -703,6 +705,56 @@ void TestWindowsEndToEnd::deployProgramNamedLikeAFolder()
     QVERIFY(QFileInfo(root + "\\deploy\\platforms.exe").isFile());
     QVERIFY(QFileInfo(root + "\\deploy\\platforms\\qwindows.dll").isFile());
     checkDeployedRunsAlone(root + "\\deploy", "platforms.exe", qtBin, qtPlugins);
+}
+
+void TestWindowsEndToEnd::deployHostOfAQtPlugin_data()
+{
+    QTest::addColumn<QString>("name");    // the host's name in the run
+    QTest::addColumn<bool>("interpreter"); // refused as an interpreter running a script
+    QTest::newRow("a compiled host") << "host.exe" << false;
+    QTest::newRow("an interpreter") << "python.exe" << true;
+}
+
+void TestWindowsEndToEnd::deployHostOfAQtPlugin()
+{
+    // A program that links no Qt and loads its Qt interface from a plugin
+    // DLL of its own is deployed as the executable, with the plugin and the
+    // Qt it needs. The same program named as an interpreter, given a
+    // script, is one running a script through its extension module: refused
+    // with one line, exit 2, nothing written, as on Linux.
+    QFETCH(QString, name);
+    QFETCH(bool, interpreter);
+    const QString root = QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\host-"
+        + QString::number(interpreter ? 2 : 1);
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/host.exe", root + '\\' + name));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/plug.dll", root + "\\plug.dll"));
+    QStringList arguments{"--quit"};
+    if (interpreter) {
+        QFile script(root + "\\app.py");
+        QVERIFY(script.open(QIODevice::WriteOnly) && script.write("import PyQt5\r\n") > 0);
+        arguments.prepend(root + "\\app.py");
+    }
+    const DeployRun run = runDeploy(root, QStringList{"--bin", qtBin, "--plugins", qtPlugins, "--to",
+                                                      "<ExeDir>\\deploy", "--", name}
+                                              + arguments,
+                                    name);
+    if (interpreter) {
+        QVERIFY2(run.status == 2, (QByteArray::number(run.status) + ' ' + run.out + run.err).constData());
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().trimmed().endsWith(
+                     " is an interpreter running a script; Vantrell deploys compiled Qt programs")
+                     && lines.first().contains("python.exe"),
+                 run.err.constData());
+        QVERIFY(!QFileInfo::exists(root + "\\deploy"));
+        return;
+    }
+    QVERIFY2(run.status == 0, (run.out + run.err).constData());
+    QVERIFY2(run.out.contains("shown"), run.out.constData());
+    for (const QString &file : {name, QString("plug.dll"), QString("Qt5Widgets.dll"),
+                                QString("Qt5Core.dll"), QString("platforms\\qwindows.dll")})
+        QVERIFY2(QFileInfo(root + "\\deploy\\" + file).isFile(), qPrintable(file + '\n' + run.out));
 }
 
 QTEST_MAIN(TestWindowsEndToEnd)
