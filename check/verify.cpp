@@ -161,6 +161,16 @@ void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run)
     }
 }
 
+QString layoutOfList(const QString &listFile)
+{
+    QFile file(listFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonValue layout =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("layout"));
+    return layout.isString() ? layout.toString() : QString();
+}
+
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)
 {
     QFile file(listFile);
