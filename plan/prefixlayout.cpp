@@ -68,7 +68,7 @@ LayoutChoice chooseLayout(LayoutRequest request, const QString &executable,
         return choice;
     }
     const QString prefix = programPrefix(executable);
-    if (prefix.isEmpty())
+    if (prefix.isEmpty() || !prefixLayoutSupported())
         return choice;
     const QDir there(destination);
     if (there == QDir(QFileInfo(executable).absolutePath()) || there == QDir(prefix))

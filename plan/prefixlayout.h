@@ -50,7 +50,8 @@ struct LayoutChoice
 // The layout asked for, or, for Chosen, the prefix layout when the run read
 // a file of the program's own below its prefix (ownPrefixTarget) and the
 // destination is neither the executable's folder nor its prefix (the
-// program would be deployed over itself), else flat.
+// program would be deployed over itself) and the system has the layout,
+// else flat.
 LayoutChoice chooseLayout(LayoutRequest request, const QString &executable,
                           const QStringList &openedFiles, const QString &destination);
 

@@ -75,6 +75,10 @@ void TestDeployPrefix::layouts()
     QVERIFY(!program.isEmpty());
 
     const QString deployed = root + "/deploy/out";
+    // The prefix folder is checked at once, with the prefix it came from in
+    // sight but hidden from the check's run.
+    if (prefix)
+        options << "--verify";
     const CliRun run = runCli(QStringList{"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed}
                                   + options + QStringList{"--", program, "--quit"},
                               120000);
