@@ -70,15 +70,13 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
                     file.target = belowFolder(plan.binBelow, file.target);
                 continue;
             }
-            if (!relativeToForms(plan.folders.pluginsForms, file.source).isEmpty()
-                && !relativeToForms(plan.folders.pluginsForms, file.source)
-                        .startsWith(QLatin1String("../"))
-                && QDir::cleanPath(file.target)
-                       == relativeToForms(plan.folders.pluginsForms, file.source))
-                file.target = belowFolder(plan.pluginsBelow, file.target);
-            else if (QDir::cleanPath(file.target)
-                     == relativeToForms(plan.folders.binForms, file.source))
-                file.target = belowFolder(plan.libBelow, file.target);
+            // Each keeps its place relative to the folder it came from.
+            const QString target = QDir::cleanPath(file.target);
+            const QString belowPlugins = relativeToForms(plan.folders.pluginsForms, file.source);
+            if (!belowPlugins.isEmpty() && target == belowPlugins)
+                file.target = belowFolder(plan.pluginsBelow, target);
+            else if (target == relativeToForms(plan.folders.binForms, file.source))
+                file.target = belowFolder(plan.libBelow, target);
         }
         return;
     }
@@ -342,11 +340,12 @@ DeploymentPlan makePlan(const PlanInput &input)
             plan.failures << fixedPathLine(use);
 
     // The program's own modules below its prefix keep their places there
-    // (in the prefix layout).
+    // (in the prefix layout); Qt's plugins and QML modules keep Qt's.
     if (plan.layout == FolderLayout::Prefix) {
         for (int i = 0; i < plan.modulesToCopy.size();) {
             const ClassifiedModule &m = plan.modulesToCopy[i];
-            const QString target = m.checked && m.path != plan.executable
+            const QString target =
+                m.checked && m.path != plan.executable && m.group != Plugins && m.group != Qml
                 ? ownPrefixTarget(plan.executable, m.path)
                 : QString();
             if (target.isEmpty()) {

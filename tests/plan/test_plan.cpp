@@ -880,27 +880,32 @@ void TestPlan::prefixPlaces_data()
     QTest::addColumn<int>("group");    // -1: a file read, no module
     QTest::addColumn<QString>("target"); // empty: not deployed
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("program"); // below the test's folder
 
     QTest::newRow("library of the bin folder")
-        << "qt/lib/libQt5Gui.so.5" << int(Bin) << "lib/libQt5Gui.so.5" << "module";
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << "lib/libQt5Gui.so.5" << "module" << "p/bin/tool";
     QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins)
-                            << "plugins/platforms/libqxcb.so" << "module";
+                            << "plugins/platforms/libqxcb.so" << "module" << "p/bin/tool";
     QTest::newRow("plugin outside the plugins folder")
-        << "other/platforms/libqfoo.so" << int(Plugins) << "lib/libqfoo.so" << "module";
+        << "other/platforms/libqfoo.so" << int(Plugins) << "lib/libqfoo.so" << "module" << "p/bin/tool";
     QTest::newRow("framework's sub-folder of the bin folder")
         << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin)
-        << "lib/gstreamer-1.0/libgstcoreelements.so" << "module";
+        << "lib/gstreamer-1.0/libgstcoreelements.so" << "module" << "p/bin/tool";
     QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << "lib/libfoo.so"
-                                       << "module";
+                                       << "module" << "p/bin/tool";
     QTest::newRow("the program's own module below its prefix")
         << "p/lib/x86_64-linux-gnu/toolplugins/libcolor.so" << int(Other)
-        << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module";
+        << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module" << "p/bin/tool";
+    // The program of the Qt's own prefix: its plugins keep Qt's places.
+    QTest::newRow("a Qt plugin in a folder of the program's name")
+        << "qt/lib/qt5/plugins/tool/libtoolpart.so" << int(Plugins)
+        << "plugins/tool/libtoolpart.so" << "module" << "qt/bin/tool";
     QTest::newRow("the program's own data")
-        << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data";
-    QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "";
+        << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data" << "p/bin/tool";
+    QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "" << "p/bin/tool";
     QTest::newRow("a plugin's data read below the plugins folder")
         << "qt/lib/qt5/plugins/kf5/kio/index.json" << -1 << "plugins/kf5/kio/index.json"
-        << "Qt data";
+        << "Qt data" << "p/bin/tool";
 }
 
 void TestPlan::prefixPlaces()
@@ -909,9 +914,10 @@ void TestPlan::prefixPlaces()
     QFETCH(int, group);
     QFETCH(QString, target);
     QFETCH(QString, kind);
+    QFETCH(QString, program);
 
     Fixture f;
-    const QString program = f.path("p/bin/tool");
+    program = f.path(program);
     const QString core = f.path("qt/lib/libQt5Core.so.5");
     for (const QString &path : {program, core, f.path(file)})
         QVERIFY(writeFile(path, path.toUtf8(), 0755));
