@@ -1,4 +1,4 @@
-// A program that finds its own data and part beside its executable
+// A program that finds its own data and module beside its executable
 // (../share/NAME/, ../lib*/NAME/), installed into a prefix of the test's
 // own and deployed from there: with the prefix layout, chosen by itself or
 // asked for, the moved folder runs alone with the prefix gone and the check
@@ -24,7 +24,7 @@ namespace {
 const QString appName = QStringLiteral("prefix_app");
 
 // The program installed as root/inst/bin/NAME, its data in
-// inst/share/NAME/data.txt, its part in inst/lib/NAME/; the program's path,
+// inst/share/NAME/data.txt, its module in inst/lib/NAME/; the program's path,
 // empty on failure.
 QString install(const QString &root)
 {
@@ -34,7 +34,7 @@ QString install(const QString &root)
             return {};
     const QString program = inst + "/bin/" + appName;
     if (!QFile::copy(PREFIX_APP_PATH, program)
-        || !QFile::copy(PREFIX_PART_PATH, inst + "/lib/" + appName + "/libprefixpart.so"))
+        || !QFile::copy(PREFIX_MODULE_PATH, inst + "/lib/" + appName + "/libprefixmodule.so"))
         return {};
     QFile::setPermissions(program, QFile::permissions(PREFIX_APP_PATH));
     QFile data(inst + "/share/" + appName + "/data.txt");
@@ -96,7 +96,7 @@ void TestDeployPrefix::layouts()
         for (const QString &file : {"/bin/" + appName, QString("/bin/qt.conf"),
                                     QString("/lib/libQt5Core.so.5"),
                                     "/share/" + appName + "/data.txt",
-                                    "/lib/" + appName + "/libprefixpart.so"})
+                                    "/lib/" + appName + "/libprefixmodule.so"})
             QVERIFY2(QFileInfo(deployed + file).isFile(), qPrintable(file));
         QFile conf(deployed + "/bin/qt.conf");
         QVERIFY(conf.open(QIODevice::ReadOnly));
@@ -119,7 +119,7 @@ void TestDeployPrefix::layouts()
         QVERIFY2(alone.out.contains("no data"), alone.out.constData());
         return;
     }
-    QVERIFY2(alone.out.contains("loaded data=hello part=42"), alone.out.constData());
+    QVERIFY2(alone.out.contains("loaded data=hello module=42"), alone.out.constData());
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + inFolder, sysLib, sysPlugins);
 }
 

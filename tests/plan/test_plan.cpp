@@ -898,8 +898,8 @@ void TestPlan::prefixPlaces_data()
         << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module" << "p/bin/tool";
     // The program of the Qt's own prefix: its plugins keep Qt's places.
     QTest::newRow("a Qt plugin in a folder of the program's name")
-        << "qt/lib/qt5/plugins/tool/libtoolpart.so" << int(Plugins)
-        << "plugins/tool/libtoolpart.so" << "module" << "qt/bin/tool";
+        << "qt/lib/qt5/plugins/tool/libtoolplugin.so" << int(Plugins)
+        << "plugins/tool/libtoolplugin.so" << "module" << "qt/bin/tool";
     QTest::newRow("the program's own data")
         << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data" << "p/bin/tool";
     QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "" << "p/bin/tool";
