@@ -207,6 +207,16 @@ void addReadToList(QJsonObject &list, const VerifyRequest &request)
     list.insert(kReadBesideKey, filesToJson(request.filesBeside, folder));
 }
 
+QString layoutOfList(const QString &listFile)
+{
+    QFile file(listFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonValue layout =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("layout"));
+    return layout.isString() ? layout.toString() : QString();
+}
+
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason)
 {
     QFile file(listFile);

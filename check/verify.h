@@ -106,6 +106,10 @@ void addReadToList(QJsonObject &list, const VerifyRequest &request);
 // such a list.
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
 
+// The "layout" an earlier --list names ("flat", "prefix"), empty for a list
+// without one (an older one) or a file that is no list.
+QString layoutOfList(const QString &listFile);
+
 // Where a module of the list is deployed below root: a QML module under the
 // root's qml folder, a plugin into its sub-folder, the rest flat, under the
 // name it is deployed under.

@@ -6,18 +6,24 @@
 #include "verify.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
 
-// The plugins' places when the plan moved them below a folder of their own.
+// The plugins' places when the plan moved them below a folder of their own;
+// in the prefix layout the program's and every module's.
 void movedPluginTargets(VerifyRequest &request, const DeploymentPlan &plan)
 {
-    if (plan.pluginsBelow.isEmpty())
+    const bool prefix = plan.layout == FolderLayout::Prefix;
+    if (plan.pluginsBelow.isEmpty() && !prefix)
         return;
+    if (prefix)
+        request.program = QDir(QDir(request.folder).filePath(plan.binBelow))
+                              .filePath(QFileInfo(plan.executable).fileName());
     QSet<QString> plugins;
     for (const ClassifiedModule &m : plan.modulesToCopy) {
-        if (m.checked && m.group == Plugins) {
+        if (m.checked && (prefix ? m.group != Qml : m.group == Plugins)) {
             request.expectedModules.remove(deployedTarget(m, request.folder, plan.folders));
             plugins.insert(m.path);
         }

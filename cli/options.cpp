@@ -118,9 +118,17 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                        "modules deployed (other desktops' platforms, input methods, themes, "
                        "printing); no: only the plugins the run loaded."),
         QStringLiteral("yes|no"));
+    const QCommandLineOption layout(
+        QStringLiteral("layout"),
+        QStringLiteral("flat: the program, its libraries and plugins at the top of DEST; "
+                       "prefix: DEST/bin/PROGRAM, DEST/lib, DEST/plugins, DEST/share/NAME, for "
+                       "a program that finds its data beside its executable. Without it: "
+                       "prefix where the run read the program's own data below its prefix, "
+                       "else flat."),
+        QStringLiteral("flat|prefix"));
     parser.addOptions({help, version, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
                        verifyOnly, expect, translations, licenses,
-                       byModule});
+                       byModule, layout});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -240,6 +248,19 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
             return ParseResult::Error;
         }
         options.pluginsByModule = value == QLatin1String("yes");
+    }
+    if (parser.isSet(layout)) {
+        const QString value = parser.value(layout);
+        FolderLayout asked;
+        if (!layoutFromName(value, asked)) {
+            message = QStringLiteral("--layout needs flat or prefix, not \"%1\"").arg(value);
+            return ParseResult::Error;
+        }
+        if (asked == FolderLayout::Prefix && !prefixLayoutSupported()) {
+            message = QStringLiteral("--layout prefix is not supported on this system");
+            return ParseResult::Error;
+        }
+        options.layout = asked == FolderLayout::Prefix ? LayoutRequest::Prefix : LayoutRequest::Flat;
     }
     options.dryRun = parser.isSet(dryRun);
     if (parser.isSet(list)) {

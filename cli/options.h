@@ -4,6 +4,7 @@
 
 #include "classification.h"
 #include "platform.h"
+#include "prefixlayout.h"
 #include "qttranslations.h"
 
 #include <QList>
@@ -28,6 +29,7 @@ struct DeployOptions
     TranslationChoice translations; // Qt's translations: all languages unless told
     bool licenses = true;     // the packages' licences into DEST/licenses (--licenses none: not)
     bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
+    LayoutRequest layout = LayoutRequest::Chosen; // --layout flat|prefix; else chosen by the run
 };
 
 enum class ParseResult {

@@ -9,9 +9,12 @@
 #include "othersonly.h"
 #include "plan.h"
 #include "planlist.h"
+#include "exitcodes.h"
+#include "output.h"
 
-#include <QSet>
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 StepResult planDeployment(DeployState &state)
@@ -68,9 +71,22 @@ StepResult planDeployment(DeployState &state)
     input.translations = options.translations;
     input.fromPreviousDeployment = state.fromPreviousDeployment;
     input.pluginsByModule = options.pluginsByModule;
+    input.layout = options.layout;
 
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
+    // A prefix into the program's own folder, or its own prefix, would
+    // deploy the program over itself.
+    if (plan.layout == FolderLayout::Prefix) {
+        const QString exeFolder = QFileInfo(plan.executable).absolutePath();
+        if (QDir(state.root) == QDir(exeFolder)
+            || QDir(QDir(state.root).filePath(plan.binBelow)) == QDir(exeFolder)) {
+            failureLine(QStringLiteral("--layout prefix needs a destination other than the "
+                                       "program's own folder and its prefix: ")
+                        + shown(state.root));
+            return int(ExitBadInput);
+        }
+    }
     state.executableArguments = input.programs.executables.applicationArguments;
     for (const QString &line : plan.notes)
         printLine(stdout, line);

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "output.h"
 #include "programlookup.h"
+#include "prefixlayout.h"
 #include "qtpaths.h"
 
 #include <QDir>
@@ -46,7 +47,17 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
     const QString real = info.canonicalFilePath();
     VerifyRequest request;
     request.program = real.isEmpty() ? info.absoluteFilePath() : real;
-    request.folder = canonicalOr(QFileInfo(request.program).absolutePath());
+    // A prefix folder's program lies in its bin folder: the list, else the
+    // qt.conf beside it, tells.
+    QString listLayout;
+    if (!options.expectFile.isEmpty())
+        listLayout = layoutOfList(options.expectFile);
+    QtPaths besideProgram;
+    const QString programFolder = QFileInfo(request.program).absolutePath();
+    const bool confRead =
+        qtPathsFromQtConf(QDir(programFolder).filePath(QStringLiteral("qt.conf")), besideProgram);
+    request.folder = canonicalOr(
+        deployedRootOf(programFolder, confRead ? besideProgram.prefix : QString(), listLayout));
     request.arguments = options.arguments;
     // Qt's own data, translations and helpers, as its QtCore names them, are
     // out of sight as well.

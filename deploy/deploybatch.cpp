@@ -23,6 +23,16 @@ DeployBatch::DeployBatch(const QString &destinationRoot, const QString &executab
 {
 }
 
+QString DeployBatch::binFolder() const
+{
+    return binBelow_.isEmpty() ? root_ : QDir(root_).filePath(binBelow_);
+}
+
+QString DeployBatch::libFolder() const
+{
+    return libBelow_.isEmpty() ? root_ : QDir(root_).filePath(libBelow_);
+}
+
 DeployBatch::~DeployBatch()
 {
     for (StagedFile &f : files_)
@@ -34,13 +44,16 @@ DeployBatch::Added DeployBatch::addExecutable()
     if (ownFolder_)
         return Added::AlreadyThere;
     const QByteArray name = QFile::encodeName(QFileInfo(executable_).fileName());
-    sourceByTarget_.insert(targetKey(root_, name), executable_);
-    noteTarget(executable_, root_, name);
-    const Added added = stage(executable_, root_, name, false);
-    noteAdded(executable_, root_, name, added);
+    const QString folder = binFolder();
+    sourceByTarget_.insert(targetKey(folder, name), executable_);
+    noteTarget(executable_, folder, name);
+    const Added added = stage(executable_, folder, name, false);
+    noteAdded(executable_, folder, name, added);
     if (added == Added::Staged && !plan_) {
         executableIndex_ = files_.size() - 1;
-        startStagedExecutable(files_[executableIndex_]);
+        // Started early only for the search path of the flat layout.
+        if (libBelow_.isEmpty())
+            startStagedExecutable(files_[executableIndex_]);
     }
     return added;
 }
@@ -58,12 +71,14 @@ DeployBatch::Added DeployBatch::addModule(const QString &modulePath, const QStri
     QString folder;
     if (pluginsBelow_.isEmpty() || pluginsFolder.isEmpty()) {
         folder = moduleTargetFolder(modulePath, root_, pluginsFolder, false);
+        if (folder == root_)
+            folder = libFolder();
     } else {
-        // A plugin outside the plugins folder still goes flat into the root.
+        // A plugin outside the plugins folder still goes with the libraries.
         const QString below = QDir(root_).filePath(pluginsBelow_);
         folder = moduleTargetFolder(modulePath, below, pluginsFolder, false);
         if (folder == below)
-            folder = root_;
+            folder = libFolder();
     }
     if (folder.isEmpty())
         return Added::Failed;
@@ -128,14 +143,14 @@ void DeployBatch::noteAdded(const QString &source, const QString &folder, const 
     if (added != Added::Staged && added != Added::AlreadyThere)
         return;
     sources_ << source;
-    if (QDir::cleanPath(folder) == QDir::cleanPath(root_))
+    if (QDir::cleanPath(folder) == QDir::cleanPath(libFolder()))
         rootFiles_.append(FolderLibrary{source, name});
 }
 
 void DeployBatch::addAskedNames()
 {
     for (const AskedName &asked : otherAskedNames(sources_, rootFiles_))
-        addFile(asked.source, root_, QFile::decodeName(asked.name));
+        addFile(asked.source, libFolder(), QFile::decodeName(asked.name));
 }
 
 DeployBatch::Added DeployBatch::stage(const QString &source, const QString &folder,
@@ -285,7 +300,7 @@ void DeployBatch::finish()
         return;
     failures_ += finishStaged(root_, files_, executableIndex_,
                               ownFolder_ ? QFileInfo(executable_).absoluteFilePath() : QString(),
-                              notes_, pluginsBelow_);
+                              notes_, pluginsBelow_, libBelow_);
     for (const StagedFile &f : files_) {
         if (f.compareOnly && !f.sameAsThere)
             differing_ << f.source;

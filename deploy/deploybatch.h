@@ -70,6 +70,10 @@ public:
     // The folder below the root that the plugin folders go into, and that
     // qt.conf names as Qt's plugins folder; empty (the root) by default.
     void setPluginsBelow(const QString &below) { pluginsBelow_ = below; }
+    // The folders below the root that hold the executable and the libraries
+    // (the prefix layout: "bin", "lib"); empty (the root) by default.
+    void setBinBelow(const QString &below) { binBelow_ = below; }
+    void setLibBelow(const QString &below) { libBelow_ = below; }
     // Copies one file into targetFolder (a folder in the root, made on
     // demand, never through a link below the root), under name or else its own name, as modules are: staged, fixed
     // up, never over a file that is there. An executable (a helper program)
@@ -163,4 +167,9 @@ private:
     bool compare_ = false;
     bool hashPlaced_ = true;
     QString pluginsBelow_;
+    QString binBelow_;
+    QString libBelow_;
+    // The folders of the executable and of the libraries.
+    QString binFolder() const;
+    QString libFolder() const;
 };

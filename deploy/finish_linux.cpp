@@ -38,7 +38,7 @@ void keepSourceTime(const StagedFile &file)
 // local file system, fixed up there, and staged anew from there into their
 // folders, to be placed as any other.
 void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUpItem> &items,
-                  int executable, QStringList &failures)
+                  int executable, QStringList &failures, const QString &libBelow)
 {
     QVector<int> retry;
     for (int i = 0; i < files.size(); ++i)
@@ -66,7 +66,7 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
         localItems.append(FixUpItem{copy.temporary, files[i].target, false, files[i].executable});
         of.append(i);
     }
-    fixUpItems(root, localItems, localExecutable, false);
+    fixUpItems(root, localItems, localExecutable, false, libBelow);
     for (int k = 0; k < localItems.size(); ++k) {
         const int i = of[k];
         StagedFile fresh;
@@ -94,7 +94,7 @@ void fixUpLocally(const QString &root, QVector<StagedFile> &files, QVector<FixUp
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
                          const QString &ownExecutable, QStringList &notes,
-                         const QString &pluginsBelow)
+                         const QString &pluginsBelow, const QString &libBelow)
 {
     QStringList failures;
     // An executable already there (compared, not written) serves the
@@ -151,8 +151,9 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
         }
     }
 
-    failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0);
-    fixUpLocally(root, files, items, ownIndex >= 0 ? -1 : executable, failures);
+    failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0,
+                           libBelow);
+    fixUpLocally(root, files, items, ownIndex >= 0 ? -1 : executable, failures, libBelow);
 
     for (int i = 0; i < files.size(); ++i) {
         if (files[i].compareOnly) {
@@ -197,14 +198,17 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
 
     QString confFolder;
     QString confRoot; // the executable's own folder is a root of its own
+    int confLevels = 0;
     if (executable >= 0 && files[executable].placed) {
         confFolder = files[executable].folder;
         confRoot = root;
+        confLevels = qMax(0, levelsBelow(root, files[executable].target));
     } else if (!ownProgram.isEmpty()) {
         confFolder = confRoot = QFileInfo(ownProgram).absolutePath();
     }
     bool confWritten = false;
-    if (!confFolder.isEmpty() && !writeQtConf(confRoot, confFolder, confWritten, 0, pluginsBelow))
+    if (!confFolder.isEmpty()
+        && !writeQtConf(confRoot, confFolder, confWritten, confLevels, pluginsBelow, libBelow))
         failures << QObject::tr("Can not write ") + confFolder + QStringLiteral("/qt.conf");
     // Each helper program gets a qt.conf of its own folder, naming the root.
     for (const StagedFile &f : files) {
@@ -212,7 +216,7 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             continue;
         bool written = false;
         if (!writeQtConf(root, f.folder, written, qMax(0, levelsBelow(root, f.target)),
-                         pluginsBelow))
+                         pluginsBelow, libBelow))
             failures << QObject::tr("Can not write ") + f.folder + QStringLiteral("/qt.conf");
     }
     if (ownChanged || (!ownProgram.isEmpty() && confWritten)) {

@@ -56,6 +56,18 @@ QString originPath(int levels)
     return path;
 }
 
+// The search path from the folder of a file at target to the libraries'
+// folder below the root: $ORIGIN, $ORIGIN/.., $ORIGIN/../lib, ...
+QString originTo(const QDir &root, const QString &target, const QString &libBelow)
+{
+    const QString libraries = libBelow.isEmpty() ? root.absolutePath() : root.absoluteFilePath(libBelow);
+    const QString relative =
+        QDir(QFileInfo(target).absolutePath()).relativeFilePath(libraries);
+    return relative.isEmpty() || relative == QLatin1String(".")
+        ? QStringLiteral("$ORIGIN")
+        : QStringLiteral("$ORIGIN/") + relative;
+}
+
 // The number of folders between the root and the file, -1 outside the root.
 int levelsBelow(const QDir &root, const QString &file)
 {
@@ -240,7 +252,7 @@ void cancelExecutableFixUp(const QString &file)
 }
 
 bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels,
-                 const QString &plugins)
+                 const QString &plugins, const QString &libBelow)
 {
     written = false;
     const QFileInfo there(folder + QStringLiteral("/qt.conf"));
@@ -252,8 +264,12 @@ bool writeQtConf(const QString &root, const QString &folder, bool &written, int 
     for (int i = 1; i < levels; ++i)
         prefix += "/..";
     const QByteArray pluginsPath = plugins.isEmpty() ? QByteArray(".") : QFile::encodeName(plugins);
-    written = staging::writeNew(root, folder, "qt.conf",
-                                "[Paths]\nPrefix = " + prefix + "\nPlugins = " + pluginsPath + "\n");
+    QByteArray text = "[Paths]\nPrefix = " + prefix + "\nPlugins = " + pluginsPath + "\n";
+    if (!libBelow.isEmpty())
+        text += "Libraries = " + QFile::encodeName(libBelow)
+            + "\nLibraryExecutables = libexec\nQml2Imports = qml\nImports = imports\n"
+              "Translations = translations\nData = .\n";
+    written = staging::writeNew(root, folder, "qt.conf", text);
     return written;
 }
 
@@ -269,7 +285,7 @@ bool startsWithOrigin(const QString &searchPath)
 }
 
 QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
-                       bool keepEntries)
+                       bool keepEntries, const QString &libBelow)
 {
     QStringList failures;
     const QDir dir(root);
@@ -282,7 +298,8 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
     }
     ElfDynamic exe;
     const bool executableIsElf = executable >= 0 && readElfDynamic(items[executable].edit, exe);
-    QString exeWanted = QStringLiteral("$ORIGIN");
+    QString exeWanted = executable >= 0 ? originTo(dir, items[executable].target, libBelow)
+                                        : QStringLiteral("$ORIGIN");
     bool executableReady = false;
     if (executableIsElf) {
         const QString current = exe.hasRunpath ? exe.runpath : exe.rpath;
@@ -321,7 +338,8 @@ QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int execu
         const int levels = levelsBelow(dir, items[i].target);
         if (levels < 0)
             continue;
-        const QString wanted = originPath(levels);
+        const QString wanted =
+            libBelow.isEmpty() ? originPath(levels) : originTo(dir, items[i].target, libBelow);
         if (items[i].executable) {
             if (!(dynamic.hasRpath && !dynamic.hasRunpath && dynamic.rpath == wanted))
                 set(file, wanted, true);

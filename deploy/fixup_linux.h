@@ -27,18 +27,21 @@ struct FixUpItem
 // Sets the run-paths of the items for a folder at root; the item at
 // executable (or none, -1) is the executable, which gets a DT_RPATH that
 // starts with $ORIGIN, followed by its own other entries when keepEntries.
-// Failed items are marked; returns their lines.
+// Failed items are marked; returns their lines. The search paths lead to
+// libBelow, the folder below the root that holds the libraries (empty: the
+// root itself).
 QStringList fixUpItems(const QString &root, QVector<FixUpItem> &items, int executable,
-                       bool keepEntries);
+                       bool keepEntries, const QString &libBelow = QString());
 
 // Writes qt.conf into folder (reached from root without following a link
 // below it), complete before it has its name, when nothing is there under
 // that name; written tells whether it was. False only when it was to be
 // written and could not be. levels is how deep folder lies below the
 // deployed root, which qt.conf names as Qt's prefix and, unless plugins
-// names a folder below it, its plugins folder.
+// names a folder below it, its plugins folder; with libBelow (the prefix
+// layout) it names Qt's other folders below the root too.
 bool writeQtConf(const QString &root, const QString &folder, bool &written, int levels = 0,
-                 const QString &plugins = QString());
+                 const QString &plugins = QString(), const QString &libBelow = QString());
 
 // How many folders below root the file lies: 0 in the root itself, -1 when
 // it lies outside the root.

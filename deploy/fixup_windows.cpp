@@ -50,7 +50,8 @@ QStringList writeQtConf(const QString &destinationRoot, const QStringList &writt
 } // namespace
 
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
-                         const QString &, QStringList &, const QString &pluginsBelow)
+                         const QString &, QStringList &, const QString &pluginsBelow,
+                         const QString &)
 {
     QStringList failures;
     QStringList written;

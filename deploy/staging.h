@@ -123,10 +123,12 @@ void removeStaleTemporaries(const QString &root, const QString &folder);
 // libraries in its folder first, and notes receive one line saying so.
 // Writes qt.conf beside the executable when there is none, naming
 // pluginsBelow (a folder below the root, empty for the root) as Qt's
-// plugins folder. Returns the failure lines.
+// plugins folder, and libBelow (likewise) as the folder of the libraries,
+// which the files' search paths lead to. Returns the failure lines.
 QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int executable,
                          const QString &ownExecutable, QStringList &notes,
-                         const QString &pluginsBelow = QString());
+                         const QString &pluginsBelow = QString(),
+                         const QString &libBelow = QString());
 
 // The reason a file can not get its name at target, as a failure line's
 // end (": a folder of that name is there"), empty when none is seen.

@@ -38,7 +38,8 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
                         const QtFolders &folders, const QVector<ClassifiedModule> &modules,
                         bool dryRun, const CopyProgress &progress,
                         const QVector<ExtraFile> &extra, const QString &shownRoot, bool compare,
-                        const PlacedFiles &before, const QString &pluginsBelow = QString())
+                        const PlacedFiles &before, const QString &pluginsBelow = QString(),
+                        const QString &binBelow = QString(), const QString &libBelow = QString())
 {
     DeployReport report;
     const QString root = destinationRoot;
@@ -80,6 +81,8 @@ DeployReport deployInto(const QString &executable, const QString &destinationRoo
     // them untouched by their times.
     batch.setHashPlaced(!compare);
     batch.setPluginsBelow(pluginsBelow);
+    batch.setBinBelow(binBelow);
+    batch.setLibBelow(libBelow);
     const auto count = [&](DeployBatch::Added added, const QString &path) {
         switch (added) {
         case DeployBatch::Added::Staged:
@@ -169,5 +172,5 @@ DeployReport copyPlan(const DeploymentPlan &plan, const QString &destinationRoot
 {
     return deployInto(plan.executable, destinationRoot, plan.folders, plan.modulesToCopy, dryRun,
                       progress, plan.extra, shownRoot, compareWithThere, before,
-                      plan.pluginsBelow);
+                      plan.pluginsBelow, plan.binBelow, plan.libBelow);
 }

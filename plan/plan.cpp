@@ -1,5 +1,7 @@
 #include "plan.h"
 
+#include "prefixlayout.h"
+
 #include "binsubfolders.h"
 #include "deploy.h"
 #include "nativestring.h"
@@ -28,7 +30,7 @@ namespace {
 
 // Where a checked module lands below the root.
 QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const QString &root,
-                     const QString &pluginsBelow = QString())
+                     const QString &pluginsBelow = QString(), const QString &libBelow = QString())
 {
     const QString name = deployedFileName(m.path);
     if (m.group == Qml) {
@@ -42,13 +44,43 @@ QString moduleTarget(const ClassifiedModule &m, const QtFolders &folders, const 
             return (pluginsBelow.isEmpty() ? QString() : pluginsBelow + QLatin1Char('/')) + sub
                 + QLatin1Char('/') + name;
     }
-    return name;
+    return belowFolder(libBelow, name);
+}
+
+// The path of file relative to the first of forms it lies below, empty
+// for none.
+QString relativeToForms(const QStringList &forms, const QString &file)
+{
+    for (const QString &form : forms)
+        if (isInDirectory(form, file))
+            return QDir(form).relativeFilePath(file);
+    return {};
 }
 
 // A program named like a folder of the layout moves the plugins and the
 // bin folder's kept sub-folders below folders of their own.
 void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, const QString &root)
 {
+    if (plan.layout == FolderLayout::Prefix) {
+        // Plugins below plugins/, what lies below the bin folder below lib/
+        // beside the libraries, the program's helpers beside it in bin/.
+        plan.pluginsBelow = QStringLiteral("plugins");
+        for (ExtraFile &file : plan.extra) {
+            if (file.executable) {
+                if (topFolder(file.target).isEmpty())
+                    file.target = belowFolder(plan.binBelow, file.target);
+                continue;
+            }
+            // Each keeps its place relative to the folder it came from.
+            const QString target = QDir::cleanPath(file.target);
+            const QString belowPlugins = relativeToForms(plan.folders.pluginsForms, file.source);
+            if (!belowPlugins.isEmpty() && target == belowPlugins)
+                file.target = belowFolder(plan.pluginsBelow, target);
+            else if (target == relativeToForms(plan.folders.binForms, file.source))
+                file.target = belowFolder(plan.libBelow, target);
+        }
+        return;
+    }
     QStringList rootFiles{QFileInfo(plan.executable).fileName()};
     for (const ExtraFile &file : plan.extra)
         if (file.executable && topFolder(file.target).isEmpty())
@@ -135,6 +167,15 @@ DeploymentPlan makePlan(const PlanInput &input)
     const RunExecutables &executables = programs.executables;
     plan.executable = executables.application;
     plan.folders = input.folders;
+    const LayoutChoice layout = chooseLayout(input.layout, plan.executable, input.openedFiles,
+                                             input.root);
+    plan.layout = layout.layout;
+    if (plan.layout == FolderLayout::Prefix) {
+        plan.binBelow = QStringLiteral("bin");
+        plan.libBelow = QStringLiteral("lib");
+    }
+    if (!layout.line.isEmpty())
+        plan.notes << layout.line;
     if (programs.script && executables.application != programs.started)
         plan.notes << programs.started + QStringLiteral(" is a script: deployed ")
                 + executables.application + QStringLiteral(" as the executable");
@@ -182,6 +223,7 @@ DeploymentPlan makePlan(const PlanInput &input)
                 + programs.notDeployed.join(QStringLiteral(", "));
 
     plan.extra = executables.helpers + subfolderModules;
+    QSet<QString> ownPlaced; // the program's own files below its prefix, placed there
 
     // What a run on another desktop loaded besides, then the plugins of
     // other desktops, input methods, themes and printers that no run met,
@@ -208,6 +250,17 @@ DeploymentPlan makePlan(const PlanInput &input)
         // Qt's data and translations go where the deployed Qt looks for them.
         readFiles += qtDataFilesToDeploy(opened, mapped, qtPaths, input.home, plan.notes);
         readFiles += readFilesToDeploy(opened, mapped, folders, input.systemRoot, input.home);
+        // The program's own data below its prefix, at the same place.
+        if (plan.layout == FolderLayout::Prefix) {
+            QSet<QString> taken = mapped;
+            for (const ExtraFile &file : readFiles)
+                taken.insert(file.source);
+            for (const ExtraFile &file : ownPrefixFiles(plan.executable, opened, taken))
+                if (!ownPlaced.contains(file.source)) {
+                    readFiles.append(file);
+                    ownPlaced.insert(file.source);
+                }
+        }
         // A framework that read an index of its plugin folder gets the
         // folder whole, with its index, each file keeping its time.
         QStringList checked;
@@ -273,6 +326,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         plan.extra += pluginsReadNotLoaded(input.openedFiles, mapped, folders);
         // Data read elsewhere is named, not deployed.
         mapped.insert(QFileInfo(plan.executable).absoluteDir().filePath(QStringLiteral("qt.conf")));
+        mapped += ownPlaced;
         plan.dataRead = dataReadElsewhere(
             input.openedFiles, mapped, qtPaths,
             {folders.bin, folders.plugins, folders.root, folders.qml, input.root}, input.home);
@@ -332,6 +386,25 @@ DeploymentPlan makePlan(const PlanInput &input)
         for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders))
             plan.failures << fixedPathLine(use);
 
+    // The program's own modules below its prefix keep their places there
+    // (in the prefix layout); Qt's plugins and QML modules keep Qt's.
+    if (plan.layout == FolderLayout::Prefix) {
+        for (int i = 0; i < plan.modulesToCopy.size();) {
+            const ClassifiedModule &m = plan.modulesToCopy[i];
+            const QString target =
+                m.checked && m.path != plan.executable && m.group != Plugins && m.group != Qml
+                ? ownPrefixTarget(plan.executable, m.path)
+                : QString();
+            if (target.isEmpty()) {
+                ++i;
+                continue;
+            }
+            plan.extra.append({m.path, target, false});
+            ownPlaced.insert(m.path);
+            plan.modulesToCopy.removeAt(i);
+        }
+    }
+
     // The libraries at the top of the folder under each name the run opened
     // them by.
     if (!input.openedLinks.isEmpty()) {
@@ -343,7 +416,11 @@ DeploymentPlan makePlan(const PlanInput &input)
             if (!target.isEmpty() && topFolder(target).isEmpty())
                 rootNames.insert(m.path, target);
         }
-        plan.extra += namesOpenedAtRun(input.openedLinks, rootNames);
+        // Beside the libraries: in the root, or in lib/ of a prefix.
+        for (ExtraFile file : namesOpenedAtRun(input.openedLinks, rootNames)) {
+            file.target = belowFolder(plan.libBelow, file.target);
+            plan.extra << file;
+        }
     }
     return plan;
 }
@@ -353,11 +430,12 @@ QVector<PlannedFile> plannedFiles(const DeploymentPlan &plan, const QString &roo
     QVector<PlannedFile> files;
     const QtFolders &folders = plan.folders;
     if (!(QDir(root) == QDir(executableFolder(plan.executable))))
-        files.append({plan.executable, QFileInfo(plan.executable).fileName(), FileKind::Executable,
-                      FixUps::Executable});
+        files.append({plan.executable,
+                      belowFolder(plan.binBelow, QFileInfo(plan.executable).fileName()),
+                      FileKind::Executable, FixUps::Executable});
     for (const ClassifiedModule &m : plan.modulesToCopy)
         if (m.checked)
-            files.append({m.path, moduleTarget(m, folders, root, plan.pluginsBelow),
+            files.append({m.path, moduleTarget(m, folders, root, plan.pluginsBelow, plan.libBelow),
                           FileKind::Module, FixUps::Library});
     QSet<QString> data;
     for (const ExtraFile &file : plan.qtData)

@@ -8,6 +8,7 @@
 #include "dataread.h"
 #include "executables.h"
 #include "extrafile.h"
+#include "prefixlayout.h"
 #include "qtfolders.h"
 #include "qtpaths.h"
 #include "qttranslations.h"
@@ -61,6 +62,8 @@ struct PlanInput
     // Sorted with their checks: modules a run of the program on another
     // desktop loaded besides (vantrell-deploy's run on Wayland).
     QVector<ClassifiedModule> otherDesktopModules;
+    // The folder's layout, or Chosen by what the run read (prefixlayout.h).
+    LayoutRequest layout = LayoutRequest::Flat;
 };
 
 enum class FileKind {
@@ -106,6 +109,11 @@ struct DeploymentPlan
     // The folder below the root that holds the plugin folders, empty for
     // the root itself (a program named like one of them moves them).
     QString pluginsBelow;
+    // The layout, and for the prefix layout the folders below the root that
+    // hold the executable ("bin") and the libraries ("lib"); empty: the root.
+    FolderLayout layout = FolderLayout::Flat;
+    QString binBelow;
+    QString libBelow;
 };
 
 DeploymentPlan makePlan(const PlanInput &input);

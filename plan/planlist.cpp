@@ -81,7 +81,8 @@ QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool re
     QJsonObject list{{QStringLiteral("executable"), shown(plan.executable)},
                      {QStringLiteral("destination"), shown(root)},
                      {QStringLiteral("modules"), modules},
-                     {QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)}};
+                     {QStringLiteral("qtPaths"), qtPathsToJson(plan.qtPaths)},
+                     {QStringLiteral("layout"), layoutName(plan.layout)}};
     if (readsKnown)
         list.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
     if (!files.isEmpty()) {

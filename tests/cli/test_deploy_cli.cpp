@@ -1001,16 +1001,23 @@ void TestDeployCli::programsOwnModuleChecked_data()
     QTest::addColumn<QString>("runPath"); // set on the program; empty: as built ($ORIGIN/lib)
     QTest::addColumn<QString>("opened");  // the name it opens; @ for the library's full path
     QTest::addColumn<QString>("buildTree"); // where CMakeCache.txt is; empty: none
+    // Where it is deployed: a module of the program's own folder below its
+    // prefix makes the folder a prefix, where it keeps its place.
+    QTest::addColumn<QString>("target");
     QTest::newRow("beside it, through its run-path")
-        << "build/viewer" << "build/lib/libasked.so.7" << "" << "libasked.so.7" << "";
+        << "build/viewer" << "build/lib/libasked.so.7" << "" << "libasked.so.7" << ""
+        << "libasked.so.7";
     QTest::newRow("through a run-path outside its folder")
-        << "usr/bin/viewer" << "usr/lib/libasked.so.7" << "$ORIGIN/../lib" << "libasked.so.7" << "";
-    QTest::newRow("in <prefix>/lib/<name>/") << "usr/bin/viewer"
-                                              << "usr/lib/viewer/libasked.so.7" << "" << "@" << "";
+        << "usr/bin/viewer" << "usr/lib/libasked.so.7" << "$ORIGIN/../lib" << "libasked.so.7" << ""
+        << "libasked.so.7";
+    QTest::newRow("in <prefix>/lib/<name>/")
+        << "usr/bin/viewer" << "usr/lib/viewer/libasked.so.7" << "" << "@" << ""
+        << "lib/viewer/libasked.so.7";
     QTest::newRow("in <prefix>/lib/<arch>/<name>/")
-        << "usr/bin/viewer" << "usr/lib/x86_64-linux-gnu/viewer/libasked.so.7" << "" << "@" << "";
+        << "usr/bin/viewer" << "usr/lib/x86_64-linux-gnu/viewer/libasked.so.7" << "" << "@" << ""
+        << "lib/x86_64-linux-gnu/viewer/libasked.so.7";
     QTest::newRow("in its build tree") << "tree/app/viewer" << "tree/plugins/pdf/libasked.so.7"
-                                       << "" << "@" << "tree";
+                                       << "" << "@" << "tree" << "libasked.so.7";
 }
 
 // A module the program opens itself, of its own (beside it, found through
@@ -1023,6 +1030,7 @@ void TestDeployCli::programsOwnModuleChecked()
     QFETCH(QString, runPath);
     QFETCH(QString, opened);
     QFETCH(QString, buildTree);
+    QFETCH(QString, target);
     const FakeQt qt(m_root);
     if (!buildTree.isEmpty()) {
         QVERIFY(QDir().mkpath(m_root + "/own/" + buildTree));
@@ -1045,7 +1053,7 @@ void TestDeployCli::programsOwnModuleChecked()
     QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
     QVERIFY2(run.out.contains("own 42\n"), run.out.constData());
     QVERIFY2(readList(list).contains(ListedModule{"Other", lib, true}), run.out.constData());
-    QVERIFY(QFileInfo(dest + "/libasked.so.7").isFile());
+    QVERIFY2(QFileInfo(dest + '/' + target).isFile(), run.out.constData());
 }
 
 void TestDeployCli::qtFoldersThatAreNotTheProgramsNamed_data()

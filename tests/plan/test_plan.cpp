@@ -12,6 +12,7 @@
 #include "subfolderhosts.h"
 #include "plan.h"
 #include "planlist.h"
+#include "prefixlayout.h"
 #include "rootnames.h"
 #include "treesnapshot.h"
 
@@ -46,9 +47,14 @@ WatchedRun::Image image(const QString &executable, const QStringList &modules)
 
 // The plan of a run whose images are given, the first the program started.
 DeploymentPlan planOf(const Fixture &f, const std::vector<WatchedRun::Image> &images,
-                      const QVector<ClassifiedModule> &modules)
+                      const QVector<ClassifiedModule> &modules,
+                      LayoutRequest layout = LayoutRequest::Flat,
+                      const QStringList &opened = QStringList())
 {
     PlanInput input;
+    input.layout = layout;
+    input.openedFilesKnown = !opened.isEmpty();
+    input.openedFiles = opened;
     input.folders = f.folders();
     input.root = f.path("out");
     input.modules = modules;
@@ -107,6 +113,12 @@ private slots:
     void wholePluginFolders();
     void listedPluginFolders_data();
     void listedPluginFolders();
+    void layoutChosen_data();
+    void layoutChosen();
+    void prefixPlaces_data();
+    void prefixPlaces();
+    void deployedRoot_data();
+    void deployedRoot();
 };
 
 void TestPlan::modulePlaces_data()
@@ -896,6 +908,175 @@ void TestPlan::listedPluginFolders()
         QCOMPARE(folder.indexes, QStringList());
     }
     QCOMPARE(got, whole);
+}
+
+void TestPlan::layoutChosen_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("line"); // a line says it was chosen by itself
+
+    const int chosen = int(LayoutRequest::Chosen);
+    const QString exe = "/opt/p/bin/app";
+    QTest::newRow("own data below share")
+        << chosen << exe << QStringList{"/etc/x", "/opt/p/share/app/data.txt"} << "/out"
+        << "prefix" << true;
+    QTest::newRow("own plugin folder below lib")
+        << chosen << exe << QStringList{"/opt/p/lib/app/plugins/libx.so"} << "/out" << "prefix"
+        << true;
+    QTest::newRow("own plugins folder below a lib sub-folder")
+        << chosen << exe << QStringList{"/opt/p/lib64/x86_64-linux-gnu/appplugins/libcolor.so"}
+        << "/out" << "prefix" << true;
+    QTest::newRow("the system's prefix")
+        << chosen << "/usr/bin/app" << QStringList{"/usr/share/app/data.txt"} << "/out"
+        << "prefix" << true;
+    QTest::newRow("another program's data")
+        << chosen << exe << QStringList{"/opt/p/share/other/data.txt", "/opt/p/share/app.txt"}
+        << "/out" << "flat" << false;
+    QTest::newRow("a folder that only starts with the name")
+        << chosen << exe << QStringList{"/opt/p/lib/application/libx.so"} << "/out" << "flat"
+        << false;
+    QTest::newRow("the library folder itself")
+        << chosen << exe << QStringList{"/opt/p/lib/libapp.so"} << "/out" << "flat" << false;
+    QTest::newRow("not in a bin folder")
+        << chosen << "/opt/p/build/app" << QStringList{"/opt/p/share/app/data.txt"} << "/out"
+        << "flat" << false;
+    QTest::newRow("nothing read") << chosen << exe << QStringList() << "/out" << "flat" << false;
+    QTest::newRow("into its own folder")
+        << chosen << exe << QStringList{"/opt/p/share/app/data.txt"} << "/opt/p/bin" << "flat"
+        << false;
+    QTest::newRow("into its own prefix")
+        << chosen << exe << QStringList{"/opt/p/share/app/data.txt"} << "/opt/p" << "flat"
+        << false;
+    QTest::newRow("flat asked for")
+        << int(LayoutRequest::Flat) << exe << QStringList{"/opt/p/share/app/data.txt"} << "/out"
+        << "flat" << false;
+    QTest::newRow("prefix asked for")
+        << int(LayoutRequest::Prefix) << "/opt/p/build/app" << QStringList() << "/out" << "prefix"
+        << false;
+}
+
+void TestPlan::layoutChosen()
+{
+    QFETCH(int, request);
+    QFETCH(QString, executable);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, destination);
+    QFETCH(QString, layout);
+    QFETCH(bool, line);
+    const LayoutChoice choice =
+        chooseLayout(LayoutRequest(request), executable, opened, destination);
+    QCOMPARE(layoutName(choice.layout), layout);
+    QCOMPARE(!choice.line.isEmpty(), line);
+    if (line)
+        QVERIFY2(choice.line.startsWith("layout prefix chosen: " + executable + " read "),
+                 qPrintable(choice.line));
+}
+
+void TestPlan::prefixPlaces_data()
+{
+    QTest::addColumn<QString>("file"); // below the test's folder; opened, or a module
+    QTest::addColumn<int>("group");    // -1: a file read, no module
+    QTest::addColumn<QString>("target"); // empty: not deployed
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("program"); // below the test's folder
+
+    QTest::newRow("library of the bin folder")
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << "lib/libQt5Gui.so.5" << "module" << "p/bin/tool";
+    QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins)
+                            << "plugins/platforms/libqxcb.so" << "module" << "p/bin/tool";
+    QTest::newRow("plugin outside the plugins folder")
+        << "other/platforms/libqfoo.so" << int(Plugins) << "lib/libqfoo.so" << "module" << "p/bin/tool";
+    QTest::newRow("framework's sub-folder of the bin folder")
+        << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin)
+        << "lib/gstreamer-1.0/libgstcoreelements.so" << "module" << "p/bin/tool";
+    QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << "lib/libfoo.so"
+                                       << "module" << "p/bin/tool";
+    QTest::newRow("the program's own module below its prefix")
+        << "p/lib/x86_64-linux-gnu/toolplugins/libcolor.so" << int(Other)
+        << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module" << "p/bin/tool";
+    // The program of the Qt's own prefix: its plugins keep Qt's places.
+    QTest::newRow("a Qt plugin in a folder of the program's name")
+        << "qt/lib/qt5/plugins/tool/libtoolplugin.so" << int(Plugins)
+        << "plugins/tool/libtoolplugin.so" << "module" << "qt/bin/tool";
+    QTest::newRow("the program's own data")
+        << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data" << "p/bin/tool";
+    QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "" << "p/bin/tool";
+    QTest::newRow("a plugin's data read below the plugins folder")
+        << "qt/lib/qt5/plugins/kf5/kio/index.json" << -1 << "plugins/kf5/kio/index.json"
+        << "Qt data" << "p/bin/tool";
+}
+
+void TestPlan::prefixPlaces()
+{
+    QFETCH(QString, file);
+    QFETCH(int, group);
+    QFETCH(QString, target);
+    QFETCH(QString, kind);
+    QFETCH(QString, program);
+
+    Fixture f;
+    program = f.path(program);
+    const QString core = f.path("qt/lib/libQt5Core.so.5");
+    for (const QString &path : {program, core, f.path(file)})
+        QVERIFY(writeFile(path, path.toUtf8(), 0755));
+    QVector<ClassifiedModule> modules{{core, Bin, true}};
+    QStringList mapped{core};
+    if (group >= 0) {
+        modules.append({f.path(file), ModuleGroup(group), true});
+        mapped << f.path(file);
+    }
+    const DeploymentPlan plan =
+        planOf(f, {image(program, mapped)}, modules, LayoutRequest::Prefix, {f.path(file)});
+    QCOMPARE(layoutName(plan.layout), QString("prefix"));
+    QCOMPARE(plan.pluginsBelow, QString("plugins"));
+
+    const auto executable = fileFrom(f, plan, program);
+    QVERIFY(executable);
+    QCOMPARE(executable->target, QString("bin/tool"));
+    const auto core_ = fileFrom(f, plan, core);
+    QVERIFY(core_);
+    QCOMPARE(core_->target, QString("lib/libQt5Core.so.5"));
+    const auto placed = fileFrom(f, plan, f.path(file));
+    QCOMPARE(placed ? placed->target : QString(), target);
+    QCOMPARE(placed ? fileKindName(placed->kind) : QString(), kind);
+    QCOMPARE(plan.failures, QStringList());
+    // The program's own data is deployed, not named as read elsewhere.
+    for (const DataFolderRead &read : plan.dataRead)
+        QVERIFY2(target.isEmpty() || !isInDirectory(read.folder, f.path(file)), qPrintable(read.folder));
+
+    // The list records the layout.
+    const QJsonObject list =
+        QJsonDocument::fromJson(planListJson(plan, f.path("out"), false)).object();
+    QCOMPARE(list.value("layout").toString(), QString("prefix"));
+}
+
+void TestPlan::deployedRoot_data()
+{
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QString>("qtConfPrefix");
+    QTest::addColumn<QString>("listLayout");
+    QTest::addColumn<QString>("root");
+
+    QTest::newRow("prefix by its qt.conf") << "/d/out/bin" << "/d/out" << "" << "/d/out";
+    QTest::newRow("prefix by its list") << "/d/out/bin" << "" << "prefix" << "/d/out";
+    QTest::newRow("a flat folder named bin") << "/d/bin" << "/d/bin" << "" << "/d/bin";
+    QTest::newRow("a flat list") << "/d/out/bin" << "/d/out" << "flat" << "/d/out/bin";
+    QTest::newRow("no qt.conf, an older list") << "/d/out/bin" << "" << "" << "/d/out/bin";
+    QTest::newRow("a flat folder") << "/d/out" << "/d/out" << "" << "/d/out";
+    QTest::newRow("prefix list, not in bin") << "/d/out" << "" << "prefix" << "/d/out";
+}
+
+void TestPlan::deployedRoot()
+{
+    QFETCH(QString, programFolder);
+    QFETCH(QString, qtConfPrefix);
+    QFETCH(QString, listLayout);
+    QFETCH(QString, root);
+    QCOMPARE(deployedRootOf(programFolder, qtConfPrefix, listLayout), root);
 }
 
 QTEST_MAIN(TestPlan)

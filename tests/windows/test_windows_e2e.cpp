@@ -113,6 +113,7 @@ private slots:
     void deployBareNameInCurrentFolder();
     void deployListPlaceRefused_data();
     void deployListPlaceRefused();
+    void deployPrefixLayoutRefused();
     void deployFindsTheProgramsQt();
     void deployDllBesideTheProgram();
     void deployProgramNamedLikeAFolder();
@@ -572,6 +573,30 @@ void TestWindowsEndToEnd::deployBareNameInCurrentFolder()
                                     name);
     QVERIFY2(run.status == 0, (run.out + run.err).constData());
     QVERIFY(QFile::exists(root + "\\deploy\\" + name));
+}
+
+void TestWindowsEndToEnd::deployPrefixLayoutRefused()
+{
+    // The prefix layout is Linux's: asked for here, it is bad input before
+    // anything starts, exit 2 with its line. Flat, asked for, is the folder
+    // this system always makes.
+    const QString root =
+        QDir::toNativeSeparators(QDir(tmp.path()).canonicalPath()) + "\\layout";
+    QVERIFY(QDir().mkpath(root));
+    const QString name = "layout-" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/console_target.exe",
+                        root + '\\' + name));
+    const QStringList fields{"--bin", qtBin, "--plugins", qtPlugins, "--to", root + "\\deploy"};
+    const DeployRun refused =
+        runDeploy(root, fields + QStringList{"--layout", "prefix", "--", name}, name);
+    QVERIFY2(refused.status == 2, (QByteArray::number(refused.status) + ' ' + refused.err).constData());
+    QVERIFY2(refused.err.contains("vantrell-deploy: --layout prefix is not supported on this system"),
+             refused.err.constData());
+    QVERIFY(!refused.out.contains(" modules seen, "));
+    QVERIFY(!QFileInfo::exists(root + "\\deploy"));
+    const DeployRun flat = runDeploy(root, fields + QStringList{"--layout", "flat", "--", name}, name);
+    QVERIFY2(flat.status == 0, (flat.out + flat.err).constData());
+    QVERIFY(QFileInfo(root + "\\deploy\\" + name).isFile());
 }
 
 void TestWindowsEndToEnd::deployListPlaceRefused_data()

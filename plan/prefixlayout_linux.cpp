@@ -1,0 +1,6 @@
+#include "prefixlayout.h"
+
+bool prefixLayoutSupported()
+{
+    return true;
+}
