@@ -2,7 +2,7 @@
 // a user namespace of its own without privileges), entered by
 // vantrell-deploy itself started in an internal mode, which then becomes the
 // program: the watch follows it there. In that namespace every source file
-// that was deployed is covered by /dev/null and Qt's folders by an empty
+// that was deployed is covered by an empty read-only file and Qt's folders by an empty
 // tmpfs, and so are the user's caches; the environment holds only the
 // display, the locale, the user's home and settings and a cache of the run's
 // own.
@@ -256,6 +256,16 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
         plan.hiddenFolders.push_back(toNative(hidden));
     for (const QString &userCache : coveredCaches)
         plan.coveredCaches.push_back(toNative(userCache));
+    // The hidden files stay files: a program that lists a folder built
+    // into it for its files opens them there, as it would the sources.
+    const QString cover = scratch + QStringLiteral("/empty");
+    QFile coverFile(cover);
+    if (!coverFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        start.error = QStringLiteral("can not make ") + cover;
+        return start;
+    }
+    coverFile.close();
+    plan.coverFile = toNative(cover);
     plan.ownCache = toNative(cache);
     plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
     plan.failureReport = toNative(scratch + QStringLiteral("/failure"));

@@ -12,8 +12,13 @@
 
 struct IsolationPlan
 {
-    // Each covered by /dev/null: it opens, and reads as empty.
+    // Each covered by coverFile, read-only (by /dev/null where none is
+    // given): it opens, and reads as empty.
     std::vector<NativeString> hiddenFiles;
+    // An empty file: a hidden file stays a file, so that a program that lists
+    // a folder for its files (a plugin folder built into it) still finds it
+    // and opens it, in sight of the watch, as it would open the source.
+    NativeString coverFile;
     // Each covered by an empty, read-only tmpfs.
     std::vector<NativeString> hiddenFolders;
     // Each covered by ownCache (a bind mount), after the folders above: the

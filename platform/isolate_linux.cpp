@@ -80,6 +80,9 @@ bool readPlan(const char *file, IsolationPlan &plan)
         case 'C':
             plan.coveredCaches.push_back(std::move(path));
             break;
+        case 'N':
+            plan.coverFile = std::move(path);
+            break;
         case 'O':
             plan.ownCache = std::move(path);
             break;
@@ -151,6 +154,8 @@ bool writeIsolationPlan(const NativeString &file, const IsolationPlan &plan)
         add('D', path);
     for (const NativeString &path : plan.coveredCaches)
         add('C', path);
+    if (!plan.coverFile.empty())
+        add('N', plan.coverFile);
     if (!plan.ownCache.empty())
         add('O', plan.ownCache);
     if (!plan.errorOutput.empty())
@@ -183,9 +188,19 @@ int runIsolated(const char *planFile, const char *program, char *const argv[])
         report(plan, "namespace: " + failure);
         return 127;
     }
+    // The cover made read-only once: each bind of it is read-only too.
+    const char *cover = "/dev/null";
+    if (!plan.coverFile.empty() && !plan.hiddenFiles.empty()) {
+        if (::mount(plan.coverFile.c_str(), plan.coverFile.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, plan.coverFile.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            report(plan, "namespace: can not make " + plan.coverFile + " read-only: " + std::strerror(errno));
+            return 127;
+        }
+        cover = plan.coverFile.c_str();
+    }
     // Files first: a folder hidden afterwards covers those below it.
     for (const NativeString &file : plan.hiddenFiles) {
-        if (::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
+        if (::mount(cover, file.c_str(), nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
             report(plan, "namespace: can not hide " + file + ": " + std::strerror(errno));
             return 127;
         }
