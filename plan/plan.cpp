@@ -11,6 +11,7 @@
 #include "readfiles.h"
 #include "readplugins.h"
 #include "fixedpaths.h"
+#include "pluginneeds.h"
 #include "neededlibraries.h"
 #include "rootnames.h"
 #include "subfolderhosts.h"
@@ -282,7 +283,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         }
     }
     if (!loadedItself.isEmpty())
-        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders))
+        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders, loaderFolders()))
             plan.failures << fixedPathLine(use);
 
     // The libraries at the top of the folder under each name the run opened
