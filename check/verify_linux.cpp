@@ -12,6 +12,7 @@
 #include "verifyjudge.h"
 
 #include "classification.h"
+#include "elfdynamic.h"
 #include "folderentries.h"
 #include "isolate.h"
 #include "nativestring.h"
@@ -250,8 +251,14 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     }
 
     IsolationPlan plan;
-    for (const QString &file : hiddenFiles)
-        plan.hiddenFiles.push_back(toNative(file));
+    // A program (no library: no soname) is covered by one that says it was
+    // started there.
+    for (const QString &file : hiddenFiles) {
+        if (isProgramFile(file))
+            plan.hiddenPrograms.push_back(toNative(file));
+        else
+            plan.hiddenFiles.push_back(toNative(file));
+    }
     for (const QString &hidden : hiddenFolders)
         plan.hiddenFolders.push_back(toNative(hidden));
     for (const QString &userCache : coveredCaches)
@@ -266,6 +273,16 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     }
     coverFile.close();
     plan.coverFile = toNative(cover);
+    const QString programCover = scratch + QStringLiteral("/program");
+    QFile program(programCover);
+    if (!program.open(QIODevice::WriteOnly | QIODevice::Truncate) || program.write("#!/bin/sh\nexit 127\n") < 0
+        || !program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                   | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)) {
+        start.error = QStringLiteral("can not make ") + programCover;
+        return start;
+    }
+    program.close();
+    plan.programCover = toNative(programCover);
     plan.ownCache = toNative(cache);
     plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
     plan.failureReport = toNative(scratch + QStringLiteral("/failure"));
@@ -316,6 +333,12 @@ QStringList errorOutputTail(const QString &scratch, int count)
         if (!line.trimmed().isEmpty())
             lines << QString::fromLocal8Bit(line).trimmed();
     return lines.mid(std::max(0, int(lines.size()) - count));
+}
+
+bool isProgramFile(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.isFile() && info.isExecutable() && elfSoname(file).isEmpty();
 }
 
 QString loaderErrorPath(const QString &line)
