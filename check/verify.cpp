@@ -272,6 +272,22 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
         filesFromJson(document.object().value(kReadBesideKey), request.folder);
     for (auto it = beside.cbegin(); it != beside.cend(); ++it)
         request.filesBeside.insert(it.key(), it.value());
+    // The helpers it placed: out of sight, so that one started by the
+    // source's path is seen.
+    const QString program = QDir::cleanPath(request.program);
+    for (const QJsonValue &value : document.object().value(QStringLiteral("placed")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString source = QDir::fromNativeSeparators(entry.value(QStringLiteral("source")).toString());
+        const QString place = QDir::fromNativeSeparators(entry.value(QStringLiteral("target")).toString());
+        if (source.isEmpty() || place.isEmpty() || !isProgramFile(source))
+            continue;
+        const QString target = QDir::cleanPath(request.folder + QLatin1Char('/') + place);
+        if (!target.startsWith(request.folder + QLatin1Char('/')) || target == program
+            || request.expectedModules.contains(target))
+            continue;
+        request.deployedSources << source;
+        request.placedPrograms.insert(target, source);
+    }
     return true;
 }
 

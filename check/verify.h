@@ -40,6 +40,10 @@ struct VerifyRequest
     // (files), each with the source it came from.
     QHash<QString, QString> expectedModules;
     QHash<QString, QString> expectedFiles;
+    // The programs the list of a deployment says it placed (its helpers),
+    // each with its source: hidden, and judged when the run starts the
+    // source, but not waited for.
+    QHash<QString, QString> placedPrograms;
     // Files that are no module which the deployment's run read beside a
     // deployed plugin (in the plugins folder's sub-folders, a bin sub-folder
     // such as a framework's plugin folder), at their places in the folder,
@@ -100,9 +104,10 @@ void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 void addReadToList(QJsonObject &list, const VerifyRequest &request);
 
 // Adds to the request what the JSON of an earlier --list names: every
-// checked module, expected at its place in the request's folder, and the
+// checked module, expected at its place in the request's folder, the
 // files of its "read" and "readBeside" (a list without them, an older one,
-// names none). False, with the reason, when the file can not be read as
+// names none), and every other program it placed (a helper) in
+// placedPrograms. False, with the reason, when the file can not be read as
 // such a list.
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
 

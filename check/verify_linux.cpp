@@ -2,7 +2,7 @@
 // a user namespace of its own without privileges), entered by
 // vantrell-deploy itself started in an internal mode, which then becomes the
 // program: the watch follows it there. In that namespace every source file
-// that was deployed is covered by /dev/null and Qt's folders by an empty
+// that was deployed is covered by an empty read-only file and Qt's folders by an empty
 // tmpfs, and so are the user's caches; the environment holds only the
 // display, the locale, the user's home and settings and a cache of the run's
 // own.
@@ -12,6 +12,7 @@
 #include "verifyjudge.h"
 
 #include "classification.h"
+#include "elfdynamic.h"
 #include "folderentries.h"
 #include "isolate.h"
 #include "nativestring.h"
@@ -250,12 +251,38 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     }
 
     IsolationPlan plan;
-    for (const QString &file : hiddenFiles)
-        plan.hiddenFiles.push_back(toNative(file));
+    // A program (no library: no soname) is covered by one that says it was
+    // started there.
+    for (const QString &file : hiddenFiles) {
+        if (isProgramFile(file))
+            plan.hiddenPrograms.push_back(toNative(file));
+        else
+            plan.hiddenFiles.push_back(toNative(file));
+    }
     for (const QString &hidden : hiddenFolders)
         plan.hiddenFolders.push_back(toNative(hidden));
     for (const QString &userCache : coveredCaches)
         plan.coveredCaches.push_back(toNative(userCache));
+    // The hidden files stay files: a program that lists a folder built
+    // into it for its files opens them there, as it would the sources.
+    const QString cover = scratch + QStringLiteral("/empty");
+    QFile coverFile(cover);
+    if (!coverFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        start.error = QStringLiteral("can not make ") + cover;
+        return start;
+    }
+    coverFile.close();
+    plan.coverFile = toNative(cover);
+    const QString programCover = scratch + QStringLiteral("/program");
+    QFile program(programCover);
+    if (!program.open(QIODevice::WriteOnly | QIODevice::Truncate) || program.write("#!/bin/sh\nexit 127\n") < 0
+        || !program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                   | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)) {
+        start.error = QStringLiteral("can not make ") + programCover;
+        return start;
+    }
+    program.close();
+    plan.programCover = toNative(programCover);
     plan.ownCache = toNative(cache);
     plan.errorOutput = toNative(scratch + QStringLiteral("/stderr"));
     plan.failureReport = toNative(scratch + QStringLiteral("/failure"));
@@ -306,6 +333,12 @@ QStringList errorOutputTail(const QString &scratch, int count)
         if (!line.trimmed().isEmpty())
             lines << QString::fromLocal8Bit(line).trimmed();
     return lines.mid(std::max(0, int(lines.size()) - count));
+}
+
+bool isProgramFile(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.isFile() && info.isExecutable() && elfSoname(file).isEmpty();
 }
 
 QString loaderErrorPath(const QString &line)

@@ -54,6 +54,11 @@ QStringList peImports(const QString &file)
 
 } // namespace
 
+bool isProgramFile(const QString &)
+{
+    return false;
+}
+
 QString loaderErrorPath(const QString &)
 {
     // The loader names no file it failed to load on the program's error output.

@@ -263,8 +263,8 @@ void qtFilesRead(Judging &j)
             j.failure(shown(source) + QStringLiteral(" was read from outside the folder"));
 }
 
-// A file of the folder whose source the run opened (or tried to) by its
-// absolute path, out of sight as it was: the program would take the source,
+// A file of the folder whose source the run opened (or tried to, or started
+// as a program) by its absolute path, out of sight as it was: the program would take the source,
 // where it is, not the folder's copy. (A library directly in the bin folder
 // or the system's is what the loader looks for by name: the judgements of
 // the modules say what the folder lacks.)
@@ -278,7 +278,8 @@ void sourcesOpened(Judging &j)
     for (const QString &file : j.record.hiddenFiles)
         hidden.insert(comparablePath(file));
     QSet<QString> said;
-    for (const QHash<QString, QString> *expected : {&j.request.expectedModules, &j.request.expectedFiles}) {
+    for (const QHash<QString, QString> *expected :
+         {&j.request.expectedModules, &j.request.expectedFiles, &j.request.placedPrograms}) {
         QStringList targets = expected->keys();
         targets.sort();
         for (const QString &target : targets) {

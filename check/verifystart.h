@@ -54,6 +54,11 @@ QStringList errorOutputTail(const QString &scratch, int count);
 // load; empty for any other line.
 QString loaderErrorPath(const QString &line);
 
+// True when file is a program the run may start by its path, which the check
+// covers by one that shows it was started (Linux: executable, and no library,
+// which has a soname). On Windows none: nothing is covered there.
+bool isProgramFile(const QString &file);
+
 struct FolderFacts;
 // A line of the program's error output where the loader met a file that the
 // check covered (the source's copy of a library the folder lacks under the

@@ -8,7 +8,8 @@
 #include <QFileInfo>
 
 QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
-                                         const QStringList &holders)
+                                         const QStringList &holders,
+                                         const QStringList &loaderFolders)
 {
     QVector<FixedPathUse> uses;
     QStringList seen;
@@ -16,7 +17,7 @@ QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
         if (!QFileInfo(module).isAbsolute() || !QFileInfo(module).isFile())
             continue;
         const QString folder = QFileInfo(module).absolutePath();
-        if (seen.contains(folder))
+        if (seen.contains(folder) || loaderFolders.contains(folder))
             continue;
         seen << folder;
         const QByteArray path = QFile::encodeName(folder);

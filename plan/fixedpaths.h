@@ -20,9 +20,12 @@ struct FixedPathUse
 // program's own), each folder named by its absolute path (followed by "/" or
 // the end of a text) in a file that does not lie in it and whose run-path
 // does not name it (a run-path is rewritten for the folder), with the first
-// such file. Once per folder, in the order of the modules.
+// such file. Once per folder, in the order of the modules. A folder the loader
+// searches by itself (loaderFolders: /usr/lib, whose path begins a thousand
+// others in any program) is none: a library there is found by its name.
 QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
-                                         const QStringList &holders);
+                                         const QStringList &holders,
+                                         const QStringList &loaderFolders);
 
 // "HOLDER loads its plugins from FOLDER by a fixed path: the folder's copies
 // are not used".

@@ -14,6 +14,7 @@
 #include "readfiles.h"
 #include "readplugins.h"
 #include "fixedpaths.h"
+#include "pluginneeds.h"
 #include "neededlibraries.h"
 #include "rootnames.h"
 #include "subfolderhosts.h"
@@ -383,7 +384,7 @@ DeploymentPlan makePlan(const PlanInput &input)
         }
     }
     if (!loadedItself.isEmpty())
-        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders))
+        for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders, loaderFolders()))
             plan.failures << fixedPathLine(use);
 
     // The program's own modules below its prefix keep their places there

@@ -24,3 +24,7 @@ QString libraryKey(const QString &name);
 // installation: a library of the system's own library folders (Linux; the
 // system root's System32 on Windows, and Windows's API sets).
 bool providedBySystem(const QString &name, const QString &systemRoot);
+
+// The folders this system's loader searches by itself (Linux: its library
+// folders, each as given and resolved; none on Windows).
+QStringList loaderFolders();

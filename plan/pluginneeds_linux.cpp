@@ -31,6 +31,14 @@ const QStringList &systemFolders()
 
 } // namespace
 
+QStringList loaderFolders()
+{
+    QStringList folders;
+    for (const QString &folder : systemFolders())
+        folders << folder.chopped(1);
+    return folders;
+}
+
 bool readLibraryNeeds(const QString &module, QStringList &needs)
 {
     ElfDynamic dynamic;

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 
+QStringList loaderFolders()
+{
+    return {};
+}
+
 // The DLL names of the import table (delay-loaded ones are loaded when
 // called, and a plugin runs without them until then).
 bool readLibraryNeeds(const QString &module, QStringList &needs)

@@ -12,8 +12,19 @@
 
 struct IsolationPlan
 {
-    // Each covered by /dev/null: it opens, and reads as empty.
+    // Each covered by coverFile, read-only (by /dev/null where none is
+    // given): it opens, and reads as empty.
     std::vector<NativeString> hiddenFiles;
+    // An empty file: a hidden file stays a file, so that a program that lists
+    // a folder for its files (a plugin folder built into it) still finds it
+    // and opens it, in sight of the watch, as it would open the source.
+    NativeString coverFile;
+    // Each covered by programCover, read-only: a program there (a helper a
+    // program starts by a path built into it) started by that path runs a
+    // shell that opens it there, in sight of the watch, and ends with 127,
+    // as a program that is not found.
+    std::vector<NativeString> hiddenPrograms;
+    NativeString programCover;
     // Each covered by an empty, read-only tmpfs.
     std::vector<NativeString> hiddenFolders;
     // Each covered by ownCache (a bind mount), after the folders above: the

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -79,6 +80,15 @@ bool readPlan(const char *file, IsolationPlan &plan)
             break;
         case 'C':
             plan.coveredCaches.push_back(std::move(path));
+            break;
+        case 'N':
+            plan.coverFile = std::move(path);
+            break;
+        case 'P':
+            plan.hiddenPrograms.push_back(std::move(path));
+            break;
+        case 'Q':
+            plan.programCover = std::move(path);
             break;
         case 'O':
             plan.ownCache = std::move(path);
@@ -151,6 +161,12 @@ bool writeIsolationPlan(const NativeString &file, const IsolationPlan &plan)
         add('D', path);
     for (const NativeString &path : plan.coveredCaches)
         add('C', path);
+    if (!plan.coverFile.empty())
+        add('N', plan.coverFile);
+    for (const NativeString &path : plan.hiddenPrograms)
+        add('P', path);
+    if (!plan.programCover.empty())
+        add('Q', plan.programCover);
     if (!plan.ownCache.empty())
         add('O', plan.ownCache);
     if (!plan.errorOutput.empty())
@@ -184,10 +200,23 @@ int runIsolated(const char *planFile, const char *program, char *const argv[])
         return 127;
     }
     // Files first: a folder hidden afterwards covers those below it.
-    for (const NativeString &file : plan.hiddenFiles) {
-        if (::mount("/dev/null", file.c_str(), nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
-            report(plan, "namespace: can not hide " + file + ": " + std::strerror(errno));
-            return 127;
+    for (const auto &[files, given] : {std::pair(&plan.hiddenFiles, &plan.coverFile),
+                                       std::pair(&plan.hiddenPrograms, &plan.programCover)}) {
+        // The cover made read-only once: each bind of it is read-only too.
+        const char *cover = "/dev/null";
+        if (!given->empty() && !files->empty()) {
+            if (::mount(given->c_str(), given->c_str(), nullptr, MS_BIND, nullptr) != 0
+                || ::mount(nullptr, given->c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                report(plan, "namespace: can not make " + *given + " read-only: " + std::strerror(errno));
+                return 127;
+            }
+            cover = given->c_str();
+        }
+        for (const NativeString &file : *files) {
+            if (::mount(cover, file.c_str(), nullptr, MS_BIND, nullptr) != 0 && errno != ENOENT) {
+                report(plan, "namespace: can not hide " + file + ": " + std::strerror(errno));
+                return 127;
+            }
         }
     }
     for (const NativeString &folder : plan.hiddenFolders) {

@@ -214,6 +214,19 @@ void TestVerifyJudge::judged_data()
                        "copy @/imageformats/libqgif.so is not used",
                        "1 failure: @ does not run alone"}
         << pass;
+    // A helper it placed, started by its source's path (the cover, a shell,
+    // opens it there): never waited for, judged when started.
+    QTest::newRow("a placed helper started by its absolute path")
+        << qtFiles + QStringList{"tagreader"} << qtModules << none
+        << QStringList{"/qt/lib/libexec/tagreader"} << QStringList{"!tagreader"}
+        << "stopped" << "" << "" << int(ExitNotAlone)
+        << QStringList{"@/app opens /qt/lib/libexec/tagreader by its absolute path; the folder's "
+                       "copy @/tagreader is not used",
+                       "1 failure: @ does not run alone"}
+        << pass;
+    QTest::newRow("a placed helper not started")
+        << qtFiles + QStringList{"tagreader"} << qtModules << none << none << QStringList{"!tagreader"}
+        << "stopped" << "" << "" << int(ExitDeployed) << QStringList{pass} << "tagreader";
     QTest::newRow("a library of the bin folder tried by the loader")
         << qtFiles + QStringList{"libQt5Svg.so.5"} << qtModules << none
         << QStringList{"/qt/lib/libQt5Svg.so.5"} << QStringList{"@/libQt5Svg.so.5"}
@@ -331,8 +344,13 @@ void TestVerifyJudge::judged()
     request.folders = QtFolders::fromFields(QStringLiteral("/qt/lib"), QStringLiteral("/qt/plugins"));
     request.systemRoot = kSystem;
     // Each expected module came from Qt's plugins, or, directly in the
-    // folder, from its bin folder.
-    for (const QString &target : placed(expected, folder)) {
+    // folder, from its bin folder. "!NAME": a program the deployment placed
+    // at NAME, from Qt's bin folder's libexec/.
+    for (const QString &name : expected.filter(QRegularExpression(QStringLiteral("^!")))) {
+        const QString target = folder + QLatin1Char('/') + name.mid(1);
+        request.placedPrograms.insert(target, QStringLiteral("/qt/lib/libexec/") + name.mid(1));
+    }
+    for (const QString &target : placed(expected.filter(QRegularExpression(QStringLiteral("^[^!]"))), folder)) {
         const QString relative = QDir(folder).relativeFilePath(target);
         request.expectedModules.insert(QDir::cleanPath(target),
                                        (relative.contains(QLatin1Char('/')) ? QStringLiteral("/qt/plugins/")

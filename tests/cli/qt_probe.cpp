@@ -19,6 +19,10 @@
 //   qt_probe --helper NAME [ARGS...]
 //       runs the program NAME beside it as its helper, passes its output
 //       on, and exits with its exit code
+//   qt_probe --helper-at PATH [ARGS...]
+//       runs the program at PATH (a path built into it) as its helper, as
+//       above, but goes on without it: says "no helper" when it did not
+//       start or ended with 127 (not found), and exits 0
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -111,6 +115,17 @@ static int runHelper(const QStringList &arguments)
     return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : 1;
 }
 
+static int runHelperAt(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(arguments.first(), arguments.mid(1));
+    if (!helper.waitForStarted(30000) || !helper.waitForFinished(-1) || helper.exitCode() == 127)
+        std::puts("no helper");
+    std::fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -125,6 +140,8 @@ int main(int argc, char **argv)
         return readMetadata(arguments.at(1));
     if (arguments.value(0) == QLatin1String("--helper") && arguments.size() >= 2)
         return runHelper(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--helper-at") && arguments.size() >= 2)
+        return runHelperAt(arguments.mid(1));
     std::fputs("qt_probe: unknown mode\n", stderr);
     return 2;
 }

@@ -8,6 +8,7 @@
 
 #include "clitest.h"
 #include "deployedrun.h"
+#include "exitcodes.h"
 #include "modulelist.h"
 #include "platform.h"
 
@@ -22,6 +23,7 @@ private slots:
     void scriptStartedProgramDeployed_data();
     void scriptStartedProgramDeployed();
     void helperProgramDeployed();
+    void helperStartedByItsPath();
     void filesReadFromQtDeployed();
     void pluginsReadNotLoadedDeployed();
     void programNamedLikeAFolder_data();
@@ -183,6 +185,42 @@ void TestDeployCliEndToEnd::helperProgramDeployed()
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
     checkVerifiedAlone(DEPLOY_CLI_PATH, moved + "/cli-probe-" + suffix, sysLib, sysPlugins,
                        {"--helper", helperName});
+}
+
+// A Qt program that starts its helper by the helper's absolute path (built
+// into it) and goes on without it: the helper is deployed beside it, but the
+// moved folder starts the source. The check, with the list of the
+// deployment, names the source it starts and the folder's copy it leaves
+// unused, and fails.
+void TestDeployCliEndToEnd::helperStartedByItsPath()
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath();
+    const QString suffix = QString::number(QCoreApplication::applicationPid());
+    const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, "cli-probe-" + suffix);
+    const QString helperName = "cli-helper-" + suffix;
+    const QString helper = copyProgram(CLI_E2E_APP_PATH, root, helperName);
+    QVERIFY(!probe.isEmpty() && !helper.isEmpty());
+
+    const QString deployed = root + "/deploy/probe", list = root + "/probe.json";
+    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--list", list, "--",
+                               probe, "--helper-at", helper, "--late", "--quit"},
+                              120000);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QVERIFY2(!run.out.contains("no helper"), run.out.constData());
+    QVERIFY(QFileInfo(deployed + '/' + helperName).isFile());
+
+    const QString moved = moveFolder(root, deployed);
+    QVERIFY(!moved.isEmpty());
+    const CliRun check = runCli({"--verify-only", "--bin", sysLib, "--plugins", sysPlugins, "--expect", list, "--",
+                                 moved + "/cli-probe-" + suffix, "--helper-at", helper, "--late", "--quit"},
+                                120000);
+    const QByteArray shown = "status " + QByteArray::number(check.status) + "\n" + check.out + check.err;
+    QVERIFY2(check.status == int(ExitNotAlone), shown.constData());
+    QVERIFY2(check.err.contains(moved.toUtf8() + "/cli-probe-" + suffix.toUtf8() + " opens " + helper.toUtf8()
+                                + " by its absolute path; the folder's copy " + moved.toUtf8() + '/'
+                                + helperName.toUtf8() + " is not used"),
+             shown.constData());
 }
 
 // A Qt installation of the test's own (a qt.conf names it) with a QML module

@@ -52,6 +52,7 @@ private slots:
     void settingsKeptCachesHidden();
     void userCacheWritable();
     void checkedThroughALink();
+    void sourceOpenedByItsPath_data();
     void sourceOpenedByItsPath();
     void dataReadOutsideNamed();
     void interpreterRefused();
@@ -245,26 +246,47 @@ void TestVerifyCli::checkedThroughALink()
 }
 
 // A program that loads its plugin by the absolute path of the source (a
-// path built into it), and goes on without it: the check, with the list of
-// the deployment, names the source it opens and the folder's copy it leaves
-// unused, and fails.
+// path built into it), or each file of the source's folder (a plugin folder
+// built into it, listed for its files only), and goes on without it: the
+// check, with the list of the deployment, names the source it opens and the
+// folder's copy it leaves unused, and fails.
+void TestVerifyCli::sourceOpenedByItsPath_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("the plugin's path") << "try";
+    QTest::newRow("the plugin's folder listed") << "scan";
+}
+
 void TestVerifyCli::sourceOpenedByItsPath()
 {
+    QFETCH(QString, mode);
     QTemporaryDir tmp;
     const FakeQt qt(tmp.path());
     const QString folder = tmp.path() + "/dest";
     const QString list = tmp.path() + "/list.json";
+    // The listed folder is one of the program's own, below its executable's,
+    // whose files the check hides one by one.
+    QString program = WATCH_TARGET_PATH, source = qt.plugin, at = qt.plugin, copy = "imageformats/libwatchplugin.so";
+    if (mode == "scan") {
+        const QString own = tmp.path() + "/app";
+        QVERIFY(QDir().mkpath(own + "/plugins"));
+        program = own + "/watch_target";
+        source = own + "/plugins/libwatchplugin.so";
+        at = own + "/plugins";
+        copy = "libwatchplugin.so";
+        QVERIFY(QFile::copy(WATCH_TARGET_PATH, program) && QFile::copy(WATCH_PLUGIN_PATH, source));
+    }
     const CliRun deployed = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", folder, "--list", list,
-                                    "--", WATCH_TARGET_PATH, "try", "0", qt.plugin, "1000"});
+                                    "--", program, mode, "0", at, "1000"});
     QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
-    QVERIFY(QFileInfo(folder + "/imageformats/libwatchplugin.so").isFile());
+    QVERIFY2(QFileInfo(folder + "/" + copy).isFile(), shownRun(deployed).constData());
     const CliRun run = runCli({"--verify-only", "--bin", qt.bin, "--plugins", qt.plugins, "--expect", list, "--",
-                               folder + "/watch_target", "try", "0", qt.plugin, "1000"});
-    QVERIFY2(run.out.contains("not loaded"), shownRun(run).constData());
+                               folder + "/watch_target", mode, "0", at, "1000"});
     QVERIFY2(run.status == int(ExitNotAlone), shownRun(run).constData());
-    QVERIFY2(run.err.contains(folder.toUtf8() + "/watch_target opens " + qt.plugin.toUtf8()
-                              + " by its absolute path; the folder's copy " + folder.toUtf8()
-                              + "/imageformats/libwatchplugin.so is not used"),
+    QVERIFY2(run.out.contains("not loaded"), shownRun(run).constData());
+    QVERIFY2(run.err.contains(folder.toUtf8() + "/watch_target opens " + source.toUtf8()
+                              + " by its absolute path; the folder's copy " + folder.toUtf8() + "/" + copy.toUtf8()
+                              + " is not used"),
              shownRun(run).constData());
 }
 

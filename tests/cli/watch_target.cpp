@@ -9,6 +9,9 @@
 //   watch_target try DELAY_MS LIBRARY [LINGER_MS]
 //       as late, but a load that fails is said ("not loaded") and the
 //       program goes on, as one does whose plugin is optional
+//   watch_target scan DELAY_MS FOLDER [LINGER_MS]
+//       as try, for each regular file in FOLDER (a program that looks for
+//       its plugins in a folder built into it lists its files only)
 //   watch_target command LIBRARY
 //       loads LIBRARY when a line "load" comes on standard input, starts a
 //       child process that loads it (and waits for it) at "fork", exits 0
@@ -36,11 +39,13 @@
 //       programs do), idles DELAY_MS, loads LIBRARY, idles DELAY_MS again
 //       and exits 0
 // It prints "ready" and its process id when it has started and "loaded" after each load.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <linux/openat2.h>
@@ -107,6 +112,26 @@ int main(int argc, char **argv)
             std::puts("not loaded");
             std::fflush(stdout);
         }
+        if (argc >= 5)
+            usleep(useconds_t(std::atoi(argv[4])) * 1000);
+        return 0;
+    }
+    if (mode == "scan" && argc >= 4) {
+        usleep(useconds_t(std::atoi(argv[2])) * 1000);
+        DIR *folder = opendir(argv[3]);
+        if (!folder)
+            return 3;
+        while (const dirent *entry = readdir(folder)) {
+            const std::string path = std::string(argv[3]) + "/" + entry->d_name;
+            struct stat status;
+            if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            if (load(path.c_str()) != 0) {
+                std::puts("not loaded");
+                std::fflush(stdout);
+            }
+        }
+        closedir(folder);
         if (argc >= 5)
             usleep(useconds_t(std::atoi(argv[4])) * 1000);
         return 0;

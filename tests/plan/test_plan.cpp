@@ -326,17 +326,21 @@ void TestPlan::programs_data()
 void TestPlan::fixedPaths_data()
 {
     QTest::addColumn<QByteArray>("programBytes"); // @ stands for the plugins' folder
+    QTest::addColumn<bool>("loaderFolder");       // the loader searches the folder by itself
     QTest::addColumn<bool>("named");
-    QTest::newRow("the folder's path, then a name") << QByteArray("..@/libx_pdf.so") << true;
-    QTest::newRow("the folder's path alone") << QByteArray("..@\0..", 7) << true;
-    QTest::newRow("a longer folder's path") << QByteArray("..@-extra/libx.so") << false;
-    QTest::newRow("not named") << QByteArray("..libx_pdf.so") << false;
+    QTest::newRow("the folder's path, then a name") << QByteArray("..@/libx_pdf.so") << false << true;
+    QTest::newRow("the folder's path alone") << QByteArray("..@\0..", 7) << false << true;
+    QTest::newRow("a longer folder's path") << QByteArray("..@-extra/libx.so") << false << false;
+    QTest::newRow("not named") << QByteArray("..libx_pdf.so") << false << false;
+    // A player names /usr/lib/x86_64-linux-gnu/vlc, and a library of /usr/lib is loaded.
+    QTest::newRow("a folder the loader searches") << QByteArray("..@/x86_64-linux-gnu/vlc") << true << false;
 }
 
 // A folder built into the program can not be served: one line.
 void TestPlan::fixedPaths()
 {
     QFETCH(QByteArray, programBytes);
+    QFETCH(bool, loaderFolder);
     QFETCH(bool, named);
     Fixture f;
     const QString folder = f.path("usr/lib/viewer");
@@ -344,7 +348,8 @@ void TestPlan::fixedPaths()
     const QString program = f.path("usr/bin/viewer");
     QVERIFY(writeFile(plugin, "\x7f" "ELF", 0644));
     QVERIFY(writeFile(program, programBytes.replace("@", QFile::encodeName(folder)), 0755));
-    const QVector<FixedPathUse> uses = pluginsByFixedPath({plugin, plugin}, {program, plugin});
+    const QVector<FixedPathUse> uses = pluginsByFixedPath({plugin, plugin}, {program, plugin},
+                                                              loaderFolder ? QStringList{folder} : QStringList());
     QCOMPARE(uses.size(), named ? 1 : 0);
     if (named)
         QCOMPARE(fixedPathLine(uses.first()),
