@@ -7,12 +7,14 @@
 // run is, and every module and Qt file it took from outside the folder
 // named, with what the deployment's own run loaded and this one did not.
 
+#include "desktops.h"
 #include "extrafile.h"
 #include "modulelist.h"
 #include "qtfolders.h"
 #include "watch.h"
 
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,18 @@ struct VerifyRequest
     bool deploymentExitKnown = false;
     int deploymentExitCode = 0;
     int deploymentExitSignal = 0;
+    // The desktops to start the folder on (--desktops); empty: every one of
+    // the system that applies (desktops.h).
+    QList<Desktop> desktops;
+    // What the deployment's run on Wayland came to, and the modules it
+    // loaded besides the first run's, at their places in the folder, each
+    // with its source: what the start on Wayland must load from the folder.
+    WaylandRun waylandRun = WaylandRun::NotKnown;
+    QHash<QString, QString> waylandModules;
+    // Gives environment (the system's) for a start on Wayland: the X
+    // display out, a compositor's in (the caller's, held until the check
+    // ends). False, with why, where none can be had; not set: none.
+    std::function<bool(QProcessEnvironment &environment, QString &why)> openWayland;
 };
 
 // Where the report goes: lines for standard output and failure lines for
@@ -65,8 +79,10 @@ struct VerifyOutput
     std::function<void(const QString &)> failure;
 };
 
-// Runs the check. Returns 0 when the program ran from the folder and the
-// system alone (with every expected file loaded or read), 5 when it did not,
+// Runs the check: the program started on each desktop that applies, the
+// system's first (X11, Windows) first, each start judged alike. Returns 0
+// when the program ran from the folder and the system alone on each (with
+// every expected file loaded or read), 5 when it did not,
 // 4 when the check could not be made (no display, no namespaces allowed, the
 // program could not be started or watched, or the watch could not follow or
 // read the whole run). Never 0 for what was not checked. The judging of
@@ -92,7 +108,9 @@ VerifyRequest requestAfterDeployment(const QString &executable, const QStringLis
 void keepWhatTheRunUsed(VerifyRequest &request, const WatchedRun &run);
 
 // Adds to the request what the JSON of an earlier --list names: every
-// checked module, expected at its place in the request's folder. False,
+// checked module, expected at its place in the request's folder, and what
+// the deployment's run on Wayland came to and loaded there (its "wayland";
+// an older list has none). False,
 // with the reason, when the file can not be read as such a list.
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
 

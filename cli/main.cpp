@@ -9,6 +9,7 @@
 #include "output.h"
 #include "verify.h"
 #include "verifyonly.h"
+#include "waylandsession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +71,19 @@ int run(const DeployOptions &options)
     request.deploymentExitKnown = state.watched.exitStatusKnown && !state.watched.timedOut;
     request.deploymentExitCode = state.watched.exitCode;
     request.deploymentExitSignal = state.watched.exitSignal;
+    request.desktops = options.desktops;
+    if (plan.otherDesktopRun.watched) {
+        const OtherDesktopRun &run = plan.otherDesktopRun;
+        request.waylandRun = waylandRunOf(run.ready, run.ended);
+        QHash<QString, QString> places;
+        for (const PlannedFile &file : plannedFiles(plan, request.folder))
+            places.insert(file.source, QDir(request.folder).filePath(file.target));
+        for (const ClassifiedModule &m : plan.otherDesktopModules)
+            if (places.contains(m.path))
+                request.waylandModules.insert(places.value(m.path), m.path);
+    }
+    WaylandSession wayland;
+    request.openWayland = waylandOpener(wayland);
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

@@ -3,6 +3,7 @@
 // The command line of vantrell-deploy.
 
 #include "classification.h"
+#include "desktops.h"
 #include "platform.h"
 #include "qttranslations.h"
 
@@ -28,6 +29,7 @@ struct DeployOptions
     TranslationChoice translations; // Qt's translations: all languages unless told
     bool licenses = true;     // the packages' licences into DEST/licenses (--licenses none: not)
     bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
+    QList<Desktop> desktops;  // the check's desktops (--desktops); empty: all that apply
 };
 
 enum class ParseResult {

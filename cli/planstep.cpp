@@ -67,6 +67,7 @@ StepResult planDeployment(DeployState &state)
     input.fromPreviousDeployment = state.fromPreviousDeployment;
     input.pluginsByModule = options.pluginsByModule;
 
+    input.otherDesktopRun = state.otherDesktopRun;
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
     state.executableArguments = input.programs.executables.applicationArguments;

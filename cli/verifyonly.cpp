@@ -7,6 +7,7 @@
 #include "output.h"
 #include "programlookup.h"
 #include "qtpaths.h"
+#include "waylandsession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,8 +58,11 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
         request.folders.takeConfigured(qtPaths);
     request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
     request.timeoutMs = options.timeoutMs;
+    request.desktops = options.desktops;
     QString reason;
     if (!options.expectFile.isEmpty() && !addExpectedFromList(options.expectFile, request, reason))
         return bad(reason);
+    WaylandSession wayland;
+    request.openWayland = waylandOpener(wayland);
     return verifyFolder(request, output);
 }

@@ -37,6 +37,16 @@ struct RunPrograms
 RunPrograms planPrograms(const std::vector<WatchedRun::Image> &images, const QString &started,
                          bool script, const QtFolders &folders, const QString &systemRoot);
 
+// How a run on another desktop went (vantrell-deploy's run on Wayland):
+// whether there was one, whether it got ready (or ended well), and whether
+// it ended by itself.
+struct OtherDesktopRun
+{
+    bool watched = false;
+    bool ready = false;
+    bool ended = false;
+};
+
 struct PlanInput
 {
     QVector<ClassifiedModule> modules; // sorted, with their checks
@@ -60,6 +70,7 @@ struct PlanInput
     // Sorted with their checks: modules a run of the program on another
     // desktop loaded besides (vantrell-deploy's run on Wayland).
     QVector<ClassifiedModule> otherDesktopModules;
+    OtherDesktopRun otherDesktopRun;
 };
 
 enum class FileKind {
@@ -105,6 +116,10 @@ struct DeploymentPlan
     // The folder below the root that holds the plugin folders, empty for
     // the root itself (a program named like one of them moves them).
     QString pluginsBelow;
+    // The run on another desktop and the checked modules it loaded besides
+    // (of byModule): the list records them for the check's start there.
+    OtherDesktopRun otherDesktopRun;
+    QVector<ClassifiedModule> otherDesktopModules;
 };
 
 DeploymentPlan makePlan(const PlanInput &input);
