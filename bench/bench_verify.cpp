@@ -7,9 +7,12 @@
 // then ends it; and times the verification of the folder, from the spawn of
 // vantrell-deploy to its exit with status 0 (the program started alone, in
 // a namespace of its own, watched until ready, ended). In rotating order.
-// The goal: the verification costs at most the start-up and one second.
+// The goal: the verification on X11 costs at most the start-up and one
+// second; on every desktop it applies to (9b), at most that for each.
+
 #include "harness.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -84,29 +87,56 @@ int main(int argc, char **argv)
                     "--", work + "/build/vbverify"})
         < 0)
         fail("the deployment failed");
-    const std::vector<std::string> verify{cli,        "--verify-only", "--bin", sysLib,
-                                          "--plugins", sysPlugins,     "--",    program};
+    const std::vector<std::string> every{cli,        "--verify-only", "--bin", sysLib,
+                                         "--plugins", sysPlugins,     "--",    program};
+    std::vector<std::string> onX11 = every;
+    onX11.insert(onX11.end() - 2, {"--desktops", "x11"});
 
-    std::vector<double> own, checked;
+    // The desktops the whole check starts it on, from its closing line.
+    int desktops = 0;
+    {
+        pid_t pid = 0;
+        Clock::time_point start;
+        const std::string out = work + "/verify-out";
+        int status = 0;
+        if (!spawnQuiet(every, pid, start, out.c_str()) || ::waitpid(pid, &status, 0) != pid
+            || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("the verification did not pass");
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("verify: ran alone on ", 0) == 0) {
+                const std::string list = line.substr(21, line.find(" for ") - 21);
+                desktops = 1 + int(std::count(list.begin(), list.end(), ','));
+            }
+        if (!desktops)
+            fail("the verification named no desktop");
+    }
+
+    std::vector<double> own, checked, checkedEvery;
     for (int i = -1; i < rounds; ++i) { // round -1 warms the cache
-        for (int k = 0; k < 2; ++k) {
-            if ((i + k) % 2 == 0) {
+        for (int k = 0; k < 3; ++k) {
+            const int turn = (i + k) % 3;
+            if (turn == 0) {
                 const double t = startUp(program, work + "/out");
                 if (i >= 0)
                     own.push_back(t);
             } else {
-                const double t = runProgram(verify);
+                const double t = runProgram(turn == 1 ? onX11 : every);
                 if (t < 0)
                     fail("the verification did not pass");
                 if (i >= 0)
-                    checked.push_back(t);
+                    (turn == 1 ? checked : checkedEvery).push_back(t);
             }
         }
     }
-    const double a = median(checked), b = median(own);
-    row("9. --verify-only of a Qt Quick program's folder (started alone until ready, ended), "
+    const double a = median(checked), b = median(own), c = median(checkedEvery);
+    row("9. --verify-only of a Qt Quick program's folder on X11 (started alone until ready, ended), "
         "against its start-up to first frame",
         ms(a, 1), "start-up: " + ms(b, 1) + "; start-up + 1 s: " + ms(b + 1.0, 1), a / (b + 1.0),
         "≤ 1.00 (start-up + 1 s)");
+    row("9b. the same on every desktop that applies (" + std::to_string(desktops)
+            + "), against start-up + 1 s for each",
+        ms(c, 1), std::to_string(desktops) + " × (start-up + 1 s): " + ms(desktops * (b + 1.0), 1),
+        c / (desktops * (b + 1.0)), "≤ 1.00 (start-up + 1 s for each)");
     return 0;
 }

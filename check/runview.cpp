@@ -106,7 +106,10 @@ void runModules(const VerifyRequest &request, const VerifyRecord &record, const 
         if (!record.ownExecutable.isEmpty()
             && comparablePath(executable) == comparablePath(record.ownExecutable))
             continue;
-        const bool folderProgram = isBelow(folder, executable);
+        // On a desktop besides the first, every process is judged as a
+        // program of the system is: what that desktop brings (GTK's
+        // libraries, which load the system's X extensions) is the system's.
+        const bool folderProgram = isBelow(folder, executable) && !record.otherDesktop;
         const bool theProgram = loadedAtEnd && comparablePath(executable) == comparablePath(request.program);
         for (const QString &m : paths(image.modules)) {
             if (theProgram && !loadedAtEnd->contains(comparablePath(m))) {
@@ -114,11 +117,12 @@ void runModules(const VerifyRequest &request, const VerifyRecord &record, const 
                     momentary << m;
                 continue;
             }
-            bool judge = folderProgram;
+            bool judge = folderProgram || (record.otherDesktop && isBelow(folder, m));
             if (!judge && comparablePath(m) != comparablePath(executable)) {
                 const ModuleGroup group = classifyModule(m, request.folders, request.systemRoot);
                 judge = (group == Bin && isQtLibraryName(QFileInfo(m).fileName())) || group == Plugins
-                    || group == Qml || record.facts.names.contains(QFileInfo(m).fileName());
+                    || group == Qml
+                    || (!record.otherDesktop && record.facts.names.contains(QFileInfo(m).fileName()));
             }
             add(m, judge);
         }
@@ -163,7 +167,9 @@ RunView viewRun(const VerifyRequest &request, const VerifyRecord &record)
     view.sameEnd = view.endedEarly && request.afterDeployment && request.deploymentExitKnown
         && request.deploymentExitCode == watched.exitCode
         && request.deploymentExitSignal == watched.exitSignal;
-    view.failedEarly = (view.endedEarly && !view.sameEnd) || !record.startFailure.isEmpty();
+    view.notReadyFromSource = view.endedEarly && !view.sameEnd && !watched.ready && record.notReadyFromSource;
+    view.failedEarly = (view.endedEarly && !view.sameEnd && !view.notReadyFromSource)
+        || !record.startFailure.isEmpty();
 
     findApplication(request, record, view);
     runModules(request, record, view.folder, view);

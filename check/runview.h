@@ -25,6 +25,9 @@ struct RunView
     QStringList gapLines;       // what the watch could not see
     bool endedEarly = false;    // it ended by itself, not well, before the check ended it
     bool sameEnd = false;       // and as the deployment's run ended
+    // It ended early on a desktop where the deployment's run, from the
+    // program's source, did not get ready either.
+    bool notReadyFromSource = false;
     bool failedEarly = false;   // ended early not as the deployment's run did, or never started
     QStringList modules;        // every module of the run, once each
     QStringList judged;         // those judged

@@ -3,6 +3,7 @@
 #include "classification.h"
 #include "deploy.h"
 #include "exitcodes.h"
+#include "folderentries.h"
 #include "nativestring.h"
 #include "neededlibraries.h"
 #include "pathcompare.h"
@@ -288,22 +289,37 @@ bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QStrin
         request.deployedSources << source;
         request.placedPrograms.insert(target, source);
     }
+    // The deployment's run on Wayland, where there was one.
+    const QJsonValue wayland = document.object().value(QStringLiteral("wayland"));
+    if (wayland.isObject()) {
+        const QJsonObject run = wayland.toObject();
+        request.waylandRun = waylandRunOf(run.value(QStringLiteral("ready")).toBool(),
+                                          run.value(QStringLiteral("ended")).toBool());
+        for (const QJsonValue &value : run.value(QStringLiteral("modules")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            const QString path = QDir::fromNativeSeparators(entry.value(QStringLiteral("path")).toString());
+            const QString place = QDir::fromNativeSeparators(entry.value(QStringLiteral("target")).toString());
+            const QString target = QDir::cleanPath(request.folder + QLatin1Char('/') + place);
+            if (!path.isEmpty() && !place.isEmpty() && target.startsWith(request.folder + QLatin1Char('/')))
+                request.waylandModules.insert(target, path);
+        }
+    }
     return true;
 }
 
-int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
+namespace {
+
+// One start of the program on a desktop, watched until it is ready and has
+// loaded every module awaited (those expected of it that the folder holds,
+// and the desktop's plugin), then ended at once; or until the time limit.
+// One that is not in the folder can never be loaded. Fills record; 0, or
+// the status of a start that could not be made, with failure saying why.
+int runStart(const VerifyRequest &request, const StartEnvironment &environment, VerifyRecord &record,
+             QString &failure)
 {
-    const auto fail = [&](const QString &text) { output.failure(QStringLiteral("verify: ") + text); };
-    // A program that can not show a window is no proof of the folder.
-    if (!displayUsable()) {
-        fail(QStringLiteral("no display to start ") + shown(request.program) + QStringLiteral(" on"));
-        return ExitWatchFailed;
-    }
-    // What checks killed before they could clean up left behind goes first.
-    removeLeftScratch(QDir::tempPath());
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantrell-verify-XXXXXX"));
     if (!scratch.isValid()) {
-        fail(QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath()));
+        failure = QStringLiteral("can not make a temporary folder in ") + shown(QDir::tempPath());
         return ExitWatchFailed;
     }
     scratch.setAutoRemove(false);
@@ -315,30 +331,23 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     });
     QElapsedTimer clock;
     clock.start();
-    const AloneStart start = startAlone(request, scratch.path());
+    const AloneStart start = startAlone(request, scratch.path(), environment);
     if (!start.pid) {
-        fail(QStringLiteral("can not start ") + shown(request.program) + QStringLiteral(": ")
-             + start.error);
+        failure = QStringLiteral("can not start ") + shown(request.program) + QStringLiteral(": ") + start.error;
         return ExitWatchFailed;
     }
-    if (request.argumentsAsRun)
-        output.line(QStringLiteral("verify: started ") + shown(request.program)
-                    + (request.arguments.isEmpty()
-                           ? QStringLiteral(" without arguments, as it ran in the deployment's run")
-                           : QStringLiteral(" with the arguments it ran with in the deployment's run: ")
-                               + shownArguments(request.arguments)));
 
-    // Watched until it is ready and has loaded every module the deployment's
-    // run loaded that the folder holds, then ended at once; or until the
-    // time limit. One that is not in the folder can never be loaded.
     QStringList awaited;
-    VerifyRecord record;
     const QString folder = canonicalOr(request.folder);
     for (auto it = request.expectedModules.cbegin(); it != request.expectedModules.cend(); ++it)
         if (QFileInfo::exists(it.key()) && !start.keptInSight.contains(QFileInfo(it.value()).canonicalFilePath())) {
             awaited << it.key();
             record.facts.askedAs.insert(comparablePath(it.key()), loaderName(it.key()));
         }
+    if (!record.desktopPlugin.isEmpty() && QFileInfo::exists(record.desktopPlugin)) {
+        awaited << record.desktopPlugin;
+        record.facts.askedAs.insert(comparablePath(record.desktopPlugin), loaderName(record.desktopPlugin));
+    }
     // The names of the folder's libraries the run loads, each read once.
     const auto nameLoaded = [&](const ModuleList &modules, QSet<QString> &used) {
         for (const NativeString &m : modules) {
@@ -384,13 +393,13 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
     });
     record.elapsedMs = clock.elapsed();
     if (!watchedOk) {
-        fail(QStringLiteral("can not watch process ") + QString::number(start.pid));
+        failure = QStringLiteral("can not watch process ") + QString::number(start.pid);
         return ExitWatchFailed;
     }
     bool notAllowed = false;
     record.startFailure = aloneStartFailure(scratch.path(), notAllowed);
     if (notAllowed) {
-        fail(record.startFailure);
+        failure = record.startFailure;
         return ExitWatchFailed;
     }
     record.ownExecutable = start.ownExecutable;
@@ -405,10 +414,127 @@ int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
             loaded << fromNative(m);
         record.importsNotLoaded = importsNotLoaded(request.program, loaded);
     }
-
     gatherFacts(request, record);
-    const VerifyFindings findings = judgeRun(request, record);
-    for (const VerifyFinding &line : findings.lines)
+    return 0;
+}
+
+// What a start on a desktop besides the first must load: on Wayland what
+// the deployment's run loaded there besides; else nothing but the desktop's
+// plugin. What only the first run read or read beside a plugin was said of
+// that run.
+VerifyRequest requestOn(const VerifyRequest &request, Desktop desktop)
+{
+    VerifyRequest on = request;
+    on.expectedModules = desktop == Desktop::Wayland ? request.waylandModules : QHash<QString, QString>();
+    on.expectedFiles.clear();
+    on.filesBeside.clear();
+    return on;
+}
+
+} // namespace
+
+int verifyFolder(const VerifyRequest &request, const VerifyOutput &output)
+{
+    const auto fail = [&](const QString &text) { output.failure(QStringLiteral("verify: ") + text); };
+    const QString folder = canonicalOr(request.folder);
+    DesktopChoice choice;
+    choice.chosen = request.desktops;
+    choice.system = systemDesktops();
+    choice.waylandRun = request.waylandRun;
+    for (const QFileInfo &info : filesBelow(folder))
+        choice.folderFiles << QDir(folder).relativeFilePath(info.filePath());
+    const DesktopPlan plan = planDesktops(choice);
+    // A program that can not show a window is no proof of the folder.
+    const bool onFirst = !plan.starts.isEmpty() && plan.starts.first().desktop == choice.system.first();
+    if (onFirst && !displayUsable()) {
+        fail(QStringLiteral("no display to start ") + shown(request.program) + QStringLiteral(" on"));
+        return ExitWatchFailed;
+    }
+    // What checks killed before they could clean up left behind goes first.
+    removeLeftScratch(QDir::tempPath());
+    if (request.argumentsAsRun)
+        output.line(QStringLiteral("verify: started ") + shown(request.program)
+                    + (request.arguments.isEmpty()
+                           ? QStringLiteral(" without arguments, as it ran in the deployment's run")
+                           : QStringLiteral(" with the arguments it ran with in the deployment's run: ")
+                               + shownArguments(request.arguments)));
+    for (const QString &line : plan.notChecked)
+        output.line(QStringLiteral("verify: ") + line);
+
+    QVector<JudgedRun> runs;
+    QList<Desktop> checked;
+    bool platformLoaded = false;
+    for (int i = 0; i < plan.starts.size(); ++i) {
+        const Desktop desktop = plan.starts.at(i).desktop;
+        // A folder that failed on one desktop is not started on the rest:
+        // what it lacks would be said again.
+        if (!runs.isEmpty() && (runs.last().failures || runs.last().incomplete)) {
+            QList<Desktop> rest;
+            for (int j = i; j < plan.starts.size(); ++j)
+                rest << plan.starts.at(j).desktop;
+            output.line(QStringLiteral("verify: ") + desktopList(rest) + QStringLiteral(" not checked: ")
+                        + shown(folder) + QStringLiteral(" does not run alone on ")
+                        + desktopName(checked.last()) + QStringLiteral(" already"));
+            break;
+        }
+        // Only a program that took a Qt platform from the folder on the
+        // first desktop shows itself on the others (one that loads Qt GUI
+        // for its images alone shows nothing).
+        if (!checked.isEmpty() && checked.first() == choice.system.first() && !platformLoaded) {
+            QList<Desktop> rest;
+            for (int j = i; j < plan.starts.size(); ++j)
+                rest << plan.starts.at(j).desktop;
+            if (!request.desktops.isEmpty())
+                output.line(QStringLiteral("verify: ") + desktopList(rest) + QStringLiteral(" not checked: ")
+                            + shown(request.program) + QStringLiteral(" loaded no Qt platform plugin on ")
+                            + desktopName(checked.first()));
+            break;
+        }
+        const DesktopStart &desktopStart = plan.starts.at(i);
+        const bool other = desktop != choice.system.first();
+        const QString on = other ? QStringLiteral("on ") + desktopName(desktop) + QStringLiteral(": ")
+                                 : QString();
+        StartEnvironment environment;
+        if (desktop == Desktop::Wayland) {
+            QString why;
+            if (!request.openWayland || !request.openWayland(environment.session, why)) {
+                output.line(QStringLiteral("verify: Wayland not checked: ")
+                            + (why.isEmpty() ? QStringLiteral("no Wayland compositor") : why));
+                continue;
+            }
+        }
+        environment.set = desktopVariables(desktop);
+        const VerifyRequest startRequest = other ? requestOn(request, desktop) : request;
+        VerifyRecord record;
+        record.desktop = desktop;
+        record.otherDesktop = other;
+        if (!desktopStart.plugin.isEmpty())
+            record.desktopPlugin = QDir(folder).filePath(desktopStart.plugin);
+        record.notReadyFromSource = desktop == Desktop::Wayland && request.waylandRun == WaylandRun::NotReady;
+        QString failure;
+        if (const int status = runStart(startRequest, environment, record, failure)) {
+            fail(on + failure);
+            return status;
+        }
+        if (!other)
+            for (const NativeString &m : record.watched.modules) {
+                const QString path = fromNative(m);
+                platformLoaded = platformLoaded
+                    || (isInDirectory(folder, path) && QFileInfo(path).absolutePath().endsWith(QLatin1String("/platforms")));
+            }
+        const JudgedRun judged = judgeStart(startRequest, record);
+        for (const VerifyFinding &line : judged.findings.lines)
+            (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + on + line.text);
+        runs << judged;
+        checked << desktop;
+    }
+    if (runs.isEmpty()) {
+        fail(QStringLiteral("none of the desktops chosen could be checked: ") + shown(folder)
+             + QStringLiteral(" is not proven"));
+        return ExitWatchFailed;
+    }
+    const VerifyFindings closing = verdictOf(runs, checked);
+    for (const VerifyFinding &line : closing.lines)
         (line.failure ? output.failure : output.line)(QStringLiteral("verify: ") + line.text);
-    return findings.status;
+    return closing.status;
 }

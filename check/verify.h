@@ -7,6 +7,7 @@
 // run is, and every module and Qt file it took from outside the folder
 // named, with what the deployment's own run loaded and this one did not.
 
+#include "desktops.h"
 #include "extrafile.h"
 #include "modulelist.h"
 #include "qtfolders.h"
@@ -14,6 +15,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,18 @@ struct VerifyRequest
     bool deploymentExitKnown = false;
     int deploymentExitCode = 0;
     int deploymentExitSignal = 0;
+    // The desktops to start the folder on (--desktops); empty: every one of
+    // the system that applies (desktops.h).
+    QList<Desktop> desktops;
+    // What the deployment's run on Wayland came to, and the modules it
+    // loaded besides the first run's, at their places in the folder, each
+    // with its source: what the start on Wayland must load from the folder.
+    WaylandRun waylandRun = WaylandRun::NotKnown;
+    QHash<QString, QString> waylandModules;
+    // Gives environment (the system's) for a start on Wayland: the X
+    // display out, a compositor's in (the caller's, held until the check
+    // ends). False, with why, where none can be had; not set: none.
+    std::function<bool(QProcessEnvironment &environment, QString &why)> openWayland;
 };
 
 // Where the report goes: lines for standard output and failure lines for
@@ -70,8 +84,10 @@ struct VerifyOutput
     std::function<void(const QString &)> failure;
 };
 
-// Runs the check. Returns 0 when the program ran from the folder and the
-// system alone (with every expected file loaded or read), 5 when it did not,
+// Runs the check: the program started on each desktop that applies, the
+// system's first (X11, Windows) first, each start judged alike. Returns 0
+// when the program ran from the folder and the system alone on each (with
+// every expected file loaded or read), 5 when it did not,
 // 4 when the check could not be made (no display, no namespaces allowed, the
 // program could not be started or watched, or the watch could not follow or
 // read the whole run). Never 0 for what was not checked. The judging of
@@ -106,9 +122,10 @@ void addReadToList(QJsonObject &list, const VerifyRequest &request);
 // Adds to the request what the JSON of an earlier --list names: every
 // checked module, expected at its place in the request's folder, the
 // files of its "read" and "readBeside" (a list without them, an older one,
-// names none), and every other program it placed (a helper) in
-// placedPrograms. False, with the reason, when the file can not be read as
-// such a list.
+// names none), every other program it placed (a helper) in placedPrograms,
+// and what the deployment's run on Wayland came to and loaded there (its
+// "wayland"; an older list has none). False, with the reason, when the file
+// can not be read as such a list.
 bool addExpectedFromList(const QString &listFile, VerifyRequest &request, QString &reason);
 
 // The "layout" an earlier --list names ("flat", "prefix"), empty for a list

@@ -28,6 +28,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <signal.h>
 #include <string.h>
@@ -114,9 +115,10 @@ QStringList qtFolders(const VerifyRequest &request, const QString &systemFolder)
 // system's PATH, the user's home and settings as they are (a program may
 // stop at a first-run dialog without them), and a cache folder of the run's
 // own, so that no cache can stand in for a missing file.
-std::vector<NativeString> aloneEnvironment(const QString &home, const QString &cache)
+std::vector<NativeString> aloneEnvironment(const QString &home, const QString &cache,
+                                          const StartEnvironment &environment)
 {
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    const QProcessEnvironment &system = environment.session;
     QStringList entries;
     for (const QString &name : system.keys()) {
         const bool kept = name == QLatin1String("DISPLAY") || name == QLatin1String("XAUTHORITY")
@@ -139,6 +141,15 @@ std::vector<NativeString> aloneEnvironment(const QString &home, const QString &c
     }
     entries << QStringLiteral("PATH=/usr/bin:/bin") << QStringLiteral("HOME=") + home
             << QStringLiteral("XDG_CACHE_HOME=") + cache;
+    // The desktop's own (an input method, a theme), in place of any the
+    // session has.
+    for (const QString &variable : environment.set) {
+        const QString name = variable.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const QString &e) { return e.startsWith(name); }),
+                      entries.end());
+        entries << variable;
+    }
     std::vector<NativeString> native;
     for (const QString &entry : entries)
         native.push_back(toNative(entry));
@@ -188,7 +199,13 @@ void removeScratch(const QString &scratch)
     temporaries::forget(path);
 }
 
-AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
+QList<Desktop> systemDesktops()
+{
+    return {Desktop::X11, Desktop::Wayland, Desktop::IBus, Desktop::GtkTheme};
+}
+
+AloneStart startAlone(const VerifyRequest &request, const QString &scratch,
+                      const StartEnvironment &environment)
 {
     AloneStart start;
     const QString folder = canonical(request.folder);
@@ -300,7 +317,7 @@ AloneStart startAlone(const VerifyRequest &request, const QString &scratch)
     for (const QString &a : request.arguments)
         arguments.push_back(toNative(a));
     std::string error;
-    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home, cache), error);
+    start.pid = startProcess(toNative(start.ownExecutable), arguments, aloneEnvironment(home, cache, environment), error);
     if (!start.pid)
         start.error = QString::fromLocal8Bit(error.c_str());
     return start;

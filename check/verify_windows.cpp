@@ -106,7 +106,12 @@ void removeScratch(const QString &scratch)
     QDir(scratch).removeRecursively();
 }
 
-AloneStart startAlone(const VerifyRequest &request, const QString &)
+QList<Desktop> systemDesktops()
+{
+    return {Desktop::Windows};
+}
+
+AloneStart startAlone(const VerifyRequest &request, const QString &, const StartEnvironment &)
 {
     AloneStart start;
     std::vector<NativeString> arguments;

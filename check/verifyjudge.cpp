@@ -104,7 +104,11 @@ void startFailed(Judging &j)
 void endedEarly(Judging &j)
 {
     const WatchedRun &watched = j.record.watched;
-    if (j.view.sameEnd) {
+    if (j.view.notReadyFromSource) {
+        j.note(j.view.program + QStringLiteral(" ended before it was ready, with ") + endText(watched)
+               + QStringLiteral("; the deployment's run on this desktop, from the program's source, did "
+                                "not get ready either: no failure of the folder"));
+    } else if (j.view.sameEnd) {
         j.note(j.view.program + QStringLiteral(" ended with ") + endText(watched)
                + QStringLiteral(", as it did in the deployment's run: no failure of the folder"));
     } else if (j.view.endedEarly) {
@@ -212,6 +216,8 @@ void importsLoaded(Judging &j)
 // check may not wait for it.
 void webEngineWhole(Judging &j)
 {
+    if (j.record.otherDesktop)
+        return; // said of the first run
     for (const QString &m : j.view.modules) {
         if (!isWebEngineCore(m) || !isBelow(j.view.folder, m))
             continue;
@@ -229,7 +235,7 @@ void webEngineWhole(Judging &j)
 // plugins in its built-in folders first, where another Qt's may be.
 void qtConfBeside(Judging &j)
 {
-    if (!qtConfNeeded())
+    if (!qtConfNeeded() || j.record.otherDesktop)
         return;
     const QString &folder = j.view.folder;
     // Of the application: a launcher's, in a sub-folder, has its own.
@@ -304,6 +310,8 @@ void sourcesOpened(Judging &j)
 // What the deployment's run read beside a deployed plugin, in the folder.
 void filesBesidePlugins(Judging &j)
 {
+    if (j.record.otherDesktop)
+        return; // said of the first run
     QStringList targets = j.request.filesBeside.keys();
     targets.sort();
     for (const QString &target : targets)
@@ -393,6 +401,29 @@ void expectedUsed(Judging &j)
         j.failure(line);
 }
 
+// The plugin the desktop is for, from the folder: not there, or there and
+// opened but not loaded, the desktop goes without it (Qt falls back, or
+// gives up without a platform).
+void desktopPluginLoaded(Judging &j)
+{
+    const QString &plugin = j.record.desktopPlugin;
+    // One the run must load anyway is judged as such.
+    if (plugin.isEmpty() || j.view.used.contains(comparablePath(plugin))
+        || j.request.expectedModules.contains(plugin))
+        return;
+    const QString desktop = desktopName(j.record.desktop);
+    if (!j.inFolder(plugin))
+        j.failure(shown(plugin) + QStringLiteral(" is missing from the folder (") + desktop
+                  + QStringLiteral(" needs it)"));
+    else if (j.view.failedEarly || j.view.notReadyFromSource)
+        return; // the end is the cause
+    else if (j.record.watched.openedFilesRecorded && j.view.opened.contains(comparablePath(plugin)))
+        j.failure(shown(plugin) + QStringLiteral(" was opened but not loaded (what it needs is missing?): ")
+                  + desktop + QStringLiteral(" goes without it"));
+    else
+        j.note(shown(plugin) + QStringLiteral(" was not loaded: the run took another path"));
+}
+
 // The time limit came first: what it was waited for.
 void timeLimit(Judging &j)
 {
@@ -420,35 +451,6 @@ void somethingSeen(Judging &j)
         j.failure(QStringLiteral("no module of ") + j.view.program + QStringLiteral(" was seen"));
 }
 
-// The closing line and the status. What was not seen may be the cause of
-// what was found: the check is incomplete.
-void verdict(Judging &j)
-{
-    const QString folder = shown(j.view.folder);
-    if (!j.view.gapLines.isEmpty()) {
-        if (j.failures)
-            j.say(QString::number(j.failures) + (j.failures == 1 ? QStringLiteral(" failure") : QStringLiteral(" failures"))
-                  + QStringLiteral(" found, in a run the watch did not see whole: the check of ")
-                  + folder + QStringLiteral(" is incomplete"));
-        j.findings.status = ExitWatchFailed;
-        return;
-    }
-    if (j.failures) {
-        j.say(QString::number(j.failures) + (j.failures == 1 ? QStringLiteral(" failure: ") : QStringLiteral(" failures: "))
-              + folder + QStringLiteral(" does not run alone"));
-        j.findings.status = ExitNotAlone;
-        return;
-    }
-    const QVector<DataFolderRead> &dataRead = j.record.facts.dataRead;
-    j.note(QStringLiteral("ran alone for ") + seconds(j.record.elapsedMs) + QStringLiteral(" s: ")
-           + QString::number(j.view.modules.size())
-           + QStringLiteral(" modules, every one from the folder or the system")
-           + (dataRead.isEmpty() ? QString()
-                                 : QStringLiteral("; read ") + dataReadCounts(dataRead)
-                                     + QStringLiteral(", not in the folder")));
-    j.findings.status = ExitDeployed;
-}
-
 struct Judgement
 {
     const char *name;
@@ -469,6 +471,7 @@ const Judgement kJudgements[] = {
     {"sources opened", sourcesOpened},
     {"files beside plugins", filesBesidePlugins},
     {"expected used", expectedUsed},
+    {"desktop's plugin", desktopPluginLoaded},
     {"time limit", timeLimit},
     {"something seen", somethingSeen},
 };
@@ -500,12 +503,75 @@ QStringList judgementNames()
     return names;
 }
 
-VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record)
+JudgedRun judgeStart(const VerifyRequest &request, const VerifyRecord &record)
 {
     const RunView view = viewRun(request, record);
     Judging j{request, record, view, {}, 0};
     for (const Judgement &judgement : kJudgements)
         judgement.judge(j);
-    verdict(j);
-    return j.findings;
+    JudgedRun judged;
+    judged.findings = j.findings;
+    judged.failures = j.failures;
+    judged.incomplete = !view.gapLines.isEmpty();
+    judged.folder = shown(view.folder);
+    judged.elapsedMs = record.elapsedMs;
+    judged.modules = view.used;
+    judged.dataRead = record.facts.dataRead;
+    return judged;
+}
+
+VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record)
+{
+    const JudgedRun judged = judgeStart(request, record);
+    VerifyFindings findings = judged.findings;
+    const VerifyFindings closing = verdictOf({judged}, {record.desktop});
+    findings.lines += closing.lines;
+    findings.status = closing.status;
+    return findings;
+}
+
+// What was not seen may be the cause of what was found: the check is
+// incomplete.
+VerifyFindings verdictOf(const QVector<JudgedRun> &runs, const QList<Desktop> &desktops)
+{
+    VerifyFindings findings;
+    int failures = 0;
+    bool incomplete = false;
+    qint64 elapsed = 0;
+    QSet<QString> modules;
+    for (const JudgedRun &run : runs) {
+        failures += run.failures;
+        incomplete = incomplete || run.incomplete;
+        elapsed += run.elapsedMs;
+        modules += run.modules;
+    }
+    const QString folder = runs.isEmpty() ? QString() : runs.first().folder;
+    const auto failuresText = [](int n) {
+        return QString::number(n) + (n == 1 ? QStringLiteral(" failure") : QStringLiteral(" failures"));
+    };
+    if (incomplete) {
+        if (failures)
+            findings.lines.push_back({true, failuresText(failures)
+                                                + QStringLiteral(" found, in a run the watch did not see "
+                                                                 "whole: the check of ")
+                                                + folder + QStringLiteral(" is incomplete")});
+        findings.status = ExitWatchFailed;
+        return findings;
+    }
+    if (failures) {
+        findings.lines.push_back({true, failuresText(failures) + QStringLiteral(": ") + folder
+                                            + QStringLiteral(" does not run alone")});
+        findings.status = ExitNotAlone;
+        return findings;
+    }
+    const QVector<DataFolderRead> dataRead = runs.isEmpty() ? QVector<DataFolderRead>() : runs.first().dataRead;
+    findings.lines.push_back(
+        {false, QStringLiteral("ran alone on ") + desktopList(desktops) + QStringLiteral(" for ")
+                    + seconds(elapsed) + QStringLiteral(" s: ") + QString::number(modules.size())
+                    + QStringLiteral(" modules, every one from the folder or the system")
+                    + (dataRead.isEmpty() ? QString()
+                                          : QStringLiteral("; read ") + dataReadCounts(dataRead)
+                                              + QStringLiteral(", not in the folder"))});
+    findings.status = ExitDeployed;
+    return findings;
 }

@@ -7,6 +7,7 @@
 
 #include "classifiedmodule.h"
 #include "dataread.h"
+#include "desktops.h"
 #include "verify.h"
 #include "watch.h"
 
@@ -73,6 +74,20 @@ struct VerifyRecord
     // Deployed sources left in sight for the system's modules that need
     // them (canonical paths): loaded from there, they are not judged.
     QSet<QString> keptInSight;
+    // The desktop the run was on. On one besides the system's first (a
+    // Wayland session, an input method, a theme), what the desktop brings
+    // from the system is none of the folder's business: only Qt's
+    // libraries, plugins and QML modules and the folder's files are judged,
+    // and what the folder holds or lacks whatever the run did was said of
+    // the first run.
+    Desktop desktop = Desktop::X11;
+    bool otherDesktop = false;
+    // The folder's plugin the desktop is for (absolute), which the run must
+    // load; empty for none.
+    QString desktopPlugin;
+    // The deployment's run, from the program's source, did not get ready on
+    // this desktop either: an early end is the program's, not the folder's.
+    bool notReadyFromSource = false;
     FolderFacts facts;
 };
 
@@ -99,7 +114,28 @@ void gatherFacts(const VerifyRequest &request, VerifyRecord &record);
 bool expectedLoaded(const QString &target, const QSet<QString> &used,
                     const QHash<QString, QByteArray> &askedAs);
 
-// The judgements, in the order they are made; judgeRun makes them all and
-// closes with the verdict.
+// One run judged, before the verdict: its lines, how many of them are
+// failures, and what the closing line counts.
+struct JudgedRun
+{
+    VerifyFindings findings;  // the lines, no closing line; status unset
+    int failures = 0;
+    bool incomplete = false;  // the watch did not see the run whole
+    QString folder;           // the folder judged, as shown
+    qint64 elapsedMs = 0;
+    QSet<QString> modules;    // every module of the run (comparable paths)
+    QVector<DataFolderRead> dataRead;
+};
+
+// The judgements, in the order they are made; judgeStart makes them all,
+// judgeRun also closes with the verdict of that one run.
 QStringList judgementNames();
+JudgedRun judgeStart(const VerifyRequest &request, const VerifyRecord &record);
 VerifyFindings judgeRun(const VerifyRequest &request, const VerifyRecord &record);
+
+// The closing line and the status of the runs on the desktops named (in
+// their order): incomplete where the watch did not see one whole, not
+// alone where one failed, else "ran alone on X11, Wayland for 1.2 s: N
+// modules, ..." (the time of all, the modules of all once each, the data
+// the first read elsewhere).
+VerifyFindings verdictOf(const QVector<JudgedRun> &runs, const QList<Desktop> &desktops);

@@ -40,8 +40,22 @@ bool qtConfNeeded();
 void holdScratch(const QString &scratch);
 void removeScratch(const QString &scratch);
 
+// The desktops of this system, the first the one the check always starts
+// on (Linux: X11, Wayland, IBus, GTK theme; Windows: Windows).
+QList<Desktop> systemDesktops();
+
+// The environment a start is made in: the session's, or a desktop's (the X
+// display taken out, a compositor's put in), and variables it sets
+// besides ("QT_IM_MODULE=ibus"). Windows: the session's only.
+struct StartEnvironment
+{
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    QStringList set;
+};
+
 // Starts the program alone, its scratch files (home, error output) in scratch.
-AloneStart startAlone(const VerifyRequest &request, const QString &scratch);
+AloneStart startAlone(const VerifyRequest &request, const QString &scratch,
+                      const StartEnvironment &environment);
 
 // After the run: the reason the start failed before the program ran, empty
 // when it ran; notAllowed when the system allows no isolation here.

@@ -40,6 +40,7 @@ struct DeployState
     // The modules a short run on Wayland loaded that the watched run did not:
     // deployed, but not expected of the check's run.
     QStringList otherDesktopModules;
+    OtherDesktopRun otherDesktopRun; // how that run went
     // The plan.
     QString systemRoot;
     // Where every file goes (the application: the started program, or what

@@ -9,8 +9,10 @@
 #include "output.h"
 #include "verify.h"
 #include "verifyonly.h"
+#include "waylandsession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -41,7 +43,21 @@ int run(const DeployOptions &options)
     const int status = reportRun(state);
     if (!options.verify)
         return status;
-    const VerifyRequest request = deploymentCheckRequest(state);
+    VerifyRequest request = deploymentCheckRequest(state);
+    request.desktops = options.desktops;
+    const DeploymentPlan &plan = state.plan;
+    if (plan.otherDesktopRun.watched) {
+        const OtherDesktopRun &run = plan.otherDesktopRun;
+        request.waylandRun = waylandRunOf(run.ready, run.ended);
+        QHash<QString, QString> places;
+        for (const PlannedFile &file : plannedFiles(plan, request.folder))
+            places.insert(file.source, QDir(request.folder).filePath(file.target));
+        for (const ClassifiedModule &m : plan.otherDesktopModules)
+            if (places.contains(m.path))
+                request.waylandModules.insert(places.value(m.path), m.path);
+    }
+    WaylandSession wayland;
+    request.openWayland = waylandOpener(wayland);
     const int verified = verifyFolder(request, verifyOutput());
     return status == ExitDeployed ? verified : status;
 }

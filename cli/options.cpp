@@ -40,8 +40,13 @@ const char *const kDescription =
     "or --verify-only found that the folder does not run alone.\n"
     "\n"
     "vantrell-deploy --verify-only [--bin DIR --plugins DIR] [--timeout SECONDS]\n"
-    "                [--expect FILE] -- DEST/PROGRAM [ARGS...]\n"
-    "checks a folder deployed before, by the window or by vantrell-deploy.";
+    "                [--expect FILE] [--desktops LIST] -- DEST/PROGRAM [ARGS...]\n"
+    "checks a folder deployed before, by the window or by vantrell-deploy.\n"
+    "\n"
+    "The check starts the program on X11 and, for a program with a Qt GUI, on the\n"
+    "other desktops that apply: Wayland without X (on the session's compositor or a\n"
+    "headless weston of its own), QT_IM_MODULE=ibus and QT_QPA_PLATFORMTHEME=gtk3\n"
+    "where the folder holds those plugins; on Windows on Windows alone.";
 
 } // namespace
 
@@ -126,9 +131,14 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                        "prefix where the run read the program's own data below its prefix, "
                        "else flat."),
         QStringLiteral("flat|prefix"));
+    const QCommandLineOption desktops(
+        QStringLiteral("desktops"),
+        QStringLiteral("With --verify or --verify-only: the desktops to start the folder on, "
+                       "of x11, wayland, ibus, gtk3, windows (default: all that apply)."),
+        QStringLiteral("LIST"));
     parser.addOptions({help, version, bin, plugins, to, timeout, check, dryRun, list, pid, verify,
                        verifyOnly, expect, translations, licenses,
-                       byModule, layout});
+                       byModule, layout, desktops});
     parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                  QStringLiteral("The program to start, after \"--\"."),
                                  QStringLiteral("-- PROGRAM"));
@@ -152,7 +162,7 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
     // An option given twice would silently lose one of its values.
     for (const QCommandLineOption *single :
          {&bin, &plugins, &to, &timeout, &list, &pid, &expect, &translations, &licenses,
-          &byModule}) {
+          &byModule, &desktops}) {
         if (parser.values(*single).size() > 1) {
             message = QStringLiteral("--%1 given more than once").arg(single->names().first());
             return ParseResult::Error;
@@ -187,6 +197,14 @@ ParseResult parseDeployArguments(const QStringList &arguments, DeployOptions &op
                 return ParseResult::Error;
             }
         }
+    }
+    if (parser.isSet(desktops)) {
+        if (!options.verify && !options.verifyOnly) {
+            message = QStringLiteral("--desktops goes with --verify or --verify-only");
+            return ParseResult::Error;
+        }
+        if (!parseDesktops(parser.value(desktops), options.desktops, message))
+            return ParseResult::Error;
     }
     if (!options.verifyOnly && (!parser.isSet(to) || parser.value(to).isEmpty())) {
         message = QStringLiteral("--to is required");

@@ -3,6 +3,7 @@
 // The command line of vantrell-deploy.
 
 #include "classification.h"
+#include "desktops.h"
 #include "platform.h"
 #include "prefixlayout.h"
 #include "qttranslations.h"
@@ -30,6 +31,7 @@ struct DeployOptions
     bool licenses = true;     // the packages' licences into DEST/licenses (--licenses none: not)
     bool pluginsByModule = true; // the plugins Qt loads on demand for the deployed modules too
     LayoutRequest layout = LayoutRequest::Chosen; // --layout flat|prefix; else chosen by the run
+    QList<Desktop> desktops;  // the check's desktops (--desktops); empty: all that apply
 };
 
 enum class ParseResult {

@@ -73,6 +73,7 @@ StepResult planDeployment(DeployState &state)
     input.pluginsByModule = options.pluginsByModule;
     input.layout = options.layout;
 
+    input.otherDesktopRun = state.otherDesktopRun;
     state.plan = makePlan(input);
     const DeploymentPlan &plan = state.plan;
     // A prefix into the program's own folder, or its own prefix, would

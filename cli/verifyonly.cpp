@@ -8,6 +8,7 @@
 #include "programlookup.h"
 #include "prefixlayout.h"
 #include "qtpaths.h"
+#include "waylandsession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,8 +69,11 @@ int verifyOnly(const DeployOptions &options, const VerifyOutput &output)
         request.folders.takeConfigured(qtPaths);
     request.systemRoot = systemRootFor(QProcessEnvironment::systemEnvironment());
     request.timeoutMs = options.timeoutMs;
+    request.desktops = options.desktops;
     QString reason;
     if (!options.expectFile.isEmpty() && !addExpectedFromList(options.expectFile, request, reason))
         return bad(reason);
+    WaylandSession wayland;
+    request.openWayland = waylandOpener(wayland);
     return verifyFolder(request, output);
 }

@@ -67,6 +67,12 @@ void watchOnWayland(DeployState &state)
                       + QStringLiteral(" only (the run on Wayland could not be watched)"));
         return;
     }
+    // Whether the program runs on Wayland from its source: the check's
+    // start there is judged by it.
+    state.otherDesktopRun.watched = true;
+    state.otherDesktopRun.ended = run.ended;
+    state.otherDesktopRun.ready = run.ready
+        || (run.ended && run.exitStatusKnown && !run.exitSignal && run.exitCode == 0);
     QSet<QString> seen;
     for (const NativeString &m : state.watched.modules)
         seen.insert(fromNative(m));

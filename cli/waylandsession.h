@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class WaylandSession
@@ -34,3 +35,15 @@ public:
 private:
     std::unique_ptr<Compositor> m_compositor;
 };
+
+// For the check's start on Wayland (VerifyRequest::openWayland): the
+// compositor of session, opened then, and the environment for a start on it.
+inline std::function<bool(QProcessEnvironment &, QString &)> waylandOpener(WaylandSession &session)
+{
+    return [&session](QProcessEnvironment &environment, QString &why) {
+        if (!session.open(environment, why))
+            return false;
+        environment = session.onWayland(environment);
+        return true;
+    };
+}

@@ -229,9 +229,12 @@ DeploymentPlan makePlan(const PlanInput &input)
     // What a run on another desktop loaded besides, then the plugins of
     // other desktops, input methods, themes and printers that no run met,
     // with the installation's libraries they need.
+    plan.otherDesktopRun = input.otherDesktopRun;
     for (const ClassifiedModule &m : input.otherDesktopModules)
-        if (m.checked)
+        if (m.checked) {
             plan.byModule << m;
+            plan.otherDesktopModules << m;
+        }
     plan.modulesToCopy += plan.byModule;
     if (input.pluginsByModule) {
         const PluginsByModule byModule =

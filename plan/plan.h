@@ -38,6 +38,16 @@ struct RunPrograms
 RunPrograms planPrograms(const std::vector<WatchedRun::Image> &images, const QString &started,
                          bool script, const QtFolders &folders, const QString &systemRoot);
 
+// How a run on another desktop went (vantrell-deploy's run on Wayland):
+// whether there was one, whether it got ready (or ended well), and whether
+// it ended by itself.
+struct OtherDesktopRun
+{
+    bool watched = false;
+    bool ready = false;
+    bool ended = false;
+};
+
 struct PlanInput
 {
     QVector<ClassifiedModule> modules; // sorted, with their checks
@@ -64,6 +74,7 @@ struct PlanInput
     QVector<ClassifiedModule> otherDesktopModules;
     // The folder's layout, or Chosen by what the run read (prefixlayout.h).
     LayoutRequest layout = LayoutRequest::Flat;
+    OtherDesktopRun otherDesktopRun;
 };
 
 enum class FileKind {
@@ -114,6 +125,10 @@ struct DeploymentPlan
     FolderLayout layout = FolderLayout::Flat;
     QString binBelow;
     QString libBelow;
+    // The run on another desktop and the checked modules it loaded besides
+    // (of byModule): the list records them for the check's start there.
+    OtherDesktopRun otherDesktopRun;
+    QVector<ClassifiedModule> otherDesktopModules;
 };
 
 DeploymentPlan makePlan(const PlanInput &input);

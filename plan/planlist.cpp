@@ -85,6 +85,22 @@ QByteArray planListJson(const DeploymentPlan &plan, const QString &root, bool re
                      {QStringLiteral("layout"), layoutName(plan.layout)}};
     if (readsKnown)
         list.insert(QStringLiteral("dataRead"), dataReadToJson(plan.dataRead));
+    if (plan.otherDesktopRun.watched) {
+        // Where each module the run on Wayland loaded besides went.
+        QHash<QString, QString> places = placed;
+        for (const PlannedFile &file : plannedFiles(plan, root))
+            if (!places.contains(file.source))
+                places.insert(file.source, file.target);
+        QJsonArray waylandModules;
+        for (const ClassifiedModule &m : plan.otherDesktopModules)
+            if (places.contains(m.path))
+                waylandModules.append(QJsonObject{{QStringLiteral("path"), shown(m.path)},
+                                                  {QStringLiteral("target"), shown(places.value(m.path))}});
+        list.insert(QStringLiteral("wayland"),
+                    QJsonObject{{QStringLiteral("ready"), plan.otherDesktopRun.ready},
+                                {QStringLiteral("ended"), plan.otherDesktopRun.ended},
+                                {QStringLiteral("modules"), waylandModules}});
+    }
     if (!files.isEmpty()) {
         QJsonArray placedFiles;
         for (const PlacedFile &file : files)

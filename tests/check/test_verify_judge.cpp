@@ -51,6 +51,12 @@ private slots:
     void filesBeside();
     void keptInSight_data();
     void keptInSight();
+    void otherDesktop_data();
+    void otherDesktop();
+    void desktopsParsed_data();
+    void desktopsParsed();
+    void desktopsPlanned_data();
+    void desktopsPlanned();
 };
 
 void TestVerifyJudge::judged_data()
@@ -600,6 +606,262 @@ void TestVerifyJudge::keptInSight()
     // Left in sight, the folder's copy is not expected.
     if (kept)
         QVERIFY2(lines.filter(QStringLiteral("was not loaded")).isEmpty(), qPrintable(lines.join('\n')));
+}
+
+void TestVerifyJudge::otherDesktop_data()
+{
+    QTest::addColumn<QString>("desktop");       // wayland, ibus, gtk3
+    QTest::addColumn<QStringList>("files");     // in the folder, beside @/app
+    QTest::addColumn<QStringList>("modules");   // loaded by @/app
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QString>("end");           // stopped, signal:N
+    QTest::addColumn<bool>("notReadyFromSource");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    const QStringList qt{"libQt5Core.so.5", "libQt5Gui.so.5", "platforms/libqxcb.so", "qt.conf"};
+    const QStringList loaded{"@/libQt5Core.so.5", "@/libQt5Gui.so.5", kSystem + "/libc.so.6"};
+    const QString gtk = QStringLiteral("platformthemes/libqgtk3.so");
+    const QString ibus = QStringLiteral("platforminputcontexts/libibusplatforminputcontextplugin.so");
+    const QString wayland = QStringLiteral("platforms/libqwayland-generic.so");
+    const QStringList none;
+    const QString pass = QStringLiteral("every one from the folder or the system");
+
+    // An installer's Qt (its bin folder /qt/lib): the GTK theme of the
+    // folder brings GTK and the X extensions it opens from the system, which
+    // no folder of such a Qt holds.
+    QTest::newRow("the system's GTK and X extensions a theme brings")
+        << "gtk3" << qt + QStringList{gtk + "<" + kSystem + "/qt5/plugins/" + gtk}
+        << loaded + QStringList{"@/" + gtk, kSystem + "/libgtk-3.so.0", kSystem + "/libXfixes.so.3",
+                                kSystem + "/libXcursor.so.1"}
+        << none << "stopped" << false << int(ExitDeployed) << pass;
+    QTest::newRow("Qt's library from outside")
+        << "gtk3" << qt + QStringList{gtk} << loaded + QStringList{"@/" + gtk, "/qt/lib/libQt5DBus.so.5"}
+        << none << "stopped" << false << int(ExitNotAlone)
+        << "/qt/lib/libQt5DBus.so.5 was loaded from outside the folder";
+    QTest::newRow("a Qt plugin of the system")
+        << "gtk3" << qt + QStringList{gtk} << loaded + QStringList{"/qt/plugins/" + gtk} << none
+        << "stopped" << false << int(ExitNotAlone) << "/qt/plugins/" + gtk + " was loaded from outside the folder";
+    QTest::newRow("the desktop's plugin opened, not loaded")
+        << "ibus" << qt + QStringList{ibus} << loaded << QStringList{"@/" + ibus} << "stopped" << false
+        << int(ExitNotAlone) << "@/" + ibus + " was opened but not loaded (what it needs is missing?): IBus goes without it";
+    QTest::newRow("the desktop's plugin never opened: another path")
+        << "ibus" << qt + QStringList{ibus} << loaded << none << "stopped" << false << int(ExitDeployed)
+        << "@/" + ibus + " was not loaded: the run took another path";
+    QTest::newRow("no Wayland platform in the folder")
+        << "wayland" << qt << loaded << none << "signal:6" << false << int(ExitNotAlone)
+        << "@/" + wayland + " is missing from the folder (Wayland needs it)";
+    QTest::newRow("an early end on Wayland")
+        << "wayland" << qt + QStringList{wayland} << loaded + QStringList{"@/" + wayland} << none
+        << "signal:6" << false << int(ExitNotAlone) << "ended before it was ready, with signal 6";
+    QTest::newRow("an early end on Wayland, where the deployment's run did not get ready either")
+        << "wayland" << qt + QStringList{wayland} << loaded + QStringList{"@/" + wayland} << none
+        << "signal:6" << true << int(ExitDeployed)
+        << "the deployment's run on this desktop, from the program's source, did not get ready either: "
+           "no failure of the folder";
+    // What the folder holds or lacks whatever the run does is said of the
+    // first run alone.
+    QTest::newRow("no qt.conf: said of the first run")
+        << "gtk3" << QStringList{"libQt5Core.so.5", "libQt5Gui.so.5", "platforms/libqxcb.so", gtk}
+        << loaded + QStringList{"@/platforms/libqxcb.so", "@/" + gtk} << none << "stopped" << false
+        << int(ExitDeployed) << pass;
+}
+
+// A start on a desktop besides X11 is judged alike, but for what that
+// desktop brings from the system: only Qt's parts and the folder's are
+// judged, and the desktop's plugin must come from the folder.
+void TestVerifyJudge::otherDesktop()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, modules);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, end);
+    QFETCH(bool, notReadyFromSource);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = QFileInfo(tmp.path()).canonicalFilePath() + QStringLiteral("/dest");
+    // "NAME<SOURCE": a copy of SOURCE.
+    for (const QString &file : files + QStringList{"app"}) {
+        const QString path = folder + QLatin1Char('/') + file.section(QLatin1Char('<'), 0, 0);
+        const QString source = file.section(QLatin1Char('<'), 1);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (!source.isEmpty()) {
+            QVERIFY2(QFile::copy(source, path), qPrintable(source));
+            continue;
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QList<Desktop> parsed;
+    QString reason;
+    QVERIFY(parseDesktops(desktop, parsed, reason));
+    VerifyRequest request;
+    request.program = folder + QStringLiteral("/app");
+    request.folder = folder;
+    request.folders = QtFolders::fromFields(QStringLiteral("/qt/lib"), QStringLiteral("/qt/plugins"));
+    request.systemRoot = kSystem;
+    VerifyRecord record;
+    record.desktop = parsed.first();
+    record.otherDesktop = true;
+    record.desktopPlugin = folder + QLatin1Char('/') + desktopPlugin(record.desktop);
+    record.notReadyFromSource = notReadyFromSource;
+    record.hiddenFolders << QStringLiteral("/qt/lib") << QStringLiteral("/qt/plugins");
+    record.limitMs = 60000;
+    record.elapsedMs = 500;
+    WatchedRun &run = record.watched;
+    const QStringList own = QStringList{request.program} + placed(modules, folder);
+    run.images.push_back({toNative(request.program), {}, nativeList(own), std::nullopt});
+    run.modules = nativeList(own);
+    run.openedFilesRecorded = run.childrenFollowed = true;
+    for (const QString &file : placed(opened, folder))
+        run.openedFiles.push_back(toNative(file));
+    record.stopped = end == QLatin1String("stopped");
+    endFrom(end, run.exitStatusKnown, run.exitCode, run.exitSignal);
+    run.ended = run.exitStatusKnown;
+    run.ready = record.stopped;
+    gatherFacts(request, record);
+    const VerifyFindings findings = judgeRun(request, record);
+    QStringList lines;
+    for (const VerifyFinding &line : findings.lines)
+        lines << (line.failure ? QStringLiteral("failure ") : QStringLiteral("line ")) + line.text;
+    const QString shown = lines.join(QLatin1Char('\n'));
+    QVERIFY2(findings.status == status, qPrintable(shown));
+    QVERIFY2(shown.contains(placed({said}, folder).first()), qPrintable(shown));
+    if (status == int(ExitDeployed))
+        QVERIFY2(shown.contains(QStringLiteral("ran alone on ") + desktopName(record.desktop) + " for "),
+                 qPrintable(shown));
+}
+
+void TestVerifyJudge::desktopsParsed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("desktops"); // in the order of the starts; empty: refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("all") << "x11,wayland,ibus,gtk3" << QStringList{"x11", "wayland", "ibus", "gtk3"} << "";
+    QTest::newRow("in any order, any case, blanks around")
+        << " GTK3 , x11" << QStringList{"x11", "gtk3"} << "";
+    QTest::newRow("Wayland alone") << "wayland" << QStringList{"wayland"} << "";
+    QTest::newRow("Windows") << "windows" << QStringList{"windows"} << "";
+    QTest::newRow("an unknown name") << "x11,mir" << QStringList{}
+                                     << "--desktops: unknown desktop \"mir\" (x11, wayland, ibus, gtk3, windows)";
+    QTest::newRow("a name twice") << "x11,X11" << QStringList{} << "--desktops: x11 given twice";
+    QTest::newRow("an empty name") << "x11,,ibus" << QStringList{} << "unknown desktop \"\"";
+    QTest::newRow("nothing") << "" << QStringList{} << "--desktops needs one or more of";
+}
+
+void TestVerifyJudge::desktopsParsed()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, desktops);
+    QFETCH(QString, reason);
+    QList<Desktop> parsed;
+    QString why;
+    const bool ok = parseDesktops(text, parsed, why);
+    QCOMPARE(ok, !desktops.isEmpty());
+    if (!ok) {
+        QVERIFY2(why.contains(reason), qPrintable(why));
+        QVERIFY(!why.contains(QLatin1Char('\n')));
+        return;
+    }
+    QStringList names;
+    for (const Desktop desktop : parsed)
+        names << desktopOptionName(desktop);
+    QCOMPARE(names, desktops);
+}
+
+void TestVerifyJudge::desktopsPlanned_data()
+{
+    QTest::addColumn<QString>("chosen");        // --desktops; empty: not given
+    QTest::addColumn<bool>("windows");          // the system is Windows
+    QTest::addColumn<QStringList>("files");     // the folder's
+    QTest::addColumn<QString>("waylandRun");    // ready, notReady, failed; empty: not known
+    QTest::addColumn<QStringList>("starts");    // "DESKTOP" or "DESKTOP:PLUGIN"
+    QTest::addColumn<QStringList>("notChecked"); // each the start of a line
+
+    const QStringList gui{"app", "libQt5Gui.so.5", "platforms/libqxcb.so", "platforms/libqwayland-egl.so",
+                          "platforms/libqwayland-generic.so",
+                          "platforminputcontexts/libibusplatforminputcontextplugin.so",
+                          "platformthemes/libqgtk3.so"};
+    const QString wayland = QStringLiteral("wayland:platforms/libqwayland-generic.so");
+    const QString ibus = QStringLiteral("ibus:platforminputcontexts/libibusplatforminputcontextplugin.so");
+    const QString gtk = QStringLiteral("gtk3:platformthemes/libqgtk3.so");
+    const QStringList none;
+    QTest::newRow("a GUI folder: every desktop") << "" << false << gui << "" << QStringList{"x11", wayland, ibus, gtk}
+                                                 << none;
+    QTest::newRow("a program without a GUI: X11 alone")
+        << "" << false << QStringList{"app", "libQt5Core.so.5"} << "" << QStringList{"x11"} << none;
+    QTest::newRow("without a GUI, Wayland chosen")
+        << "x11,wayland" << false << QStringList{"app", "libQt5Core.so.5"} << "" << QStringList{"x11"}
+        << QStringList{"Wayland not checked: the folder holds no Qt platform plugin"};
+    QTest::newRow("no input method, no theme in the folder")
+        << "" << false << QStringList{"app", "platforms/libqxcb.so", "platforms/libqwayland-generic.so"} << ""
+        << QStringList{"x11", wayland} << none;
+    QTest::newRow("the theme chosen, not in the folder")
+        << "gtk3" << false << QStringList{"app", "platforms/libqxcb.so"} << "" << QStringList{}
+        << QStringList{"GTK theme not checked: the folder holds no platformthemes/libqgtk3.so"};
+    QTest::newRow("the plugins below a folder of their own")
+        << "ibus,wayland" << false
+        << QStringList{"platforms", "plugins/platforms/libqxcb.so", "plugins/platforms/libqwayland-egl.so",
+                       "plugins/platforminputcontexts/libibusplatforminputcontextplugin.so"}
+        << "" << QStringList{"wayland:plugins/platforms/libqwayland-generic.so",
+                             "ibus:plugins/platforminputcontexts/libibusplatforminputcontextplugin.so"}
+        << none;
+    QTest::newRow("no Wayland platform in the folder")
+        << "" << false << QStringList{"app", "platforms/libqxcb.so"} << "" << QStringList{"x11"}
+        << QStringList{"Wayland not checked: the folder holds no Wayland platform"};
+    QTest::newRow("no Wayland platform, the deployment's run got ready there")
+        << "" << false << QStringList{"app", "platforms/libqxcb.so"} << "ready"
+        << QStringList{"x11", wayland} << none;
+    QTest::newRow("the deployment's run on Wayland not ready at its limit")
+        << "" << false << gui << "notReady" << QStringList{"x11", wayland, ibus, gtk} << none;
+    QTest::newRow("the deployment's run on Wayland ended before it got ready")
+        << "" << false << gui << "failed" << QStringList{"x11", ibus, gtk}
+        << QStringList{"Wayland not checked: the deployment's run on Wayland, from the program's source, "
+                       "ended before it got ready"};
+    QTest::newRow("Windows named on Linux")
+        << "x11,windows" << false << gui << "" << QStringList{"x11"}
+        << QStringList{"Windows not checked: no desktop of this system"};
+    QTest::newRow("Windows") << "" << true << QStringList{"app.exe", "platforms/qwindows.dll"} << ""
+                             << QStringList{"windows"} << none;
+    QTest::newRow("Windows, Linux's desktops named")
+        << "x11,wayland" << true << QStringList{"app.exe", "platforms/qwindows.dll"} << ""
+        << QStringList{"windows"}
+        << QStringList{"X11 not checked: no desktop of this system",
+                       "Wayland not checked: no desktop of this system"};
+}
+
+// Which starts a folder gets, and the lines for those it does not.
+void TestVerifyJudge::desktopsPlanned()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, windows);
+    QFETCH(QStringList, files);
+    QFETCH(QString, waylandRun);
+    QFETCH(QStringList, starts);
+    QFETCH(QStringList, notChecked);
+    DesktopChoice choice;
+    QString reason;
+    if (!chosen.isEmpty())
+        QVERIFY(parseDesktops(chosen, choice.chosen, reason));
+    choice.system = windows ? QList<Desktop>{Desktop::Windows}
+                            : QList<Desktop>{Desktop::X11, Desktop::Wayland, Desktop::IBus, Desktop::GtkTheme};
+    choice.folderFiles = files;
+    choice.waylandRun = waylandRun == QLatin1String("ready")      ? WaylandRun::Ready
+        : waylandRun == QLatin1String("notReady")                 ? WaylandRun::NotReady
+        : waylandRun == QLatin1String("failed")                   ? WaylandRun::Failed
+                                                                  : WaylandRun::NotKnown;
+    const DesktopPlan plan = planDesktops(choice);
+    QStringList planned;
+    for (const DesktopStart &start : plan.starts)
+        planned << desktopOptionName(start.desktop) + (start.plugin.isEmpty() ? QString() : QLatin1Char(':') + start.plugin);
+    QCOMPARE(planned, starts);
+    QCOMPARE(plan.notChecked.size(), notChecked.size());
+    for (int i = 0; i < notChecked.size(); ++i)
+        QVERIFY2(plan.notChecked.at(i).startsWith(notChecked.at(i)), qPrintable(plan.notChecked.at(i)));
 }
 
 QTEST_GUILESS_MAIN(TestVerifyJudge)

@@ -328,6 +328,17 @@ void TestDeployCli::exitStatuses_data()
     QTest::newRow("--verify-only, no such list")
         << QStringList{"--verify-only", "--bin", "@bin", "--plugins", "@plugins", "--expect",
                        "@/none.json"} + late << "" << 2 << false;
+    QTest::newRow("--desktops, an unknown one")
+        << QStringList{"--verify", "--desktops", "x11,mir"} + fields + late << "" << 2 << false;
+    QTest::newRow("--desktops, one twice")
+        << QStringList{"--verify", "--desktops", "x11,wayland,x11"} + fields + late << "" << 2 << false;
+    QTest::newRow("--desktops, none")
+        << QStringList{"--verify", "--desktops", ""} + fields + late << "" << 2 << false;
+    QTest::newRow("--desktops without a check")
+        << QStringList{"--desktops", "x11"} + fields + late << "" << 2 << false;
+    QTest::newRow("--desktops given twice")
+        << QStringList{"--verify", "--desktops", "x11", "--desktops", "ibus"} + fields + late << "" << 2
+        << false;
 }
 
 void TestDeployCli::exitStatuses()

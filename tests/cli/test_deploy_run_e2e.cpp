@@ -343,7 +343,7 @@ void TestDeployRunEndToEnd::checkStartsWithTheArgumentsOfTheRun()
     const CliRun run = runCli(arguments, 120000);
     const QByteArray shown = "status " + QByteArray::number(run.status) + "\n" + run.out + run.err;
     QVERIFY2(run.status == 0, shown.constData());
-    QVERIFY2(run.out.contains("verify: ran alone for "), shown.constData());
+    QVERIFY2(run.out.contains("verify: ran alone on X11"), shown.constData());
     // The check's run loaded what the deployment's run did: it ended the
     // viewer then, without waiting for the time limit.
     QVERIFY2(!run.out.contains("was not loaded") && !run.out.contains("verify: waited "),

@@ -165,5 +165,5 @@ inline void checkVerifiedAlone(const QString &cli, const QString &program, const
     const QByteArray err = verify.readAllStandardError();
     QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0,
              (out + err).constData());
-    QVERIFY2(out.contains("verify: ran alone for "), out.constData());
+    QVERIFY2(out.contains("verify: ran alone on X11"), out.constData());
 }

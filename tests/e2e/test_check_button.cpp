@@ -98,7 +98,7 @@ void TestCheckButton::checksTheFolderCopyWrote()
     // The complete folder: the pass line, and no file changed.
     const QStringList before = listing(root + "/deploy");
     const QStringList passed = check(ui, w);
-    QVERIFY2(!passed.filter("verify: ran alone for ").isEmpty(), qPrintable(passed.join('\n')));
+    QVERIFY2(!passed.filter("verify: ran alone on X11").isEmpty(), qPrintable(passed.join('\n')));
     QVERIFY2(passed.filter("does not run alone").isEmpty(), qPrintable(passed.join('\n')));
     QCOMPARE(listing(root + "/deploy"), before);
 

@@ -89,7 +89,7 @@ void TestCMakeDeploy::installDeploys()
         return;
     }
     QVERIFY2(install.status == 0, install.out.constData());
-    QVERIFY2(install.out.contains("verify: ran alone for "), install.out.constData());
+    QVERIFY2(install.out.contains("verify: ran alone on X11"), install.out.constData());
     QVERIFY(QFile::exists(prefix + "/bin/libQt5Widgets.so.5"));
     QVERIFY(QFile::exists(prefix + "/bin/platforms/libqxcb.so"));
     QVERIFY(QFile::exists(prefix + "/bin/qt.conf"));
@@ -145,7 +145,7 @@ void TestCMakeDeploy::installAgainAfterARebuild()
         QVERIFY2(compiled.status == 0, compiled.out.constData());
         const Command install = run("cmake", {"--install", build});
         QVERIFY2(install.status == 0, install.out.constData());
-        QVERIFY2(install.out.contains("verify: ran alone for "), install.out.constData());
+        QVERIFY2(install.out.contains("verify: ran alone on X11"), install.out.constData());
         if (mark == QLatin1String("second") && !replaced.isEmpty())
             QVERIFY2(install.out.contains(" already there, " + replaced.toUtf8() + ", 0 failed"),
                      install.out.constData());

@@ -67,6 +67,7 @@ private slots:
     void everyDesktop();
     void watchedOnWayland_data();
     void watchedOnWayland();
+    void checkedOnEveryDesktop();
 
 private:
     // Update and Copy in the window.
@@ -342,6 +343,62 @@ void TestDeployDesktops::watchedOnWayland()
     // Its own compositor's folder went with it.
     const QStringList left = QDir(tmp).entryList({"vantrell-wayland-*"}, QDir::AllEntries | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+}
+
+// vantrell-deploy's check starts the folder on every desktop it can have:
+// the complete folder passes on each, one without the Wayland platform
+// fails on Wayland, naming it, and without a compositor Wayland is named as
+// not checked.
+void TestDeployDesktops::checkedOnEveryDesktop()
+{
+    const QString deployed = m_dir.filePath("checked");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", m_runtime);
+    environment.insert("WAYLAND_DISPLAY", m_socket);
+    const auto run = [](const QStringList &arguments, const QProcessEnvironment &environment,
+                        QByteArray &out, QByteArray &err) {
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(DEPLOY_CLI_PATH, arguments);
+        if (!cli.waitForStarted(10000) || !cli.waitForFinished(120000))
+            return -1;
+        out = cli.readAllStandardOutput();
+        err = cli.readAllStandardError();
+        return cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+    };
+    const QStringList qt{"--bin", sysLib, "--plugins", qtFolder(5, "plugins")};
+    QByteArray out, err;
+    int status = run(qt + QStringList{"--to", deployed, "--timeout", "3", "--verify", "--", E2E_APP_PATH},
+                     environment, out, err);
+    QVERIFY2(status == 0, (out + err).constData());
+    QVERIFY2(out.contains("\nverify: ran alone on X11, Wayland, IBus, GTK theme for "), out.constData());
+    QFile list(deployed + ".json");
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QJsonObject wayland = QJsonDocument::fromJson(list.readAll()).object().value("wayland").toObject();
+    QVERIFY2(wayland.value("ready").toBool(), qPrintable(QJsonDocument(wayland).toJson()));
+
+    const QString program = deployed + "/" + QFileInfo(E2E_APP_PATH).fileName();
+    const QStringList check = QStringList{"--verify-only"} + qt
+        + QStringList{"--timeout", "20", "--expect", deployed + ".json", "--", program};
+    const QString platform = deployed + "/platforms/libqwayland-generic.so";
+    QVERIFY(QFile::rename(platform, m_dir.filePath("libqwayland-generic.so")));
+    status = run(check, environment, out, err);
+    QVERIFY2(status == 5, (out + err).constData());
+    QVERIFY2(err.contains("vantrell-deploy: verify: on Wayland: " + platform.toUtf8() + " is missing from the folder"),
+             err.constData());
+    QVERIFY2(err.contains("vantrell-deploy: verify: 2 failures: " + deployed.toUtf8() + " does not run alone\n"),
+             err.constData());
+    QVERIFY(QFile::rename(m_dir.filePath("libqwayland-generic.so"), platform));
+
+    // No compositor: none named, and no weston on PATH.
+    const QString emptyPath = m_dir.filePath("no-weston");
+    QVERIFY(QDir().mkpath(emptyPath));
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("PATH", emptyPath);
+    status = run(check, environment, out, err);
+    QVERIFY2(status == 0, (out + err).constData());
+    QVERIFY2(out.contains("\nverify: Wayland not checked: no Wayland compositor: "), out.constData());
+    QVERIFY2(out.contains("\nverify: ran alone on X11, IBus, GTK theme for "), out.constData());
 }
 
 QTEST_MAIN(TestDeployDesktops)

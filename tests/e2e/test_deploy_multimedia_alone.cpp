@@ -245,7 +245,7 @@ void TestDeployMultimediaAlone::verifiesAfterDeploy()
     QVERIFY(cli.waitForFinished(180000));
     const QByteArray out = cli.readAllStandardOutput() + cli.readAllStandardError();
     QVERIFY2(cli.exitCode() == 0, out.constData());
-    QVERIFY2(out.contains("verify: ran alone for "), out.constData());
+    QVERIFY2(out.contains("verify: ran alone on X11"), out.constData());
     QVERIFY2(!out.contains("was not loaded") && !out.contains("missing from the folder"),
              out.constData());
     QVERIFY2(!out.contains("that the run did not load"), out.constData());

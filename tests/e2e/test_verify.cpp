@@ -120,7 +120,7 @@ void TestVerify::initTestCase()
     const Run deployed = runCli(qtFolders + QStringList{"--to", widgets, "--timeout", "3", "--list", list,
                                                         "--verify", "--", root + "/build/verify-widgets"});
     QVERIFY2(deployed.status == 0, shownRun(deployed).constData());
-    QVERIFY2(deployed.out.contains("verify: ran alone for "), deployed.out.constData());
+    QVERIFY2(deployed.out.contains("verify: ran alone on X11"), deployed.out.constData());
     QVERIFY2(deployed.out.contains(" modules, every one from the folder or the system\n"),
              deployed.out.constData());
     QVERIFY(QFileInfo(widgets + "/imageformats/libqgif.so").isFile());
@@ -152,7 +152,7 @@ void TestVerify::completeFolderPasses()
         arguments << "--expect" << list;
     const Run run = runCli(arguments + QStringList{"--", program(folder, qml)});
     QVERIFY2(run.status == 0, shownRun(run).constData());
-    QVERIFY2(run.out.contains("verify: ran alone for "), run.out.constData());
+    QVERIFY2(run.out.contains("verify: ran alone on X11"), run.out.constData());
     QVERIFY2(run.err.isEmpty(), run.err.constData());
     // Nothing left behind in the folder.
     QVERIFY(!QFileInfo::exists(folder + "/home"));
@@ -329,7 +329,7 @@ void TestVerify::launcherJudgesItsApplication()
     const Run run = runCli(QStringList{"--verify-only"} + qtFolders + QStringList{"--", launcher});
     if (inside) {
         QVERIFY2(run.status == 0, shownRun(run).constData());
-        QVERIFY2(run.out.contains("verify: ran alone for "), shownRun(run).constData());
+        QVERIFY2(run.out.contains("verify: ran alone on X11"), shownRun(run).constData());
         return;
     }
     QVERIFY2(run.status == 5, shownRun(run).constData());
@@ -378,7 +378,7 @@ void TestVerify::asNobody()
                            environment);
     if (part.isEmpty()) {
         QVERIFY2(run.status == 0, shownRun(run).constData());
-        QVERIFY2(run.out.contains("verify: ran alone for "), run.out.constData());
+        QVERIFY2(run.out.contains("verify: ran alone on X11"), run.out.constData());
     } else {
         QVERIFY2(run.status == 5, shownRun(run).constData());
         QVERIFY2(run.err.contains("ended before it was ready, with exit code 127"), shownRun(run).constData());

@@ -49,7 +49,7 @@ void TestVerifySystemNeeds::driverKeepsWhatItNeeds()
     QVERIFY2(QFileInfo(deployed + "/libxml2.so.2").isFile(), out.constData());
     QVERIFY2(!QFileInfo::exists(deployed + "/libLLVM-15.so.1"), out.constData());
     QVERIFY2(cli.exitCode() == 0, out.constData());
-    QVERIFY2(out.contains("verify: ran alone for "), out.constData());
+    QVERIFY2(out.contains("verify: ran alone on X11"), out.constData());
     QVERIFY2(!out.contains("MESA-LOADER") && !out.contains("file too short"), out.constData());
     // The check's run drew and opened libxslt from the folder, as the
     // deployment's run did: it took no other path, and waited for nothing.

@@ -266,7 +266,7 @@ void TestWindowsEndToEnd::checkButtonChecksTheFolder()
         return messageLines(ui);
     };
     const QStringList passed = check();
-    QVERIFY2(!passed.filter("verify: ran alone for ").isEmpty(), qPrintable(passed.join('\n')));
+    QVERIFY2(!passed.filter("verify: ran alone on Windows for ").isEmpty(), qPrintable(passed.join('\n')));
 
     const QString platforms = deploy + "\\platforms";
     QVERIFY(QDir().rename(platforms, platforms + "-away"));
@@ -336,7 +336,7 @@ void TestWindowsEndToEnd::verifyOnlyChecksTheFolder()
     const QByteArray shown = "status " + QByteArray::number(run.status) + '\n' + run.out + run.err;
     if (removed.isEmpty()) {
         QVERIFY2(run.status == 0, shown.constData());
-        QVERIFY2(run.out.contains("verify: ran alone for "), shown.constData());
+        QVERIFY2(run.out.contains("verify: ran alone on Windows for "), shown.constData());
     } else {
         QVERIFY2(run.status == 5, shown.constData());
         QVERIFY2(run.err.contains(removed.toUtf8()) || run.err.contains("a DLL it needs was not found"),
