@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "pluginsbymodule.h"
 #include "pluginfolders.h"
+#include "pluginneeds.h"
 #include "qmlmodules.h"
 #include "qtdatafiles.h"
 #include "readfiles.h"
@@ -22,9 +23,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -137,6 +140,50 @@ QStringList librarySearchFolders(const QString &bin, const QString &systemRoot)
                         QStringLiteral("/usr/local/lib")};
     folders.removeAll(QString());
     return folders;
+}
+
+// The names the loader finds the modules the plan deploys by.
+QSet<QString> deployedLibraryNames(const DeploymentPlan &plan)
+{
+    QSet<QString> names;
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked)
+            for (const QString &name : libraryNames(m.path))
+                names.insert(name);
+    for (const ExtraFile &file : plan.extra)
+        if (!file.executable)
+            for (const QString &name : libraryNames(file.source))
+                names.insert(name);
+    return names;
+}
+
+// Whether a library a module asks for by name is of the base system: the
+// group of the run's module that answers to it, else the group of the file
+// the loader would find in the search folders (or of the name alone).
+std::function<bool(const QString &)> baseSystemName(const QVector<ClassifiedModule> &modules,
+                                                   const QStringList &searchFolders,
+                                                   const QtFolders &folders,
+                                                   const QString &systemRoot)
+{
+    QHash<QString, ModuleGroup> groups;
+    for (const ClassifiedModule &m : modules)
+        for (const QString &name : libraryNames(m.path))
+            if (!groups.contains(name))
+                groups.insert(name, m.group);
+    return [groups, searchFolders, folders, systemRoot](const QString &name) {
+        const auto known = groups.constFind(libraryKey(name));
+        if (known != groups.cend())
+            return *known == System;
+        QString path = name;
+        for (const QString &folder : searchFolders) {
+            const QString candidate = QDir(folder).filePath(name);
+            if (QFileInfo(candidate).isFile()) {
+                path = candidate;
+                break;
+            }
+        }
+        return classifyModule(path, folders, systemRoot) == System;
+    };
 }
 
 } // namespace
@@ -281,10 +328,20 @@ DeploymentPlan makePlan(const PlanInput &input)
         for (const ExtraFile &file : plan.extra)
             if (!file.executable)
                 libraries.append({file.source, file.target});
+        const QStringList searchFolders = librarySearchFolders(folders.bin, input.systemRoot);
+        QVector<WholePluginFolder> listed = listedPluginFolders(
+            input.listedFolders, libraries, checked, input.mapped, qtFolders, searchFolders);
+        // Only where the folder, what is deployed and the base system serve
+        // what its plugins that the run did not load need: the framework may
+        // load them all when it finds them (GStreamer, whose registry does
+        // not know their new place).
+        if (!listed.isEmpty())
+            listed = servedListedFolders(listed, input.mapped, deployedLibraryNames(plan),
+                                         baseSystemName(plan.modules, searchFolders, folders,
+                                                        input.systemRoot),
+                                         plan.notes);
         const QVector<WholePluginFolder> pluginFolders = outerPluginFolders(
-            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders)
-            + listedPluginFolders(input.listedFolders, libraries, checked, input.mapped, qtFolders,
-                                  librarySearchFolders(folders.bin, input.systemRoot)));
+            wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders) + listed);
         // Their files read go with the folder, and the plugins the run
         // loaded there keep their times as the others do.
         const auto inWholeFolder = [&](const QString &file) {

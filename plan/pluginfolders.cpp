@@ -2,11 +2,13 @@
 
 #include "binsubfolders.h"
 #include "classification.h"
+#include "pluginneeds.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -103,6 +105,74 @@ QVector<WholePluginFolder> listedPluginFolders(const QStringList &listedFolders,
                         {}});
     }
     return outerPluginFolders(folders);
+}
+
+UnservedNeed firstUnservedNeed(const QVector<UnmappedPluginFile> &files,
+                               const QSet<QString> &folderNames,
+                               const QSet<QString> &deployedNames,
+                               const QSet<QString> &systemNames)
+{
+    for (const UnmappedPluginFile &file : files) {
+        for (const QString &name : file.needed) {
+            const QString key = libraryKey(name);
+            if (!folderNames.contains(key) && !deployedNames.contains(key)
+                && !systemNames.contains(key))
+                return {file.file, name};
+        }
+    }
+    return {};
+}
+
+QVector<WholePluginFolder> servedListedFolders(const QVector<WholePluginFolder> &folders,
+                                               const QStringList &mapped,
+                                               const QSet<QString> &deployedNames,
+                                               const std::function<bool(const QString &)> &baseSystem,
+                                               QStringList &lines)
+{
+    const QSet<QString> mappedSet(mapped.cbegin(), mapped.cend());
+    QHash<QString, bool> ofBaseSystem; // each name told once
+    QVector<WholePluginFolder> served;
+    for (const WholePluginFolder &folder : folders) {
+        QStringList paths;
+        QDirIterator it(folder.folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next();
+        paths.sort();
+        const QDir source(folder.folder);
+        QSet<QString> folderNames, systemNames;
+        QVector<UnmappedPluginFile> unmapped;
+        for (const QString &path : paths) {
+            if (!isElf(path))
+                continue;
+            for (const QString &name : libraryNames(path))
+                folderNames.insert(name);
+            QStringList needed;
+            if (mappedSet.contains(path) || !readLibraryNeeds(path, needed))
+                continue;
+            for (const QString &name : needed) {
+                const QString key = libraryKey(name);
+                auto known = ofBaseSystem.find(key);
+                if (known == ofBaseSystem.end())
+                    known = ofBaseSystem.insert(key, baseSystem(name));
+                if (*known)
+                    systemNames.insert(key);
+            }
+            unmapped.append({source.relativeFilePath(path), needed});
+        }
+        const UnservedNeed need = firstUnservedNeed(unmapped, folderNames, deployedNames, systemNames);
+        if (need.name.isEmpty())
+            served.append(folder);
+        else
+            lines << notWholePluginFolderLine(folder.folder, need);
+    }
+    return served;
+}
+
+QString notWholePluginFolderLine(const QString &folder, const UnservedNeed &need)
+{
+    return QStringLiteral("plugin folder %1 not deployed whole: %2 needs %3, which the folder "
+                          "would not hold")
+        .arg(folder, need.file, need.name);
 }
 
 QVector<WholePluginFolder> outerPluginFolders(const QVector<WholePluginFolder> &folders)

@@ -8,7 +8,9 @@
 // beside its libvlccore), never the part the run loaded, with its index.
 // The same for a framework that lists its plugin folder (opendir) beside its
 // library and loads some of what it finds there: the folder goes whole, at
-// its place beside the deployed library.
+// its place beside the deployed library, unless what the folder would hold
+// does not serve the plugins the run did not load (the framework may load
+// them all where it finds them at a new place: GStreamer's registry).
 // The index names each plugin by its time and size: every copy keeps its
 // source's time (a fix-up that changes a plugin's run-path in place keeps
 // its size), else the framework takes the plugin for changed, says so and
@@ -19,6 +21,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 struct WholePluginFolder
 {
@@ -59,6 +63,48 @@ QVector<WholePluginFolder> listedPluginFolders(const QStringList &listedFolders,
                                                const QStringList &mapped,
                                                const QStringList &qtFolders,
                                                const QStringList &systemFolders);
+
+// A file of a listed folder that no process of the run mapped, by its place
+// in the folder, with the names it asks the loader for.
+struct UnmappedPluginFile
+{
+    QString file; // relative to the folder
+    QStringList needed;
+};
+
+// What the folder would not hold: a name one of its files needs.
+struct UnservedNeed
+{
+    QString file; // relative to the folder
+    QString name; // empty when every need is served
+};
+
+// A listed folder goes whole only when what it will hold serves every file
+// of it the run did not map: each name such a file needs is a name of a file
+// of the folder itself (folderNames), of a module the plan deploys
+// (deployedNames) or of a library of the base system, never deployed
+// (systemNames). The first name that is none of them, in the order of the
+// files and of their needs; none when each is served. Names are compared as
+// the loader compares them (libraryKey).
+UnservedNeed firstUnservedNeed(const QVector<UnmappedPluginFile> &files,
+                               const QSet<QString> &folderNames,
+                               const QSet<QString> &deployedNames,
+                               const QSet<QString> &systemNames);
+
+// Of the folders listedPluginFolders found, those whose files the run did
+// not map are served by what the deployment holds (firstUnservedNeed; the
+// needs read from the files, in the order of their paths); for each other
+// one a line in lines says why it is not taken whole (its plugins then go as
+// the ones of any other folder). deployedNames are the names the loader finds
+// the deployed modules by; baseSystem tells a needed name of the base system.
+QVector<WholePluginFolder> servedListedFolders(const QVector<WholePluginFolder> &folders,
+                                               const QStringList &mapped,
+                                               const QSet<QString> &deployedNames,
+                                               const std::function<bool(const QString &)> &baseSystem,
+                                               QStringList &lines);
+
+// The line for a listed folder not taken whole.
+QString notWholePluginFolderLine(const QString &folder, const UnservedNeed &need);
 
 // The folders of both rules, once each: a folder inside another one is part
 // of it, its indexes too.

@@ -961,16 +961,23 @@ void TestDeployCli::pluginsByAFixedPathNamed()
 void TestDeployCli::listedPluginFolderWhole_data()
 {
     QTest::addColumn<bool>("inBin"); // the framework lies in the bin folder, else beside the program
-    QTest::newRow("the program's own framework") << false;
-    QTest::newRow("a framework in the bin folder") << true;
+    QTest::addColumn<bool>("needy"); // a fourth plugin needs a library the run did not load
+    QTest::newRow("the program's own framework") << false << false;
+    QTest::newRow("a framework in the bin folder") << true << false;
+    QTest::newRow("a plugin not loaded needs a library the folder would not hold: not whole")
+        << true << true;
 }
 
 // A framework lists its plugin folder beside its library and loads one of
 // its three plugins: the folder holds all three, at their place beside the
 // deployed framework, where the moved program's framework finds them.
+// Unless a plugin the run did not load needs a library that neither the
+// folder, the deployment nor the base system holds: then the plugins the
+// run loaded go alone, at their places, and the check passes.
 void TestDeployCli::listedPluginFolderWhole()
 {
     QFETCH(bool, inBin);
+    QFETCH(bool, needy);
     const FakeQt qt(m_root);
     const QString app = m_root + "/own/player";
     const QString lib = inBin ? qt.bin : m_root + "/own/lib";
@@ -980,28 +987,45 @@ void TestDeployCli::listedPluginFolderWhole()
     QVERIFY(QFile::copy(FRAMEWORK_LIB_PATH, lib + "/libframework.so.1"));
     for (const char *plugin : {"liba.so", "libb.so", "libc.so"})
         QVERIFY(QFile::copy(WATCH_PLUGIN_PATH, lib + "/fw-plugins/" + plugin));
+    if (needy)
+        QVERIFY(QFile::copy(FRAMEWORK_NEEDY_PLUGIN_PATH, lib + "/fw-plugins/libd.so"));
     const QString dest = m_root + "/deploy";
-    const CliRun run = runCli({"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest, "--", app,
-                               "libb.so"});
-    QVERIFY2(run.out.contains("plugins found 3\nplugin 11\n"), run.out.constData());
-    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
-    QVERIFY2(run.out.contains("plugin folder " + lib.toUtf8()
-                              + "/fw-plugins deployed whole to fw-plugins: 3 files, listed by the run"),
+    const CliRun run = runCli(QStringList{"--bin", qt.bin, "--plugins", qt.plugins, "--to", dest}
+                              + (needy ? QStringList{"--verify"} : QStringList{})
+                              + QStringList{"--", app, "libb.so"});
+    QVERIFY2(run.out.contains(QByteArray("plugins found ") + (needy ? "4" : "3") + "\nplugin 11\n"),
              run.out.constData());
+    QVERIFY2(run.status == 0 || run.status == 3, run.err.constData());
     QVERIFY(QFileInfo(dest + "/libframework.so.1").isFile());
-    for (const char *plugin : {"liba.so", "libb.so", "libc.so"})
-        QVERIFY2(QFileInfo(dest + "/fw-plugins/" + plugin).isFile(), plugin);
+    if (needy) {
+        QVERIFY2(run.out.contains("plugin folder " + lib.toUtf8()
+                                  + "/fw-plugins not deployed whole: libd.so needs libown.so.1, "
+                                    "which the folder would not hold"),
+                 run.out.constData());
+        QVERIFY2(!run.out.contains("deployed whole to"), run.out.constData());
+        QVERIFY2(run.out.contains("verify: ran alone"), run.out.constData());
+        QVERIFY(QFileInfo(dest + "/fw-plugins/libb.so").isFile());
+        for (const char *plugin : {"liba.so", "libc.so", "libd.so"})
+            QVERIFY2(!QFileInfo::exists(dest + "/fw-plugins/" + plugin), plugin);
+    } else {
+        QVERIFY2(run.out.contains("plugin folder " + lib.toUtf8()
+                                  + "/fw-plugins deployed whole to fw-plugins: 3 files, listed by the run"),
+                 run.out.constData());
+        for (const char *plugin : {"liba.so", "libb.so", "libc.so"})
+            QVERIFY2(QFileInfo(dest + "/fw-plugins/" + plugin).isFile(), plugin);
+    }
     QVERIFY(!QFileInfo::exists(dest + "/libb.so"));
 
-    // Moved, with the source's plugin folder gone, its framework finds them
-    // all in the folder.
+    // Moved, with the source's plugin folder gone, its framework finds in
+    // the folder the plugins deployed, the one it loads among them.
     QVERIFY(QDir(lib + "/fw-plugins").removeRecursively());
     QVERIFY(QDir().rename(dest, m_root + "/moved"));
     QProcess moved;
     moved.setProcessEnvironment(QProcessEnvironment());
     moved.start(m_root + "/moved/player", {"libb.so"});
     QVERIFY(moved.waitForFinished(30000));
-    QCOMPARE(moved.readAllStandardOutput(), QByteArray("plugins found 3\nplugin 11\n"));
+    QCOMPARE(moved.readAllStandardOutput(),
+             QByteArray("plugins found ") + (needy ? "1" : "3") + "\nplugin 11\n");
     QCOMPARE(moved.exitCode(), 0);
 }
 

@@ -119,6 +119,8 @@ private slots:
     void prefixPlaces();
     void deployedRoot_data();
     void deployedRoot();
+    void unservedNeeds_data();
+    void unservedNeeds();
 };
 
 void TestPlan::modulePlaces_data()
@@ -1082,6 +1084,65 @@ void TestPlan::deployedRoot()
     QFETCH(QString, listLayout);
     QFETCH(QString, root);
     QCOMPARE(deployedRootOf(programFolder, qtConfPrefix, listLayout), root);
+}
+
+// A listed folder goes whole only when every file of it the run did not map
+// finds each library it needs in the folder, among the deployed modules or in
+// the base system: the first need that is none of them is named.
+void TestPlan::unservedNeeds_data()
+{
+    QTest::addColumn<QStringList>("files");    // "file: need need ...": files the run did not map
+    QTest::addColumn<QStringList>("folder");   // names of the folder's files
+    QTest::addColumn<QStringList>("deployed"); // names of the deployed modules
+    QTest::addColumn<QStringList>("system");   // names of the base system
+    QTest::addColumn<QString>("unserved");     // "file name", empty when every need is served
+
+    const QStringList framework{"liba.so: libc.so.6 libstdc++.so.6", "libc.so: libc.so.6"};
+    const QStringList base{"libc.so.6", "libstdc++.so.6"};
+    QTest::newRow("each need of the base system: served")
+        << framework << QStringList{"liba.so", "libb.so", "libc.so"} << QStringList{"libframework.so.1"}
+        << base << QString();
+    QTest::newRow("no file left unmapped: served")
+        << QStringList{} << QStringList{"liba.so"} << QStringList{} << QStringList{} << QString();
+    QTest::newRow("a file that needs nothing: served")
+        << QStringList{"data.so:"} << QStringList{} << QStringList{} << QStringList{} << QString();
+    QTest::newRow("a library of the folder: served")
+        << QStringList{"libgstx.so: libgstxcommon.so.0 libc.so.6"}
+        << QStringList{"libgstx.so", "libgstxcommon.so.0"} << QStringList{} << base << QString();
+    QTest::newRow("a deployed module: served")
+        << QStringList{"libgstaudiofx.so: libgstaudio-1.0.so.0 libc.so.6"}
+        << QStringList{"libgstaudiofx.so"} << QStringList{"libgstaudio-1.0.so.0"} << base << QString();
+    QTest::newRow("a library none of them holds: named")
+        << QStringList{"libgstspeex.so: libgstaudio-1.0.so.0 libspeex.so.1 libc.so.6"}
+        << QStringList{"libgstspeex.so"} << QStringList{"libgstaudio-1.0.so.0"} << base
+        << "libgstspeex.so libspeex.so.1";
+    QTest::newRow("the first file's first unserved need")
+        << QStringList{"liba.so: libc.so.6", "libb.so: libx.so.1 liby.so.2", "libc.so: libz.so.3"}
+        << QStringList{"liba.so", "libb.so", "libc.so"} << QStringList{} << base
+        << "libb.so libx.so.1";
+    QTest::newRow("in a sub-folder: named by its place")
+        << QStringList{"codec/libd.so: libown.so.1"} << QStringList{"libd.so"} << QStringList{}
+        << base << "codec/libd.so libown.so.1";
+    QTest::newRow("a file of the folder under another name: not that name")
+        << QStringList{"liba.so: libhelper.so.2"} << QStringList{"liba.so", "libhelper.so"}
+        << QStringList{} << base << "liba.so libhelper.so.2";
+}
+
+void TestPlan::unservedNeeds()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folder);
+    QFETCH(QStringList, deployed);
+    QFETCH(QStringList, system);
+    QFETCH(QString, unserved);
+
+    QVector<UnmappedPluginFile> unmapped;
+    for (const QString &file : files)
+        unmapped.append({file.section(':', 0, 0),
+                         file.section(':', 1).split(' ', Qt::SkipEmptyParts)});
+    const auto set = [](const QStringList &names) { return QSet<QString>(names.cbegin(), names.cend()); };
+    const UnservedNeed need = firstUnservedNeed(unmapped, set(folder), set(deployed), set(system));
+    QCOMPARE(need.name.isEmpty() ? QString() : need.file + ' ' + need.name, unserved);
 }
 
 QTEST_MAIN(TestPlan)
