@@ -49,10 +49,8 @@ public:
         changed_.wait(lock, [&] { return pending_ < mostPending_; });
         queue_.push_back(copy);
         ++pending_;
-        if (running_ >= threads_) {
-            changed_.notify_all();
-            return copy;
-        }
+        if (running_ >= threads_)
+            return copy; // a running thread takes it before it ends
         ++running_;
         bool started = true;
         try {
