@@ -252,6 +252,10 @@ bool openFolder(beneath::Folder &folder, StagedFile &file, bool make)
     return false;
 }
 
+// The smallest file whose bytes go to the background threads: handing a
+// smaller one over (its room taken, a thread woken) costs more than its copy.
+constexpr off_t backgroundFrom = 256 * 1024;
+
 // Takes the room for size bytes in the empty file open as fd, its size
 // left as it is: a copy made in the background then takes its room on the
 // disk in the deployment's order, as one made at once does, and on a disk
@@ -316,7 +320,8 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
     Fd copy(temporaries::create(into.fd(), QFile::encodeName(folder), now, temporary));
     if (!copy.valid())
         return StageResult::Failed;
-    if (background && backgroundcopy::available() && reserve(copy.get(), status.st_size)) {
+    if (background && status.st_size >= backgroundFrom && backgroundcopy::available()
+        && reserve(copy.get(), status.st_size)) {
         out.temporary = QFile::decodeName(temporary);
         out.modeGiven = (now & ~processUmask()) == out.mode;
         noteNoElf(in.get(), status.st_size, out);
