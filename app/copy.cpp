@@ -63,10 +63,12 @@ void MyWidget::on_pushButtonCopy_clicked()
     input.root = root;
     input.programs = planPrograms({image}, executable, false, input.folders, systemRoot);
     const DeploymentPlan plan = makePlan(input);
+    // The lines go in without a scroll each (the list lays all its lines
+    // out again at every scroll), and the list scrolls to the last once.
     for (const QString &line : plan.notes)
-        logMessage(line);
+        appendMessage(line);
     for (const QString &line : plan.failures)
-        logMessage(line);
+        appendMessage(line);
 
     // What earlier deployments placed, from the list beside the folder:
     // kept in the list for vantrell-deploy, which replaces those files when
@@ -76,11 +78,13 @@ void MyWidget::on_pushButtonCopy_clicked()
         plan, root, typedRoot, false, CopyProgress(), true,
         besideList.isEmpty() ? PlacedFiles() : placedFromList(besideList, root));
     for (const QString &line : report.failures)
-        logMessage(line);
+        appendMessage(line);
     for (const QString &line : report.notes)
-        logMessage(line);
-    if (report.noRoot)
+        appendMessage(line);
+    if (report.noRoot) {
+        ui->listWidget->scrollToBottom();
         return;
+    }
 
     // The list, for vantrell-deploy --verify-only --expect. The window sees
     // one moment of the run: the files read over a whole run are not in it.
@@ -89,27 +93,28 @@ void MyWidget::on_pushButtonCopy_clicked()
                                              report.placedFiles),
                                 root, listFile)) {
     case ListWrite::Written:
-        logMessage(tr("Module list written to ") + QDir::toNativeSeparators(listFile));
+        appendMessage(tr("Module list written to ") + QDir::toNativeSeparators(listFile));
         break;
     case ListWrite::NoPlace:
-        logMessage(tr("Can not write the module list beside ") + QDir::toNativeSeparators(typedRoot)
-                   + tr(": it is the top of the file system"));
+        appendMessage(tr("Can not write the module list beside ") + QDir::toNativeSeparators(typedRoot)
+                      + tr(": it is the top of the file system"));
         break;
     case ListWrite::NotAList:
-        logMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile)
-                   + tr(": the file there is not a module list of ")
-                   + QDir::toNativeSeparators(typedRoot));
+        appendMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile)
+                      + tr(": the file there is not a module list of ")
+                      + QDir::toNativeSeparators(typedRoot));
         break;
     case ListWrite::Failed:
-        logMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile));
+        appendMessage(tr("Can not write the module list to ") + QDir::toNativeSeparators(listFile));
         break;
     }
     if (report.differing)
-        logMessage(tr("Not overwritten: ") + QString::number(report.differing) + tr(" files in ")
-                   + QDir::toNativeSeparators(typedRoot) + tr(" differ from their sources"));
-    logMessage(tr("Copied ") + QString::number(report.copied) + tr(" files (")
-               + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
-               + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")
-               + QString::number(report.failed) + tr(" failed"));
+        appendMessage(tr("Not overwritten: ") + QString::number(report.differing) + tr(" files in ")
+                      + QDir::toNativeSeparators(typedRoot) + tr(" differ from their sources"));
+    appendMessage(tr("Copied ") + QString::number(report.copied) + tr(" files (")
+                  + megabytes(report.bytes) + tr(" MB) into ") + QDir::toNativeSeparators(typedRoot)
+                  + tr(": ") + QString::number(report.alreadyThere) + tr(" already there, ")
+                  + QString::number(report.failed) + tr(" failed"));
+    ui->listWidget->scrollToBottom();
     updateCheckButton();
 }

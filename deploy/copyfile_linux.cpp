@@ -29,6 +29,7 @@
 // of our own, created exclusively, and the complete file renamed onto it.
 
 #include "copyfile_linux.h"
+#include "backgroundcopy_linux.h"
 #include "beneath_linux.h"
 #include "deploy.h"
 #include "fixup_linux.h"
@@ -65,6 +66,13 @@ public:
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and tells whether the close reported an error (network
     // file systems report late write errors there).
     bool close()
@@ -244,11 +252,44 @@ bool openFolder(beneath::Folder &folder, StagedFile &file, bool make)
     return false;
 }
 
+// The smallest file whose bytes go to the background threads: handing a
+// smaller one over (its room taken, a thread woken) costs more than its copy.
+constexpr off_t backgroundFrom = 256 * 1024;
+
+// Takes the room for size bytes in the empty file open as fd, its size
+// left as it is: a copy made in the background then takes its room on the
+// disk in the deployment's order, as one made at once does, and on a disk
+// that fills up the same files fail from run to run (those that do not fit
+// are copied at once, and fail there). False where the file system can not.
+bool reserve(int fd, off_t size)
+{
+    if (size == 0)
+        return true;
+    for (;;) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// A file that is no ELF object needs no fix-up: told by the first bytes of
+// its source (open as in, of size bytes), instead of by opening the copy
+// again.
+void noteNoElf(int in, off_t size, StagedFile &out)
+{
+    char magic[4];
+    if (size < 4 || (::pread(in, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) != 0))
+        out.dynamicKnown = true;
+}
+
 // Fills a new temporary file in folder (below root) with source's bytes.
 // refuseExisting: Exists, with nothing copied, when something is there
 // under name. makeFolders: the folders missing on the way are made.
+// background: the bytes are copied on the background threads (out.copying).
 StageResult stage(const QString &source, const QString &root, const QString &folder,
-                  const QByteArray &name, bool refuseExisting, bool makeFolders, StagedFile &out)
+                  const QByteArray &name, bool refuseExisting, bool makeFolders, StagedFile &out,
+                  bool background = false)
 {
     out = StagedFile();
     out.source = source;
@@ -279,6 +320,21 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
     Fd copy(temporaries::create(into.fd(), QFile::encodeName(folder), now, temporary));
     if (!copy.valid())
         return StageResult::Failed;
+    if (background && status.st_size >= backgroundFrom && backgroundcopy::available()
+        && reserve(copy.get(), status.st_size)) {
+        out.temporary = QFile::decodeName(temporary);
+        out.modeGiven = (now & ~processUmask()) == out.mode;
+        noteNoElf(in.get(), status.st_size, out);
+        const int from = in.release();
+        const int to = copy.release();
+        const qint64 size = status.st_size;
+        out.copying = backgroundcopy::start([from, to, size] {
+            Fd source(from), target(to);
+            const bool done = copyData(source.get(), target.get(), size);
+            return target.close() && done;
+        });
+        return StageResult::Staged;
+    }
     const bool done = copyData(in.get(), copy.get(), status.st_size);
     if (!copy.close() || !done) {
         removeTemporary(temporary);
@@ -286,12 +342,7 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
     }
     out.temporary = QFile::decodeName(temporary);
     out.modeGiven = (now & ~processUmask()) == out.mode;
-    // A file that is no ELF object needs no fix-up: told by its first bytes
-    // now, instead of by opening the copy again.
-    char magic[4];
-    if (status.st_size < 4
-        || (::pread(in.get(), magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) != 0))
-        out.dynamicKnown = true;
+    noteNoElf(in.get(), status.st_size, out);
     return StageResult::Staged;
 }
 
@@ -307,6 +358,27 @@ StageResult stageFile(const QString &source, const QString &root, const QString 
                       const QByteArray &name, StagedFile &out)
 {
     return stage(source, root, folder, name, true, true, out);
+}
+
+StageResult stageFileInBackground(const QString &source, const QString &root,
+                                  const QString &folder, const QByteArray &name, StagedFile &out)
+{
+    return stage(source, root, folder, name, true, true, out, true);
+}
+
+bool waitForStaged(StagedFile &file)
+{
+    if (!file.copying)
+        return !file.copyFailed;
+    const bool ok = backgroundcopy::wait(*file.copying);
+    file.copying.reset();
+    if (!ok) {
+        file.copyFailed = true;
+        if (!file.temporary.isEmpty())
+            removeTemporary(QFile::encodeName(file.temporary));
+        file.temporary.clear();
+    }
+    return ok;
 }
 
 StageResult stageFileToCompare(const QString &source, const QString &root, const QString &folder,
@@ -326,12 +398,17 @@ void removeStaleTemporaries(const QString &root, const QString &folder)
 
 void startStagedExecutable(const StagedFile &file)
 {
+    // Its tool reads the complete copy (a copy that failed is left to the
+    // finish, which names it).
+    if (file.copying && !backgroundcopy::wait(*file.copying))
+        return;
     if (!file.temporary.isEmpty())
         startExecutableFixUp(file.temporary);
 }
 
 void discardStaged(StagedFile &file)
 {
+    waitForStaged(file);
     if (!file.placed && !file.temporary.isEmpty()) {
         cancelExecutableFixUp(file.temporary);
         removeTemporary(QFile::encodeName(file.temporary));
@@ -375,6 +452,7 @@ bool sameAsThere(const StagedFile &file)
 
 bool place(StagedFile &file, bool replace)
 {
+    waitForStaged(file);
     if (file.temporary.isEmpty() || !isPlainName(file.name)) {
         discardStaged(file);
         return false;

@@ -177,8 +177,10 @@ DeployBatch::Added DeployBatch::stage(const QString &source, const QString &fold
         foldersCleaned_.insert(folder);
         removeStaleTemporaries(root_, folder);
     }
+    // The bytes go on copying while the next files are staged; the finish
+    // waits for them.
     StagedFile file;
-    switch (stageFile(source, root_, folder, name, file)) {
+    switch (stageFileInBackground(source, root_, folder, name, file)) {
     case StageResult::Exists:
         if (!compare_) {
             Added replacing = Added::AlreadyThere;

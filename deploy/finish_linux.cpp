@@ -97,6 +97,18 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
                          const QString &pluginsBelow, const QString &libBelow)
 {
     QStringList failures;
+    // The copies still going on in the background end first: a file whose
+    // copy failed is named here and goes no further.
+    QVector<bool> copyFailed(files.size(), false);
+    for (int i = 0; i < files.size(); ++i) {
+        if (!files[i].copying)
+            continue;
+        if (!waitForStaged(files[i])) {
+            copyFailed[i] = true;
+            failures << QObject::tr("Can not copy file: ") + files[i].source + QObject::tr(" to ")
+                    + root;
+        }
+    }
     // An executable already there (compared, not written) serves the
     // folder's libraries only when its own search path leads to the folder;
     // otherwise they carry their own, as when there is none.
@@ -107,9 +119,13 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
             executable = -1;
     }
     QVector<FixUpItem> items;
-    for (const StagedFile &f : files)
-        items.append(FixUpItem{f.temporary, f.target, false, f.executable, f.dynamic.get(),
-                               f.dynamicKnown});
+    for (int i = 0; i < files.size(); ++i) {
+        const StagedFile &f = files[i];
+        // A copy that failed has nothing to fix up.
+        items.append(copyFailed[i] ? FixUpItem{QString(), f.target, false, false, nullptr, true}
+                                   : FixUpItem{f.temporary, f.target, false, f.executable,
+                                               f.dynamic.get(), f.dynamicKnown});
+    }
 
     // The executable in the folder itself, when it is a program, is changed
     // through a copy beside it that replaces it when complete; as it stands,
@@ -154,6 +170,8 @@ QStringList finishStaged(const QString &root, QVector<StagedFile> &files, int ex
     failures += fixUpItems(root, items, ownIndex >= 0 ? ownIndex : executable, ownIndex >= 0,
                            libBelow);
     fixUpLocally(root, files, items, ownIndex >= 0 ? -1 : executable, failures, libBelow);
+    for (int i = 0; i < files.size(); ++i)
+        items[i].failed = items[i].failed || copyFailed[i];
 
     for (int i = 0; i < files.size(); ++i) {
         if (files[i].compareOnly) {

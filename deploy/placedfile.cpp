@@ -1,5 +1,6 @@
 #include "placedfile.h"
 
+#include "filestamp.h"
 #include "pathcompare.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,20 @@ void takeTimes(const QFileInfo &file, qint64 &modified, qint64 &statusChanged)
 #else
     statusChanged = file.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
 #endif
+}
+
+// The source's size and last change, as the record keeps them.
+void takeSource(PlacedFile &record, const QString &source)
+{
+    FileStamp stamp;
+    if (readFileStamp(source, stamp)) {
+        record.sourceSize = stamp.size;
+        record.sourceModified = stamp.modified;
+        return;
+    }
+    const QFileInfo from(source);
+    record.sourceSize = from.size();
+    record.sourceModified = from.lastModified().toMSecsSinceEpoch();
 }
 
 } // namespace
@@ -52,24 +67,27 @@ PlacedFile recordPlaced(const QString &root, const QString &target, const QStrin
     record.target = QDir::cleanPath(QDir::fromNativeSeparators(target));
     record.source = source;
     const QString path = QDir(root).filePath(record.target);
-    const QFileInfo placed(path);
-    record.size = placed.size();
-    takeTimes(placed, record.modified, record.statusChanged);
+    FileStamp stamp;
+    if (readFileStamp(path, stamp)) {
+        record.size = stamp.size;
+        record.modified = stamp.modified;
+        record.statusChanged = stamp.statusChanged;
+    } else {
+        const QFileInfo placed(path);
+        record.size = placed.size();
+        takeTimes(placed, record.modified, record.statusChanged);
+    }
     if (hashed)
         record.hash = fileHash(path);
-    const QFileInfo from(source);
-    record.sourceSize = from.size();
-    record.sourceModified = from.lastModified().toMSecsSinceEpoch();
+    takeSource(record, source);
     return record;
 }
 
 PlacedFile fromSourceNow(const PlacedFile &record, const QString &source)
 {
     PlacedFile now = record;
-    const QFileInfo from(source);
     now.source = source;
-    now.sourceSize = from.size();
-    now.sourceModified = from.lastModified().toMSecsSinceEpoch();
+    takeSource(now, source);
     return now;
 }
 

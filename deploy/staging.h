@@ -11,6 +11,7 @@
 #include <memory>
 
 struct ElfDynamic;
+struct PendingCopy;
 
 // One file of a batch. Until it is placed, it lies under a temporary name in
 // its target's folder (on systems that copy straight to the target,
@@ -50,6 +51,10 @@ struct StagedFile
     // dynamicKnown: null for a file that is no dynamic object.
     std::shared_ptr<const ElfDynamic> dynamic;
     bool dynamicKnown = false;
+    // The copy of its bytes into the temporary while it goes on in the
+    // background (stageFileInBackground); null once waited for.
+    std::shared_ptr<PendingCopy> copying;
+    bool copyFailed = false; // that copy did not complete: nothing to place
 };
 
 // How long, in seconds, a temporary whose writer can not be told from the
@@ -75,6 +80,16 @@ StageResult stageFile(const QString &source, const QString &root, const QString 
 // The same with the folder as its own root, which must be there.
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
                       StagedFile &out);
+// The first stageFile, its bytes copied in the background while the caller
+// goes on (on systems that can; elsewhere at once): the temporary is there,
+// named and checked, at once; its content is complete once waitForStaged,
+// startStagedExecutable, discardStaged, placeStaged or finishStaged ended
+// its copy.
+StageResult stageFileInBackground(const QString &source, const QString &root,
+                                  const QString &folder, const QByteArray &name, StagedFile &out);
+// Ends the background copy of a staged file, if it has one: false when that
+// copy failed (copyFailed is set then, and the temporary removed).
+bool waitForStaged(StagedFile &file);
 
 // The same copy beside a target that is already there, to compare with it
 // once fixed up; Failed where the platform's fix-ups leave the bytes as they
@@ -117,8 +132,8 @@ void removeStaleTemporaries(const QString &root, const QString &folder);
 
 // Fixes the staged files up as one deployment into root, then gives each
 // complete file its name, never over a file that is there; a file whose
-// fix-up failed is removed and named in a line. executable is the index of
-// the copied executable among files, or -1. ownExecutable, when not empty,
+// background copy or fix-up failed is removed and named in a line.
+// executable is the index of the copied executable among files, or -1. ownExecutable, when not empty,
 // is the executable living in root itself: it is changed to find its
 // libraries in its folder first, and notes receive one line saying so.
 // Writes qt.conf beside the executable when there is none, naming

@@ -174,6 +174,18 @@ StageResult stageFile(const QString &source, const QString &root, const QString 
     return stage(source, root, folder, name, true, true, out);
 }
 
+StageResult stageFileInBackground(const QString &source, const QString &root,
+                                  const QString &folder, const QByteArray &name, StagedFile &out)
+{
+    // Copied at once here.
+    return stageFile(source, root, folder, name, out);
+}
+
+bool waitForStaged(StagedFile &file)
+{
+    return !file.copyFailed;
+}
+
 StageResult stageFileToReplace(const QString &source, const QString &root, const QString &folder,
                                const QByteArray &name, StagedFile &out)
 {

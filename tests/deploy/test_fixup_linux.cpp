@@ -76,6 +76,7 @@ private slots:
     void sonameNaming();
     void neverOverwritesTheSoname();
     void failureLineOfCopy();
+    void failureLineOfUnreadableBytes();
     void fixUps_data();
     void fixUps();
     void qtConfThere_data();
@@ -238,6 +239,50 @@ void TestFixUpLinux::failureLineOfCopy()
     // a copied executable.
     QCOMPARE(searchPath(root + "/libfixturecore.so"), QString("RUNPATH $ORIGIN"));
     QVERIFY(!QFileInfo::exists(root + "/qt.conf"));
+}
+
+// A source that opens but whose bytes can not be read (this test's own
+// memory as the kernel shows it: a read at its start fails) fails as a copy
+// does, whenever its bytes are copied: one line, counted once, nothing
+// under its name or a temporary name, the other files placed and fixed up.
+void TestFixUpLinux::failureLineOfUnreadableBytes()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir::setCurrent(tmp.path()));
+    const QString good = tmp.filePath("qt/lib/libfixturecore.so");
+    QVERIFY(place(FIXTURE_CORE_PATH, good));
+    const QString unreadable = QStringLiteral("/proc/self/mem");
+    const QString root = tmp.filePath("out");
+
+    MyWidget w;
+    Ui::Form *ui = MyWidgetProbe::ui(w);
+    ui->lineEditName->setText(tmp.filePath("out/none")); // the executable is not copied
+    ui->lineEditTo->setText(root);
+    auto *bin = new MyTreeWidgetItem(ui->treeWidget);
+    bin->setFlags(bin->flags() | Qt::ItemIsUserCheckable);
+    bin->setText(0, "Bin");
+    for (const QString &module : {unreadable, good}) {
+        auto *row = new MyTreeWidgetItem;
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setText(0, module);
+        bin->addChild(row);
+        row->setCheckState(0, Qt::Checked);
+    }
+    MyWidgetProbe::setGroupItems(w, bin, nullptr, nullptr, nullptr);
+    QTest::mouseClick(ui->pushButtonCopy, Qt::LeftButton);
+
+    QStringList lines;
+    for (int i = 0; i < ui->listWidget->count(); ++i)
+        lines << ui->listWidget->item(i)->text();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), "Can not copy file: " + unreadable + " to " + root);
+    QVERIFY(lines.at(1).startsWith("Module list written to "));
+    QVERIFY2(lines.at(2).startsWith("Copied 1 files (")
+                 && lines.at(2).endsWith(": 0 already there, 1 failed"),
+             qPrintable(lines.at(2)));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"libfixturecore.so"});
+    QCOMPARE(searchPath(root + "/libfixturecore.so"), QString("RUNPATH $ORIGIN"));
 }
 
 void TestFixUpLinux::fixUps_data()
