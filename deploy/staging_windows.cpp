@@ -160,6 +160,39 @@ StageResult stage(const QString &source, const QString &root, const QString &fol
     return StageResult::Staged;
 }
 
+// Names the staged file through the folders on the way, checked again and
+// held, never through a link put in a folder's place since it was staged.
+// Renamed while held: there is no moment when the temporary lies there
+// unheld for a deployment cleaning the folder to take. replacing: over the
+// file there; otherwise a file there refuses the name.
+bool place(StagedFile &file, bool replacing)
+{
+    if (file.temporary.isEmpty())
+        return false;
+    beneath::Held folders;
+    if (!folders.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false)) {
+        file.linkBelow = folders.link();
+        discardStaged(file);
+        return false;
+    }
+    if (!temporaries::rename(file.temporary, file.target, replacing)) {
+        // Another deployment into the same folder got there first: with the
+        // same bytes that is no failure (the file is there).
+        if (!replacing) {
+            const DWORD error = GetLastError();
+            file.foundThere = (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+                              && takenBySame(file);
+        }
+        discardStaged(file);
+        return false;
+    }
+    giveSourceTimes(file.source, temporaries::held(file.temporary));
+    temporaries::release(file.temporary, false);
+    file.placed = true;
+    file.temporary.clear();
+    return true;
+}
+
 } // namespace
 
 StageResult stageFile(const QString &source, const QString &folder, const QByteArray &name,
@@ -202,25 +235,7 @@ StageResult stageFileToReplace(const QString &source, const QString &root, const
 
 bool placeReplacing(StagedFile &file)
 {
-    if (file.temporary.isEmpty())
-        return false;
-    // As a new file is named: through the folders on the way, checked again
-    // and held, never through a link put in a folder's place meanwhile.
-    beneath::Held folders;
-    if (!folders.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false)) {
-        file.linkBelow = folders.link();
-        discardStaged(file);
-        return false;
-    }
-    if (!temporaries::rename(file.temporary, file.target, true)) {
-        discardStaged(file);
-        return false;
-    }
-    giveSourceTimes(file.source, temporaries::held(file.temporary));
-    temporaries::release(file.temporary, false);
-    file.placed = true;
-    file.temporary.clear();
-    return true;
+    return place(file, true);
 }
 
 StageResult stageFileToCompare(const QString &, const QString &, const QString &, const QByteArray &,
@@ -231,34 +246,7 @@ StageResult stageFileToCompare(const QString &, const QString &, const QString &
 
 bool placeStaged(StagedFile &file)
 {
-    if (file.placed)
-        return true;
-    if (file.temporary.isEmpty())
-        return false;
-    // The folders on the way are checked again and held while the file is
-    // named: a link put in a folder's place since it was staged is refused.
-    beneath::Held folders;
-    if (!folders.open(file.root.isEmpty() ? file.folder : file.root, file.folder, false)) {
-        file.linkBelow = folders.link();
-        discardStaged(file);
-        return false;
-    }
-    // Renamed while held: there is no moment when the temporary lies there
-    // unheld for a deployment cleaning the folder to take.
-    if (!temporaries::rename(file.temporary, file.target)) {
-        // Another deployment into the same folder got there first: with the
-        // same bytes that is no failure (the file is there).
-        const DWORD error = GetLastError();
-        file.foundThere = (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-                          && takenBySame(file);
-        discardStaged(file);
-        return false;
-    }
-    giveSourceTimes(file.source, temporaries::held(file.temporary));
-    temporaries::release(file.temporary, false);
-    file.placed = true;
-    file.temporary.clear();
-    return true;
+    return file.placed || place(file, false);
 }
 
 void startStagedExecutable(const StagedFile &)

@@ -18,29 +18,18 @@ PluginFamily family(const char *folder, const QStringList &names = every, bool w
     return PluginFamily{QString::fromLatin1(folder), names, withWayland};
 }
 
-// Linux: the platforms of the desktops Qt meets there (X11 and Wayland, with
-// the parts a Wayland platform loads), the input methods, the GNOME and XDG
-// desktop portal themes, the GL integrations of X11 (Qt's own: the graphics
-// driver is the system's), icons and images; printing through CUPS; the
-// network's back-ends. Only Qt's own plugins of a folder that other
-// libraries fill too (KDE's icon engine, its image formats).
-QVector<Row> linuxRows()
+// The families both systems have: the network's back-ends (Qt's own
+// plugins, named as the system names them: "lib" and ".so" on Linux, ".dll"
+// on Windows), and the folders taken whole.
+QVector<Row> sharedRows(const QString &prefix, const QString &suffix)
 {
-    const QStringList qtOwn{QStringLiteral("libq*.so")};
+    const auto own = [&](const char *stem) {
+        return QStringList{prefix + QLatin1String(stem) + suffix};
+    };
     return {
-        {"Gui", 0, family("platforms", {"libqxcb.so", "libqwayland-*.so"})},
-        {"Gui", 0, family("wayland-shell-integration", every, true)},
-        {"Gui", 0, family("wayland-decoration-client", every, true)},
-        {"Gui", 0, family("wayland-graphics-integration-client", every, true)},
-        {"Gui", 0, family("platforminputcontexts", {"lib*platforminputcontextplugin.so"})},
-        {"Gui", 0, family("platformthemes", {"libqgtk3.so", "libqxdgdesktopportal.so"})},
-        {"Gui", 0, family("xcbglintegrations", {"libqxcb-*-integration.so"})},
-        {"Gui", 0, family("iconengines", qtOwn)},
-        {"Gui", 0, family("imageformats", qtOwn)},
-        {"PrintSupport", 0, family("printsupport", {"lib*printersupport.so"})},
-        {"Network", 5, family("bearer", {"libq*bearer.so"})},
-        {"Network", 6, family("tls", {"libq*backend.so"})},
-        {"Network", 6, family("networkinformation", qtOwn)},
+        {"Network", 5, family("bearer", own("q*bearer"))},
+        {"Network", 6, family("tls", own("q*backend"))},
+        {"Network", 6, family("networkinformation", own("q*"))},
         {"Multimedia", 5, family("audio")},
         {"Multimedia", 5, family("mediaservice")},
         {"Multimedia", 5, family("playlistformats")},
@@ -56,33 +45,43 @@ QVector<Row> linuxRows()
     };
 }
 
-// Windows: its platform, its native style, images and icons, its printers,
-// the network's back-ends.
+// Linux: the platforms of the desktops Qt meets there (X11 and Wayland, with
+// the parts a Wayland platform loads), the input methods, the GNOME and XDG
+// desktop portal themes, the GL integrations of X11 (Qt's own: the graphics
+// driver is the system's), icons and images; printing through CUPS; then
+// the shared families. Only Qt's own plugins of a folder that other
+// libraries fill too (KDE's icon engine, its image formats).
+QVector<Row> linuxRows()
+{
+    const QStringList qtOwn{QStringLiteral("libq*.so")};
+    const QVector<Row> rows{
+        {"Gui", 0, family("platforms", {"libqxcb.so", "libqwayland-*.so"})},
+        {"Gui", 0, family("wayland-shell-integration", every, true)},
+        {"Gui", 0, family("wayland-decoration-client", every, true)},
+        {"Gui", 0, family("wayland-graphics-integration-client", every, true)},
+        {"Gui", 0, family("platforminputcontexts", {"lib*platforminputcontextplugin.so"})},
+        {"Gui", 0, family("platformthemes", {"libqgtk3.so", "libqxdgdesktopportal.so"})},
+        {"Gui", 0, family("xcbglintegrations", {"libqxcb-*-integration.so"})},
+        {"Gui", 0, family("iconengines", qtOwn)},
+        {"Gui", 0, family("imageformats", qtOwn)},
+        {"PrintSupport", 0, family("printsupport", {"lib*printersupport.so"})},
+    };
+    return rows + sharedRows(QStringLiteral("lib"), QStringLiteral(".so"));
+}
+
+// Windows: its platform, its native style, images and icons, its printers;
+// then the shared families.
 QVector<Row> windowsRows()
 {
     const QStringList qtOwn{QStringLiteral("q*.dll")};
-    return {
+    const QVector<Row> rows{
         {"Gui", 0, family("platforms", {"qwindows.dll"})},
         {"Gui", 0, family("iconengines", qtOwn)},
         {"Gui", 0, family("imageformats", qtOwn)},
         {"Widgets", 0, family("styles", {"qwindowsvistastyle.dll", "qmodernwindowsstyle.dll"})},
         {"PrintSupport", 0, family("printsupport", {"windowsprintersupport.dll"})},
-        {"Network", 5, family("bearer", {"q*bearer.dll"})},
-        {"Network", 6, family("tls", {"q*backend.dll"})},
-        {"Network", 6, family("networkinformation", qtOwn)},
-        {"Multimedia", 5, family("audio")},
-        {"Multimedia", 5, family("mediaservice")},
-        {"Multimedia", 5, family("playlistformats")},
-        {"Multimedia", 6, family("multimedia")},
-        {"Positioning", 0, family("position")},
-        {"Location", 0, family("geoservices")},
-        {"Sensors", 0, family("sensors")},
-        {"Sensors", 0, family("sensorgestures")},
-        {"TextToSpeech", 0, family("texttospeech")},
-        {"SerialBus", 0, family("canbus")},
-        {"Gamepad", 5, family("gamepads")},
-        {"WebView", 0, family("webview")},
     };
+    return rows + sharedRows(QString(), QStringLiteral(".dll"));
 }
 
 bool matchesName(const QString &pattern, const QString &fileName, Qt::CaseSensitivity cs)

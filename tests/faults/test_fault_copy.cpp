@@ -26,17 +26,29 @@ bool writeModule(const QString &path, const QByteArray &tail)
 // everything below qt/), a Qt installation, and the modules in it.
 struct Setup
 {
+    QString name;    // the application's file name
     QString exe;     // the application
     QString qt;      // the Qt installation
     QStringList bin; // its libraries, in the order Update lists them
     QStringList plugins;
 };
 
+// Update finds the application by its file name among all the machine's
+// processes before it starts one: a name of this run's own, so that no other
+// program of that name (another test's, running meanwhile) is taken for it.
+// Always eight characters (a process id has seven digits at most), so that
+// the long names stay below the file system's limit.
+QString applicationName(const QString &piece)
+{
+    return QString("t%1").arg(QCoreApplication::applicationPid(), 7, 10, QChar('0')) + piece;
+}
+
 Setup makeSetup(Work &work, const QString &piece = QString())
 {
     Setup s;
     s.qt = work.path("Qt" + piece);
-    s.exe = work.program(FAULT_LOADER, "app" + piece + "/tool" + piece);
+    s.name = applicationName(piece);
+    s.exe = work.program(FAULT_LOADER, "app" + piece + "/" + s.name);
     const QStringList bin = {"/lib/liba" + piece + ".so", "/lib/libb" + piece + ".so"};
     const QStringList plugins = {"/plugins/imageformats" + piece + "/libq" + piece + ".so",
                                  "/plugins/platforms/libp" + piece + ".so"};
@@ -242,7 +254,7 @@ void TestFaultCopy::unwritableOrVanishing()
     Work work;
     Setup s = makeSetup(work);
     QVERIFY(!s.exe.isEmpty());
-    const QString root = work.path("out/tool");
+    const QString root = work.path("out/" + s.name);
     QVERIFY(QDir().mkpath(work.path("out")));
     QVERIFY(chownToNobody(work.path("out")));
 
@@ -292,12 +304,12 @@ void TestFaultCopy::unwritableOrVanishing()
         // could not be made has none.
         auto outAfter = snapshot(work.path("out"));
         if (fault == "read-only")
-            QVERIFY(outAfter.remove("tool.json") == 1);
+            QVERIFY(outAfter.remove(s.name + ".json") == 1);
         QCOMPARE(outAfter, outBefore);
         return;
     }
     QMap<QString, QByteArray> expected;
-    expected.insert("tool", fixedUp(s.exe, executableFixUp));
+    expected.insert(s.name, fixedUp(s.exe, executableFixUp));
     expected.insert("qt.conf", qtConf);
     for (const QString &m : s.bin + s.plugins) {
         const QString sub = s.plugins.contains(m) ? QFileInfo(m).dir().dirName() + '/' : QString();
@@ -317,8 +329,8 @@ void TestFaultCopy::neverOverwrites()
 {
     Work work;
     Setup s = makeSetup(work);
-    const QString root = work.path("out/tool");
-    QVERIFY(writeFile(root + "/tool", "an older tool", 0700));
+    const QString root = work.path("out/" + s.name);
+    QVERIFY(writeFile(root + "/" + s.name, "an older tool", 0700));
     QVERIFY(writeFile(root + "/liba.so", "an older liba", 0444));
     QVERIFY(writeFile(work.path("elsewhere/victim"), "not to be written"));
     QVERIFY(QDir().mkpath(root + "/platforms"));
@@ -374,7 +386,7 @@ void TestFaultCopy::neverOverwrites()
     for (auto it = existing.begin(); it != existing.end(); ++it)
         QVERIFY2(last.value(it.key()) == it.value(), qPrintable(it.key()));
     QCOMPARE(fileMode(root + "/liba.so"), 0444);
-    QCOMPARE(fileMode(root + "/tool"), 0700);
+    QCOMPARE(fileMode(root + "/" + s.name), 0700);
     QCOMPARE(snapshot(work.path("elsewhere")), victim);
 }
 
@@ -385,7 +397,7 @@ void TestFaultCopy::linkInDestination()
 {
     Work work;
     Setup s = makeSetup(work);
-    const QString root = work.path("out/tool");
+    const QString root = work.path("out/" + s.name);
     QVERIFY(QDir().mkpath(root));
     QVERIFY(QDir().mkpath(work.path("elsewhere")));
     QVERIFY(QFile::link(work.path("elsewhere"), root + "/imageformats"));
@@ -411,7 +423,7 @@ void TestFaultCopy::awkwardNames_data()
     QTest::newRow("non-ASCII") << QString::fromUtf8(" Приложение — démo 中文");
     QTest::newRow("semicolons and colons") << ";a:b;";
     // Every file name near the 255-byte limit, paths over a thousand bytes.
-    QTest::newRow("very long") << QString(" ") + QString(60, QChar(0xe9));
+    QTest::newRow("very long") << QString(" ") + QString(58, QChar(0xe9));
 }
 
 // Run, Update and Copy with the piece in every field and file name: the same
@@ -427,7 +439,7 @@ void TestFaultCopy::awkwardNames()
     const QString argvFile = work.path("argv" + piece);
     QVERIFY(QDir().mkpath(work.path("out" + piece)));
     const QString to = work.path("out" + piece) + "/<BaseName>" + piece;
-    const QString root = work.path("out" + piece) + "/tool" + piece + piece;
+    const QString root = work.path("out" + piece) + "/" + s.name + piece;
 
     Window window;
     const QStringList updated =

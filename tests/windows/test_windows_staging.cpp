@@ -105,7 +105,13 @@ public:
     // Tells it to go on (the line it waits for).
     void proceed() { process_.write("\n"); }
 
-    bool finished() { return process_.waitForFinished(30000); }
+    // Whether it has ended, waited for (30 s at most). Its end may already
+    // have been taken in while its last line was read, and waitForFinished
+    // says false of a process that has ended.
+    bool finished()
+    {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(30000);
+    }
     int exitCode() const { return process_.exitCode(); }
 
     // Ended outright, as a killed deployment is (TerminateProcess on its
