@@ -39,3 +39,29 @@ QString fixedPathLine(const FixedPathUse &use)
     return use.holder + QStringLiteral(" loads its plugins from ") + use.folder
         + QStringLiteral(" by a fixed path: the folder's copies are not used");
 }
+
+QVector<FixedHelperStart> helpersByFixedPath(const QStringList &helpers, const QStringList &holders)
+{
+    QVector<FixedHelperStart> starts;
+    QStringList seen;
+    for (const QString &helper : helpers) {
+        if (seen.contains(helper) || !QFileInfo(helper).isAbsolute())
+            continue;
+        seen << helper;
+        const QString folder = QFileInfo(helper).absolutePath();
+        const QList<QByteArray> texts{QFile::encodeName(helper) + QByteArray(1, '\0')};
+        for (const QString &holder : holders) {
+            if (isInDirectory(folder, holder) || !fileNamesAny(holder, texts))
+                continue;
+            starts.append({holder, helper});
+            break;
+        }
+    }
+    return starts;
+}
+
+QString fixedHelperLine(const FixedHelperStart &start)
+{
+    return start.holder + QStringLiteral(" starts ") + start.helper
+        + QStringLiteral(" by a fixed path: the folder's copy is not used");
+}

@@ -30,3 +30,19 @@ QVector<FixedPathUse> pluginsByFixedPath(const QStringList &loadedItself,
 // "HOLDER loads its plugins from FOLDER by a fixed path: the folder's copies
 // are not used".
 QString fixedPathLine(const FixedPathUse &use);
+
+struct FixedHelperStart
+{
+    QString holder; // the file that holds the helper's path
+    QString helper; // the helper it starts
+};
+
+// For each helper of the run (its path as the run started it), the first of
+// the files that may name it (the executables, the libraries of the
+// program's own) that names its absolute path whole (followed by a NUL),
+// unless that file lies in the helper's folder (a program finds a helper
+// beside it where it lies). Once per helper, in their order.
+QVector<FixedHelperStart> helpersByFixedPath(const QStringList &helpers, const QStringList &holders);
+
+// "HOLDER starts HELPER by a fixed path: the folder's copy is not used".
+QString fixedHelperLine(const FixedHelperStart &start);

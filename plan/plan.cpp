@@ -446,6 +446,13 @@ DeploymentPlan makePlan(const PlanInput &input)
     if (!loadedItself.isEmpty())
         for (const FixedPathUse &use : pluginsByFixedPath(loadedItself, holders, loaderFolders()))
             plan.failures << fixedPathLine(use);
+    // Helpers started by a path built into the program: the folder's copy
+    // is never started.
+    QStringList helpers;
+    for (const ExtraFile &helper : programs.executables.helpers)
+        helpers << helper.source;
+    for (const FixedHelperStart &start : helpersByFixedPath(helpers, holders))
+        plan.failures << fixedHelperLine(start);
 
     // The program's own modules below its prefix keep their places there
     // (in the prefix layout); Qt's plugins and QML modules keep Qt's.

@@ -23,6 +23,9 @@
 //       runs the program at PATH (a path built into it) as its helper, as
 //       above, but goes on without it: says "no helper" when it did not
 //       start or ended with 127 (not found), and exits 0
+//   qt_probe --helper-built-in [ARGS...]
+//       as --helper-at, with the path built into it: a test's copy of the
+//       probe writes the helper's path over builtInHelper's marker
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,6 +129,18 @@ static int runHelperAt(const QStringList &arguments)
     return 0;
 }
 
+// The helper's path of --helper-built-in, NUL-ended; volatile, so that it is
+// read from the file as the test's copy holds it.
+static volatile char builtInHelper[512] = "VANTRELL-BUILT-IN-HELPER-PATH";
+
+static int runBuiltInHelper(const QStringList &arguments)
+{
+    QByteArray path;
+    for (std::size_t i = 0; i < sizeof builtInHelper && builtInHelper[i] != '\0'; ++i)
+        path += builtInHelper[i];
+    return runHelperAt(QStringList{QFile::decodeName(path)} + arguments);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -142,6 +157,8 @@ int main(int argc, char **argv)
         return runHelper(arguments.mid(1));
     if (arguments.value(0) == QLatin1String("--helper-at") && arguments.size() >= 2)
         return runHelperAt(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("--helper-built-in"))
+        return runBuiltInHelper(arguments.mid(1));
     std::fputs("qt_probe: unknown mode\n", stderr);
     return 2;
 }

@@ -23,6 +23,7 @@ private slots:
     void scriptStartedProgramDeployed_data();
     void scriptStartedProgramDeployed();
     void helperProgramDeployed();
+    void helperStartedByItsPath_data();
     void helperStartedByItsPath();
     void filesReadFromQtDeployed();
     void pluginsReadNotLoadedDeployed();
@@ -187,40 +188,68 @@ void TestDeployCliEndToEnd::helperProgramDeployed()
                        {"--helper", helperName});
 }
 
-// A Qt program that starts its helper by the helper's absolute path (built
-// into it) and goes on without it: the helper is deployed beside it, but the
-// moved folder starts the source. The check, with the list of the
-// deployment, names the source it starts and the folder's copy it leaves
-// unused, and fails.
+void TestDeployCliEndToEnd::helperStartedByItsPath_data()
+{
+    QTest::addColumn<bool>("builtIn"); // the path is built into the program, else an argument
+    QTest::newRow("the path an argument") << false;
+    QTest::newRow("the path built into the program") << true;
+}
+
+// A Qt program that starts its helper by the helper's absolute path and goes
+// on without it: the helper is deployed, but the moved folder starts the
+// source. The check, with the list of the deployment, names the source it
+// starts and the folder's copy it leaves unused, and fails. Where the path
+// is built into the program, the deployment says so too, and exits 1.
 void TestDeployCliEndToEnd::helperStartedByItsPath()
 {
+    QFETCH(bool, builtIn);
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
     const QString suffix = QString::number(QCoreApplication::applicationPid());
     const QString probe = copyProgram(CLI_QT_PROBE_PATH, root, "cli-probe-" + suffix);
     const QString helperName = "cli-helper-" + suffix;
-    const QString helper = copyProgram(CLI_E2E_APP_PATH, root, helperName);
+    // Built in, the helper lies in a folder of its own, as a libexec folder.
+    const QString helper = copyProgram(CLI_E2E_APP_PATH, builtIn ? root + "/libexec" : root, helperName);
     QVERIFY(!probe.isEmpty() && !helper.isEmpty());
+    QStringList mode{"--helper-at", helper};
+    if (builtIn) {
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        const qint64 marker = bytes.indexOf("VANTRELL-BUILT-IN-HELPER-PATH");
+        QVERIFY(marker >= 0 && bytes.indexOf("VANTRELL-BUILT-IN-HELPER-PATH", marker + 1) < 0);
+        QVERIFY(file.seek(marker) && file.write(QFile::encodeName(helper) + '\0') > 0);
+        file.close();
+        mode = QStringList{"--helper-built-in"};
+    }
 
     const QString deployed = root + "/deploy/probe", list = root + "/probe.json";
-    const CliRun run = runCli({"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--list", list, "--",
-                               probe, "--helper-at", helper, "--late", "--quit"},
+    const CliRun run = runCli(QStringList{"--bin", sysLib, "--plugins", sysPlugins, "--to", deployed, "--list", list,
+                                          "--", probe}
+                                  + mode + QStringList{"--late", "--quit"},
                               120000);
-    QVERIFY2(run.status == 0, run.err.constData());
+    const QString fixedLine = "vantrell-deploy: " + probe + " starts " + helper
+        + " by a fixed path: the folder's copy is not used";
+    QVERIFY2(run.status == (builtIn ? 1 : 0), run.err.constData());
+    QVERIFY2(run.errLines().contains(fixedLine) == builtIn, run.err.constData());
     QVERIFY2(!run.out.contains("no helper"), run.out.constData());
-    QVERIFY(QFileInfo(deployed + '/' + helperName).isFile());
+    if (!builtIn)
+        QVERIFY(QFileInfo(deployed + '/' + helperName).isFile());
 
     const QString moved = moveFolder(root, deployed);
     QVERIFY(!moved.isEmpty());
-    const CliRun check = runCli({"--verify-only", "--bin", sysLib, "--plugins", sysPlugins, "--expect", list, "--",
-                                 moved + "/cli-probe-" + suffix, "--helper-at", helper, "--late", "--quit"},
+    const CliRun check = runCli(QStringList{"--verify-only", "--bin", sysLib, "--plugins", sysPlugins, "--expect",
+                                            list, "--", moved + "/cli-probe-" + suffix}
+                                    + mode + QStringList{"--late", "--quit"},
                                 120000);
     const QByteArray shown = "status " + QByteArray::number(check.status) + "\n" + check.out + check.err;
     QVERIFY2(check.status == int(ExitNotAlone), shown.constData());
-    QVERIFY2(check.err.contains(moved.toUtf8() + "/cli-probe-" + suffix.toUtf8() + " opens " + helper.toUtf8()
-                                + " by its absolute path; the folder's copy " + moved.toUtf8() + '/'
-                                + helperName.toUtf8() + " is not used"),
-             shown.constData());
+    const QByteArray opened = moved.toUtf8() + "/cli-probe-" + suffix.toUtf8() + " opens " + helper.toUtf8()
+        + " by its absolute path; the folder's copy ";
+    QVERIFY2(check.err.contains(opened), shown.constData());
+    if (!builtIn)
+        QVERIFY2(check.err.contains(opened + moved.toUtf8() + '/' + helperName.toUtf8() + " is not used"),
+                 shown.constData());
 }
 
 // A Qt installation of the test's own (a qt.conf names it) with a QML module

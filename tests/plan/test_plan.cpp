@@ -87,6 +87,8 @@ private slots:
     void programs();
     void fixedPaths_data();
     void fixedPaths();
+    void fixedHelpers_data();
+    void fixedHelpers();
     void pluginsRead_data();
     void pluginsRead();
     void ownModules_data();
@@ -357,6 +359,40 @@ void TestPlan::fixedPaths()
         QCOMPARE(fixedPathLine(uses.first()),
                  program + " loads its plugins from " + folder
                      + " by a fixed path: the folder's copies are not used");
+}
+
+void TestPlan::fixedHelpers_data()
+{
+    QTest::addColumn<QByteArray>("programBytes"); // @ stands for the helper's path, # its folder
+    QTest::addColumn<bool>("beside");             // the helper lies beside the program
+    QTest::addColumn<bool>("named");
+    QTest::newRow("the helper's path") << QByteArray("..@\0..", 5) << false << true;
+    QTest::newRow("a longer name") << QByteArray("..@-extra\0", 10) << false << false;
+    QTest::newRow("its folder only") << QByteArray("..#\0", 4) << false << false;
+    QTest::newRow("not named") << QByteArray("..tagreader\0", 12) << false << false;
+    // Beside the program, it is found where the program lies.
+    QTest::newRow("a helper beside the program") << QByteArray("..@\0..", 5) << true << false;
+}
+
+// A helper the program starts by its absolute path (built into it) can not
+// be served: one line.
+void TestPlan::fixedHelpers()
+{
+    QFETCH(QByteArray, programBytes);
+    QFETCH(bool, beside);
+    QFETCH(bool, named);
+    Fixture f;
+    const QString program = f.path("usr/bin/player");
+    const QString helper = f.path(beside ? "usr/bin/player-tagreader" : "usr/libexec/player-tagreader");
+    QVERIFY(writeFile(helper, "\x7f" "ELF", 0755));
+    programBytes.replace("@", QFile::encodeName(helper));
+    programBytes.replace("#", QFile::encodeName(QFileInfo(helper).absolutePath()));
+    QVERIFY(writeFile(program, programBytes, 0755));
+    const QVector<FixedHelperStart> starts = helpersByFixedPath({helper, helper}, {program, helper});
+    QCOMPARE(starts.size(), named ? 1 : 0);
+    if (named)
+        QCOMPARE(fixedHelperLine(starts.first()),
+                 program + " starts " + helper + " by a fixed path: the folder's copy is not used");
 }
 
 void TestPlan::pluginsRead_data()
