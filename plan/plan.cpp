@@ -78,10 +78,14 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
             // Each keeps its place relative to the folder it came from.
             const QString target = QDir::cleanPath(file.target);
             const QString belowPlugins = relativeToForms(plan.folders.pluginsForms, file.source);
+            // The program's own folder below the bin folder keeps its place
+            // below the prefix (lib/x86_64-linux-gnu/NAME/), where the
+            // program looks for it relative to itself.
+            const QString own = ownPrefixTarget(plan.executable, file.source);
             if (!belowPlugins.isEmpty() && target == belowPlugins)
                 file.target = belowFolder(plan.pluginsBelow, target);
             else if (target == relativeToForms(plan.folders.binForms, file.source))
-                file.target = belowFolder(plan.libBelow, target);
+                file.target = own.isEmpty() ? belowFolder(plan.libBelow, target) : own;
         }
         return;
     }

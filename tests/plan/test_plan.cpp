@@ -28,10 +28,11 @@ namespace {
 struct Fixture
 {
     QTemporaryDir tmp;
+    QString bin = QStringLiteral("qt/lib"); // the bin folder, below the test's folder
     QString path(const QString &relative) const { return tmp.filePath(relative); }
     QtFolders folders() const
     {
-        return QtFolders::fromFields(path("qt/lib"), path("qt/lib/qt5/plugins"));
+        return QtFolders::fromFields(path(bin), path("qt/lib/qt5/plugins"));
     }
 };
 
@@ -1026,31 +1027,38 @@ void TestPlan::prefixPlaces_data()
     QTest::addColumn<QString>("target"); // empty: not deployed
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("program"); // below the test's folder
+    QTest::addColumn<QString>("bin");     // the bin folder, below the test's folder
 
     QTest::newRow("library of the bin folder")
-        << "qt/lib/libQt5Gui.so.5" << int(Bin) << "lib/libQt5Gui.so.5" << "module" << "p/bin/tool";
+        << "qt/lib/libQt5Gui.so.5" << int(Bin) << "lib/libQt5Gui.so.5" << "module" << "p/bin/tool" << "qt/lib";
     QTest::newRow("plugin") << "qt/lib/qt5/plugins/platforms/libqxcb.so" << int(Plugins)
-                            << "plugins/platforms/libqxcb.so" << "module" << "p/bin/tool";
+                            << "plugins/platforms/libqxcb.so" << "module" << "p/bin/tool" << "qt/lib";
     QTest::newRow("plugin outside the plugins folder")
-        << "other/platforms/libqfoo.so" << int(Plugins) << "lib/libqfoo.so" << "module" << "p/bin/tool";
+        << "other/platforms/libqfoo.so" << int(Plugins) << "lib/libqfoo.so" << "module" << "p/bin/tool" << "qt/lib";
     QTest::newRow("framework's sub-folder of the bin folder")
         << "qt/lib/gstreamer-1.0/libgstcoreelements.so" << int(Bin)
-        << "lib/gstreamer-1.0/libgstcoreelements.so" << "module" << "p/bin/tool";
+        << "lib/gstreamer-1.0/libgstcoreelements.so" << "module" << "p/bin/tool" << "qt/lib";
     QTest::newRow("library elsewhere") << "other/libfoo.so" << int(Other) << "lib/libfoo.so"
-                                       << "module" << "p/bin/tool";
+                                       << "module" << "p/bin/tool" << "qt/lib";
     QTest::newRow("the program's own module below its prefix")
         << "p/lib/x86_64-linux-gnu/toolplugins/libcolor.so" << int(Other)
-        << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module" << "p/bin/tool";
+        << "lib/x86_64-linux-gnu/toolplugins/libcolor.so" << "module" << "p/bin/tool" << "qt/lib";
     // The program of the Qt's own prefix: its plugins keep Qt's places.
     QTest::newRow("a Qt plugin in a folder of the program's name")
         << "qt/lib/qt5/plugins/tool/libtoolplugin.so" << int(Plugins)
-        << "plugins/tool/libtoolplugin.so" << "module" << "qt/bin/tool";
+        << "plugins/tool/libtoolplugin.so" << "module" << "qt/bin/tool" << "qt/lib";
     QTest::newRow("the program's own data")
-        << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data" << "p/bin/tool";
-    QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "" << "p/bin/tool";
+        << "p/share/tool/icons/a.svg" << -1 << "share/tool/icons/a.svg" << "Qt data" << "p/bin/tool" << "qt/lib";
+    QTest::newRow("another program's data") << "p/share/other/a.txt" << -1 << "" << "" << "p/bin/tool" << "qt/lib";
     QTest::newRow("a plugin's data read below the plugins folder")
         << "qt/lib/qt5/plugins/kf5/kio/index.json" << -1 << "plugins/kf5/kio/index.json"
-        << "Qt data" << "p/bin/tool";
+        << "Qt data" << "p/bin/tool" << "qt/lib";
+    // A distribution's Qt: the bin folder below lib/, the program's own
+    // plugins in a sub-folder of it, found relative to the program.
+    QTest::newRow("the program's own module in a sub-folder of the bin folder")
+        << "qt/lib/x86_64-linux-gnu/tool/libtool-autotype.so" << int(Bin)
+        << "lib/x86_64-linux-gnu/tool/libtool-autotype.so" << "module" << "qt/bin/tool"
+        << "qt/lib/x86_64-linux-gnu";
 }
 
 void TestPlan::prefixPlaces()
@@ -1060,10 +1068,12 @@ void TestPlan::prefixPlaces()
     QFETCH(QString, target);
     QFETCH(QString, kind);
     QFETCH(QString, program);
+    QFETCH(QString, bin);
 
     Fixture f;
+    f.bin = bin;
     program = f.path(program);
-    const QString core = f.path("qt/lib/libQt5Core.so.5");
+    const QString core = f.path(bin + "/libQt5Core.so.5");
     for (const QString &path : {program, core, f.path(file)})
         QVERIFY(writeFile(path, path.toUtf8(), 0755));
     QVector<ClassifiedModule> modules{{core, Bin, true}};
