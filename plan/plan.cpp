@@ -219,8 +219,9 @@ DeploymentPlan makePlan(const PlanInput &input)
     const RunExecutables &executables = programs.executables;
     plan.executable = executables.application;
     plan.folders = input.folders;
-    const LayoutChoice layout = chooseLayout(input.layout, plan.executable, input.openedFiles,
-                                             input.root);
+    const LayoutChoice layout =
+        chooseLayout(input.layout, plan.executable, input.openedFiles, input.root,
+                     input.folders.pluginsForms + input.folders.qmlForms, systemDataFolders());
     plan.layout = layout.layout;
     if (plan.layout == FolderLayout::Prefix) {
         plan.binBelow = QStringLiteral("bin");

@@ -59,8 +59,41 @@ QString ownPrefixTarget(const QString &executable, const QString &file)
     return {};
 }
 
+QStringList systemDataFolders()
+{
+    const QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+    QStringList folders;
+    for (const QString &dir :
+         (dirs.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share") : dirs).split(QLatin1Char(':')))
+        if (QDir::isAbsolutePath(dir))
+            folders << QDir::cleanPath(dir);
+    return folders;
+}
+
+namespace {
+
+// Whether the program may have found file by a search of its own rather
+// than beside its executable (see chooseLayout).
+bool foundOtherwise(const QString &prefix, const QString &file, const QStringList &qtFolders,
+                    const QStringList &searchedData)
+{
+    for (const QString &folder : qtFolders)
+        if (isInDirectory(folder, file))
+            return true;
+    const QString share = QDir(prefix).filePath(QStringLiteral("share"));
+    if (!isInDirectory(share, file))
+        return false;
+    for (const QString &folder : searchedData)
+        if (QDir(folder) == QDir(share))
+            return true;
+    return false;
+}
+
+} // namespace
+
 LayoutChoice chooseLayout(LayoutRequest request, const QString &executable,
-                          const QStringList &openedFiles, const QString &destination)
+                          const QStringList &openedFiles, const QString &destination,
+                          const QStringList &qtFolders, const QStringList &searchedData)
 {
     LayoutChoice choice;
     if (request != LayoutRequest::Chosen) {
@@ -75,7 +108,7 @@ LayoutChoice chooseLayout(LayoutRequest request, const QString &executable,
         return choice;
     for (const QString &file : openedFiles) {
         const QString target = ownPrefixTarget(executable, file);
-        if (target.isEmpty())
+        if (target.isEmpty() || foundOtherwise(prefix, file, qtFolders, searchedData))
             continue;
         choice.layout = FolderLayout::Prefix;
         choice.line = QStringLiteral("layout prefix chosen: ") + QDir::toNativeSeparators(executable)

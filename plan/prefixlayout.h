@@ -51,9 +51,19 @@ struct LayoutChoice
 // a file of the program's own below its prefix (ownPrefixTarget) and the
 // destination is neither the executable's folder nor its prefix (the
 // program would be deployed over itself) and the system has the layout,
-// else flat.
+// else flat. A file is no reason when it lies below one of qtFolders (Qt
+// finds its plugins and QML modules by itself), nor, below a data folder
+// the system searches by itself (searchedData: /usr/share), a file of
+// PREFIX/share/NAME: the program may as well find it there by that search,
+// and then never in the folder's share/NAME.
 LayoutChoice chooseLayout(LayoutRequest request, const QString &executable,
-                          const QStringList &openedFiles, const QString &destination);
+                          const QStringList &openedFiles, const QString &destination,
+                          const QStringList &qtFolders = {},
+                          const QStringList &searchedData = {});
+
+// The data folders the system's programs search by themselves
+// ($XDG_DATA_DIRS, by default /usr/local/share and /usr/share).
+QStringList systemDataFolders();
 
 // The files of opened (no module of mapped) that ownPrefixTarget places, each
 // to its place below the destination.

@@ -974,9 +974,15 @@ void TestPlan::layoutChosen_data()
     QTest::newRow("own plugins folder below a lib sub-folder")
         << chosen << exe << QStringList{"/opt/p/lib64/x86_64-linux-gnu/appplugins/libcolor.so"}
         << "/out" << "prefix" << true;
-    QTest::newRow("the system's prefix")
-        << chosen << "/usr/bin/app" << QStringList{"/usr/share/app/data.txt"} << "/out"
-        << "prefix" << true;
+    QTest::newRow("the system's prefix, its own library folder")
+        << chosen << "/usr/bin/app" << QStringList{"/usr/lib/x86_64-linux-gnu/app/libplug.so"}
+        << "/out" << "prefix" << true;
+    QTest::newRow("the system's prefix, data the system's search finds too")
+        << chosen << "/usr/bin/app" << QStringList{"/usr/share/app/data.txt"} << "/out" << "flat"
+        << false;
+    QTest::newRow("a Qt plugin folder named like the program")
+        << chosen << "/usr/bin/app" << QStringList{"/usr/lib/x86_64-linux-gnu/qt5/plugins/appplugins/libx.so"}
+        << "/out" << "flat" << false;
     QTest::newRow("another program's data")
         << chosen << exe << QStringList{"/opt/p/share/other/data.txt", "/opt/p/share/app.txt"}
         << "/out" << "flat" << false;
@@ -1012,7 +1018,9 @@ void TestPlan::layoutChosen()
     QFETCH(QString, layout);
     QFETCH(bool, line);
     const LayoutChoice choice =
-        chooseLayout(LayoutRequest(request), executable, opened, destination);
+        chooseLayout(LayoutRequest(request), executable, opened, destination,
+                     {"/usr/lib/x86_64-linux-gnu/qt5/plugins", "/usr/lib/x86_64-linux-gnu/qt5/qml"},
+                     {"/usr/local/share", "/usr/share"});
     QCOMPARE(layoutName(choice.layout), layout);
     QCOMPARE(!choice.line.isEmpty(), line);
     if (line)
