@@ -5,6 +5,7 @@
 #include "binsubfolders.h"
 #include "deploy.h"
 #include "nativestring.h"
+#include "pathcompare.h"
 #include "otherprograms.h"
 #include "platform.h"
 #include "pluginsbymodule.h"
@@ -22,6 +23,7 @@
 #include "webenginefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -61,6 +63,17 @@ QString relativeToForms(const QStringList &forms, const QString &file)
     return {};
 }
 
+// The names of the files at the top of the flat folder: the program and
+// its helpers beside it.
+QStringList rootFileNames(const DeploymentPlan &plan)
+{
+    QStringList names{QFileInfo(plan.executable).fileName()};
+    for (const ExtraFile &file : plan.extra)
+        if (file.executable && topFolder(file.target).isEmpty())
+            names << QFileInfo(file.target).fileName();
+    return names;
+}
+
 // A program named like a folder of the layout moves the plugins and the
 // bin folder's kept sub-folders below folders of their own.
 void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, const QString &root)
@@ -89,10 +102,7 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
         }
         return;
     }
-    QStringList rootFiles{QFileInfo(plan.executable).fileName()};
-    for (const ExtraFile &file : plan.extra)
-        if (file.executable && topFolder(file.target).isEmpty())
-            rootFiles << QFileInfo(file.target).fileName();
+    const QStringList rootFiles = rootFileNames(plan);
     QStringList pluginFolders, keptFolders;
     for (const ClassifiedModule &m : plan.modulesToCopy)
         if (m.checked && m.group == Plugins)
@@ -127,6 +137,89 @@ void keepProgramNames(DeploymentPlan &plan, const QVector<ExtraFile> &kept, cons
             file.target = layout.keptBelow + QLatin1Char('/') + file.target;
     }
     plan.notes << rootLayoutLine(layout);
+}
+
+// The folder at the top of the root that holds a file placed at target
+// (relative to the root) from source: source less the steps of target
+// below its first one.
+QString sourceTopFolder(const QString &source, const QString &target)
+{
+    QString folder = QDir::cleanPath(source);
+    const int steps = QDir::cleanPath(target).count(QLatin1Char('/'));
+    for (int i = 0; i < steps; ++i)
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
+// Of the folders at the top of the flat folder named like a file there
+// (names), those that must lie beside a deployed library at the top: a
+// plugin folder taken whole (its framework's library is the one that names
+// its path, else one beside it), or a kept sub-folder of the bin folder
+// whose path a deployed library holds (libvlccore names .../vlc). Libraries
+// are read only for a folder of such a name.
+QVector<BesideFolder> besideFoldersNamed(const QStringList &names, const DeploymentPlan &plan,
+                                         const QStringList &executables,
+                                         const QVector<ExtraFile> &kept,
+                                         const QVector<WholePluginFolder> &whole,
+                                         const QString &root)
+{
+    QSet<QString> wanted;
+    for (const QString &name : names)
+        wanted.insert(comparablePath(name));
+    struct Candidate
+    {
+        QString name, source;
+        bool whole;
+    };
+    QVector<Candidate> candidates;
+    // The first step of target names the folder at the top.
+    const auto add = [&](const QString &source, const QString &target, bool isWhole) {
+        const QString top = QDir::cleanPath(target).section(QLatin1Char('/'), 0, 0);
+        if (top.isEmpty() || !wanted.contains(comparablePath(top)))
+            return;
+        const QString folder = sourceTopFolder(source, target);
+        for (const Candidate &c : candidates)
+            if (c.name == top && c.source == folder)
+                return;
+        candidates.append({top, folder, isWhole});
+    };
+    for (const WholePluginFolder &folder : whole)
+        add(folder.folder, folder.target, true);
+    for (const ExtraFile &file : kept)
+        if (!topFolder(file.target).isEmpty())
+            add(file.source, file.target, false);
+    QVector<BesideFolder> folders;
+    if (candidates.isEmpty())
+        return folders;
+    QStringList libraries; // deployed at the top of the root
+    for (const ClassifiedModule &m : plan.modulesToCopy)
+        if (m.checked && m.group != Plugins && m.group != Qml && m.path != plan.executable
+            && !executables.contains(m.path)
+            && topFolder(moduleTarget(m, plan.folders, root)).isEmpty())
+            libraries << m.path;
+    for (const Candidate &c : candidates) {
+        QList<QByteArray> paths{QFile::encodeName(c.source)};
+        const QString resolved = QFileInfo(c.source).canonicalFilePath();
+        if (!resolved.isEmpty() && resolved != c.source)
+            paths << QFile::encodeName(resolved);
+        QString library;
+        for (const QString &path : libraries)
+            if (fileNamesAny(path, paths)) {
+                library = path;
+                break;
+            }
+        if (library.isEmpty() && c.whole) {
+            const QDir parent(QFileInfo(c.source).absolutePath());
+            for (const QString &path : libraries)
+                if (QDir(QFileInfo(path).absolutePath()) == parent) {
+                    library = path;
+                    break;
+                }
+        }
+        if (!library.isEmpty() || c.whole)
+            folders.append({c.name, library.isEmpty() ? QString() : deployedFileName(library)});
+    }
+    return folders;
 }
 
 // The folders a plugin folder taken whole never is nor holds: the bin
@@ -297,6 +390,7 @@ DeploymentPlan makePlan(const PlanInput &input)
     }
     QVector<ExtraFile> readFiles;
     QVector<ExtraFile> folderData; // the files of plugin folders taken whole that are no module
+    QVector<WholePluginFolder> pluginFolders; // the plugin folders taken whole
     if (input.openedFilesKnown) {
         QStringList opened = input.openedFiles;
         QSet<QString> mapped(input.mapped.cbegin(), input.mapped.cend());
@@ -345,7 +439,7 @@ DeploymentPlan makePlan(const PlanInput &input)
                                          baseSystemName(plan.modules, searchFolders, folders,
                                                         input.systemRoot),
                                          plan.notes);
-        const QVector<WholePluginFolder> pluginFolders = outerPluginFolders(
+        pluginFolders = outerPluginFolders(
             wholePluginFolders(input.openedFiles, checked, folders.bin, qtFolders) + listed);
         // Their files read go with the folder, and the plugins the run
         // loaded there keep their times as the others do.
@@ -384,7 +478,11 @@ DeploymentPlan makePlan(const PlanInput &input)
             placed.insert(file.source);
         for (const WholePluginFolder &folder : pluginFolders) {
             const int files = addWholePluginFolder(folder, placed, plan.extra, folderData);
-            plan.notes << wholePluginFolderLine(folder, files);
+            // In the prefix layout what lies below the bin folder goes to lib/.
+            WholePluginFolder shown = folder;
+            if (!relativeToForms(folders.binForms, folder.folder).isEmpty())
+                shown.target = belowFolder(plan.libBelow, shown.target);
+            plan.notes << wholePluginFolderLine(shown, files);
         }
         plan.extra += readFiles + folderData;
         // Plugins read, not loaded (their metadata), go where the loaded ones go.
@@ -429,6 +527,32 @@ DeploymentPlan makePlan(const PlanInput &input)
         plan.notes << translationsLine(translations);
 
     plan.qtData = readFiles + folderData + plan.extra.mid(beforeWebEngine);
+
+    // A program named like a folder that must lie beside a deployed library
+    // at the top can not move that folder: the prefix layout, where the
+    // program is in bin/ and the libraries with the folder in lib/. Not into
+    // the program's own folder or prefix, where it would be deployed over
+    // itself.
+    if (input.layout == LayoutRequest::Chosen && plan.layout == FolderLayout::Flat) {
+        const QString exeFolder = QFileInfo(plan.executable).absolutePath();
+        const QDir there(input.root);
+        const bool own = there == QDir(exeFolder)
+            || QDir(there.filePath(QStringLiteral("bin"))) == QDir(exeFolder);
+        if (!own) {
+            const QStringList names = rootFileNames(plan);
+            const LayoutChoice named = layoutForRootNames(
+                input.layout, prefixLayoutSupported(), names,
+                besideFoldersNamed(names, plan, programs.deployed, subfolderModules, pluginFolders,
+                                   input.root));
+            if (named.layout == FolderLayout::Prefix) {
+                PlanInput prefix = input;
+                prefix.layout = LayoutRequest::Prefix;
+                DeploymentPlan again = makePlan(prefix);
+                again.notes.prepend(named.line);
+                return again;
+            }
+        }
+    }
     keepProgramNames(plan, subfolderModules, input.root);
 
     // Modules of Other the program loaded itself from a folder built into it

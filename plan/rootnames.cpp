@@ -42,6 +42,34 @@ QString rootLayoutLine(const RootLayout &layout)
         + layout.keptBelow + QStringLiteral("/, qt.conf written for it");
 }
 
+LayoutChoice layoutForRootNames(LayoutRequest request, bool prefixSupported,
+                                const QStringList &rootFiles,
+                                const QVector<BesideFolder> &folders)
+{
+    LayoutChoice choice;
+    if (request != LayoutRequest::Chosen || !prefixSupported)
+        return choice;
+    for (const QString &file : rootFiles) {
+        const QString name = comparablePath(file);
+        for (const BesideFolder &folder : folders) {
+            if (comparablePath(folder.name) != name)
+                continue;
+            choice.layout = FolderLayout::Prefix;
+            choice.line = QStringLiteral("layout prefix chosen: ") + file
+                + QStringLiteral(" is named like the folder ") + folder.name
+                + (folder.library.isEmpty()
+                       ? QStringLiteral(" its framework needs beside its library")
+                       : QStringLiteral(" its library ") + folder.library
+                           + QStringLiteral(" needs beside it"))
+                + QStringLiteral(": deployed as bin/") + file + QStringLiteral(", lib/")
+                + folder.name + QStringLiteral("/, plugins/ below the destination "
+                                               "(--layout flat: not, and the copy fails)");
+            return choice;
+        }
+    }
+    return choice;
+}
+
 QString topFolder(const QString &relativePath)
 {
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(relativePath));

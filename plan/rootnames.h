@@ -6,8 +6,11 @@
 // their place below the bin folder below "lib/", so that the program keeps
 // its name.
 
+#include "prefixlayout.h"
+
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 struct RootLayout
 {
@@ -30,3 +33,22 @@ QString rootLayoutLine(const RootLayout &layout);
 // The first step of a relative path ("platforms" of "platforms/libqxcb.so"),
 // empty for a file at the top.
 QString topFolder(const QString &relativePath);
+
+// A folder at the top of the flat folder that must lie beside a deployed
+// library there, which finds it relative to itself (libvlccore looks for
+// vlc/plugins beside itself): it can not move below another folder.
+struct BesideFolder
+{
+    QString name;    // the folder's name at the top
+    QString library; // the deployed library's file name, empty where unknown
+};
+
+// A root file named like such a folder would stand in its way: for Chosen,
+// where the system has the prefix layout, that layout is chosen, the
+// program in bin/ and the libraries with the folder in lib/, with a line
+// naming the first clash (root files in their order). Any other request,
+// or no clash, keeps the flat layout without a line. Names compare as the
+// system compares file names.
+LayoutChoice layoutForRootNames(LayoutRequest request, bool prefixSupported,
+                                const QStringList &rootFiles,
+                                const QVector<BesideFolder> &folders);

@@ -8,7 +8,9 @@
 // empty environment in a mount namespace where the system's Qt, its libVLC
 // and libVLC's folder are hidden, it makes its player without a line of an
 // option that does not exist or of a stale index, with plugins from the
-// folder; and the check of the moved folder passes.
+// folder; and the check of the moved folder passes. A program named vlc,
+// like the folder libvlccore needs beside itself, gets the prefix layout:
+// the program in bin/, libVLC and its plugin folder in lib/.
 
 #include "deployedrun.h"
 #include "testutil.h"
@@ -22,6 +24,7 @@ class TestDeployVlcAlone : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void playsAlone_data();
     void playsAlone();
 };
 
@@ -67,11 +70,24 @@ void TestDeployVlcAlone::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable("patchelf").isEmpty(), "patchelf is not installed");
 }
 
+void TestDeployVlcAlone::playsAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bin"); // the program's folder below the destination
+    QTest::addColumn<QString>("lib"); // libVLC's
+
+    QTest::newRow("flat") << "vlc-" + QString::number(QCoreApplication::applicationPid()) << ""
+                          << "";
+    QTest::newRow("named like libVLC's folder") << "vlc" << "bin/" << "lib/";
+}
+
 void TestDeployVlcAlone::playsAlone()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, bin);
+    QFETCH(QString, lib);
     QTemporaryDir tmp;
     const QString root = QDir(tmp.path()).canonicalPath();
-    const QString name = "vlc-" + QString::number(QCoreApplication::applicationPid());
     const QString app = root + "/build/" + name;
     QVERIFY(QDir().mkpath(root + "/build") && QFile::copy(VLC_APP_PATH, app)
             && QFile::setPermissions(app, QFile::permissions(VLC_APP_PATH)));
@@ -89,27 +105,31 @@ void TestDeployVlcAlone::playsAlone()
     const QByteArray out = cli.readAllStandardOutput() + cli.readAllStandardError();
     QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, out.constData());
     QVERIFY2(out.contains("loaded"), out.constData());
+    const QByteArray chosen = "layout prefix chosen: " + name.toUtf8()
+        + " is named like the folder vlc its library libvlccore.so.9 needs beside it";
+    QVERIFY2(out.contains(chosen) == !bin.isEmpty(), out.constData());
 
     // libVLC's plugin folder whole beside libvlccore, with its index, each
     // file with its source's time and size.
     const QStringList expected = filesBelow(vlcPlugins);
-    QVERIFY2(QFileInfo(deployed + "/libvlccore.so.9").isFile(), out.constData());
-    QCOMPARE(filesBelow(deployed + "/vlc/plugins"), expected);
+    QVERIFY2(QFileInfo(deployed + '/' + lib + "libvlccore.so.9").isFile(), out.constData());
+    QVERIFY2(QFileInfo(deployed + '/' + bin + name).isFile(), out.constData());
+    QCOMPARE(filesBelow(deployed + '/' + lib + "vlc/plugins"), expected);
     QVERIFY(expected.contains("plugins.dat"));
     for (const QString &file : expected) {
-        const QFileInfo source(vlcPlugins + '/' + file), copy(deployed + "/vlc/plugins/" + file);
+        const QFileInfo source(vlcPlugins + '/' + file), copy(deployed + '/' + lib + "vlc/plugins/" + file);
         QVERIFY2(copy.lastModified() == source.lastModified() && copy.size() == source.size(),
                  qPrintable(file));
     }
     const QByteArray line = "plugin folder " + vlcPlugins.toUtf8()
-        + " deployed whole to vlc/plugins: " + QByteArray::number(expected.size()) + " files, with its index plugins.dat";
+        + " deployed whole to " + lib.toUtf8() + "vlc/plugins: " + QByteArray::number(expected.size()) + " files, with its index plugins.dat";
     QVERIFY2(out.contains(line), out.constData());
 
     const QString moved = root + "/elsewhere/" + name;
     QVERIFY(QDir().mkpath(root + "/elsewhere"));
     QVERIFY(QDir().rename(deployed, moved));
     const DeployedRun alone =
-        runHidden(moved + '/' + name, systemQtLibraryFiles() + systemVlcFiles(),
+        runHidden(moved + '/' + bin + name, systemQtLibraryFiles() + systemVlcFiles(),
                   {sysPlugins, vlcFolder}, {"--stay"});
     QVERIFY(alone.started);
     QVERIFY2(alone.out.contains("loaded"), alone.out.constData());
@@ -121,13 +141,13 @@ void TestDeployVlcAlone::playsAlone()
         const QString file = QFileInfo(path).fileName();
         if (file.startsWith("libQt5") || file.startsWith("libvlc"))
             QVERIFY2(path.startsWith(moved + '/'), qPrintable(path));
-        pluginFromFolder = pluginFromFolder || path.startsWith(moved + "/vlc/plugins/");
+        pluginFromFolder = pluginFromFolder || path.startsWith(moved + '/' + lib + "vlc/plugins/");
     }
     QVERIFY2(pluginFromFolder, qPrintable(alone.loaded.join('\n')));
 
     // The check of the moved folder passes: reading its index, libVLC
     // loads no plugin whose libraries the folder lacks.
-    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + name, sysLib, sysPlugins, {"--stay"});
+    checkVerifiedAlone(DEPLOY_CLI_PATH, moved + '/' + bin + name, sysLib, sysPlugins, {"--stay"});
 }
 
 QTEST_MAIN(TestDeployVlcAlone)

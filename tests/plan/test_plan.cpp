@@ -106,6 +106,8 @@ private slots:
     void applicationArguments();
     void rootNames_data();
     void rootNames();
+    void layoutForNames_data();
+    void layoutForNames();
     void listBeside_data();
     void listBeside();
     void listReplaced_data();
@@ -243,6 +245,57 @@ void TestPlan::rootNames()
     QCOMPARE(layout.keptBelow, pluginsBelow.isEmpty() ? QString() : QString("lib"));
     QCOMPARE(layout.moved, moved);
     QCOMPARE(rootLayoutLine(layout).isEmpty(), moved.isEmpty());
+}
+
+void TestPlan::layoutForNames_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<bool>("supported");
+    QTest::addColumn<QStringList>("rootFiles");
+    QTest::addColumn<QStringList>("folders"); // name:library of the folders beside a library
+    QTest::addColumn<QString>("line");        // empty: flat
+
+    const int chosen = int(LayoutRequest::Chosen);
+    const QStringList vlc{"vlc:libvlccore.so.9"};
+    const QString vlcLine = "layout prefix chosen: vlc is named like the folder vlc its library "
+                            "libvlccore.so.9 needs beside it";
+    QTest::newRow("the program") << chosen << true << QStringList{"vlc"} << vlc << vlcLine;
+    QTest::newRow("a helper")
+        << chosen << true << QStringList{"player", "vlc"} << vlc << vlcLine;
+    QTest::newRow("no clash") << chosen << true << QStringList{"player"} << vlc << "";
+    QTest::newRow("a library unknown")
+        << chosen << true << QStringList{"fw"} << QStringList{"fw:"}
+        << "layout prefix chosen: fw is named like the folder fw its framework needs beside its "
+           "library";
+    QTest::newRow("first clash named")
+        << chosen << true << QStringList{"a", "b"} << QStringList{"b:libb.so", "a:liba.so"}
+        << "layout prefix chosen: a is named like the folder a its library liba.so";
+    QTest::newRow("flat asked for") << int(LayoutRequest::Flat) << true << QStringList{"vlc"}
+                                    << vlc << "";
+    QTest::newRow("prefix asked for") << int(LayoutRequest::Prefix) << true << QStringList{"vlc"}
+                                      << vlc << "";
+    QTest::newRow("no prefix layout here") << chosen << false << QStringList{"vlc"} << vlc << "";
+    QTest::newRow("no folder beside a library") << chosen << true << QStringList{"vlc"}
+                                                << QStringList() << "";
+}
+
+// A root file named like a folder that must lie beside a deployed library
+// chooses the prefix layout, saying why; only when the run may choose.
+void TestPlan::layoutForNames()
+{
+    QFETCH(int, request);
+    QFETCH(bool, supported);
+    QFETCH(QStringList, rootFiles);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, line);
+    QVector<BesideFolder> beside;
+    for (const QString &folder : folders)
+        beside.append({folder.section(':', 0, 0), folder.section(':', 1)});
+    const LayoutChoice choice =
+        layoutForRootNames(LayoutRequest(request), supported, rootFiles, beside);
+    QCOMPARE(layoutName(choice.layout), line.isEmpty() ? QString("flat") : QString("prefix"));
+    QVERIFY2(line.isEmpty() ? choice.line.isEmpty() : choice.line.startsWith(line),
+             qPrintable(choice.line));
 }
 
 void TestPlan::listBeside_data()
